@@ -1,0 +1,44 @@
+# The README's commands. CMake does the building; this only names the builds.
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps demo test test-werror test-asan bench fuzz clean
+
+all: deps
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build/release -j$(JOBS)
+
+deps:
+	@tools/install-deps.sh
+
+demo: all
+	tools/demo.sh build/release
+
+# Two builds run the whole suite: warnings as errors, then ASan+UBSan.
+test: deps test-werror test-asan
+
+test-werror:
+	cmake -S . -B build/werror -DCMAKE_BUILD_TYPE=Debug -DBALLOTRA_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build build/werror -j$(JOBS)
+	ctest --test-dir build/werror -j$(JOBS) --output-on-failure --timeout 300
+
+test-asan:
+	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBALLOTRA_WERROR=ON -DBALLOTRA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build build/asan -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir build/asan -j$(JOBS) --output-on-failure --timeout 600
+
+bench: deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBALLOTRA_TESTS=ON -DBALLOTRA_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build/bench -j$(JOBS)
+	tools/run-benchmarks.sh build/bench
+
+# Each fuzzer runs for FUZZ_SECONDS.
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DBALLOTRA_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build build/fuzz -j$(JOBS)
+	tools/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+
+clean:
+	rm -rf build demo
