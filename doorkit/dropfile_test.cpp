@@ -1,0 +1,332 @@
+#include "doorkit/dropfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The published 52-line sample caller: Jane Doe, alias Jaydee, security 50, 45 minutes,
+// ANSI, node 2, port 1 at 38400, 24 rows. Line 14 holds a password here.
+std::vector<std::string> DoorSysLines() {
+  return {"COM1:", "38400", "8", "2", "38400", "Y", "N", "N", "N", "Jane Doe", "Springfield, USA",
+          "555-555-0100", "555-555-0100", "HUSH8PW", "50", "12", "03/13/24", "2700", "45", "GR", "24",
+          "N", "1", "1", "12/31/99", "7", "Z", "0", "3", "0", "1024", "01/01/80", "C:\\BBS\\DATA\\",
+          "C:\\BBS\\GEN\\", "Sam Sysop", "Jaydee", "00:00", "Y", "N", "Y", "7", "0", "03/13/24", "19:30",
+          "20:15", "99", "0", "0", "120", "", "0", "4"};
+}
+
+std::vector<std::string> Door32Lines() {
+  return {"2", "5", "38400", "Example BBS 1.0", "7", "Jane Doe", "Jaydee", "50", "45", "1", "2"};
+}
+
+std::string Join(const std::vector<std::string>& lines, const char* ending = "\r\n") {
+  std::string text;
+  for (const std::string& line : lines) text += line + ending;
+  return text;
+}
+
+std::vector<std::string> Cut(std::vector<std::string> lines, size_t count) {
+  lines.resize(count);
+  return lines;
+}
+
+struct Parsed {
+  kit::DropFileParse result;
+  KitControl c;
+};
+
+Parsed ParseDoorSys(const std::string& text) {
+  Parsed p{kit::DropFileParse::kOk, KitControl{}};
+  p.result = kit::ParseDoorSys(text, p.c);
+  return p;
+}
+
+Parsed ParseDoor32(const std::string& text) {
+  Parsed p{kit::DropFileParse::kOk, KitControl{}};
+  p.result = kit::ParseDoor32Sys(text, p.c);
+  return p;
+}
+
+TEST(DoorSys, FullSampleGivesTheCaller) {
+  Parsed p = ParseDoorSys(Join(DoorSysLines()));
+  ASSERT_EQ(p.result, kit::DropFileParse::kOk);
+  EXPECT_STREQ(p.c.callerName, "Jane Doe");
+  EXPECT_STREQ(p.c.callerAlias, "Jaydee");
+  EXPECT_STREQ(p.c.sysopName, "Sam Sysop");
+  EXPECT_EQ(p.c.securityLevel, 50);
+  EXPECT_EQ(p.c.timeLeft, 45);
+  EXPECT_TRUE(p.c.ansiOn);
+  EXPECT_FALSE(p.c.ripOn);
+  EXPECT_FALSE(p.c.avatarOn);
+  EXPECT_EQ(p.c.baudRate, 38400u);
+  EXPECT_EQ(p.c.nodeNumber, 2);
+  EXPECT_EQ(p.c.screenLength, 24);
+  EXPECT_EQ(p.c.serialPort, 0);
+  EXPECT_EQ(p.c.lineKind, kit::LineKind::kStdio);
+}
+
+TEST(DoorSys, PasswordIsNeverStored) {
+  Parsed p = ParseDoorSys(Join(DoorSysLines()));
+  const char* bytes = reinterpret_cast<const char*>(&p.c);
+  std::string_view image(bytes, sizeof p.c);
+  EXPECT_EQ(image.find("HUSH8PW"), std::string_view::npos);
+}
+
+TEST(DoorSys, VariantsAndDamage) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(const KitControl&)> check;
+  };
+  auto with = [](size_t line, const char* value) {
+    std::vector<std::string> lines = DoorSysLines();
+    lines[line - 1] = value;
+    return Join(lines);
+  };
+  const std::vector<Case> cases = {
+      {"31-line original", Join(Cut(DoorSysLines(), 31)),
+       [](const KitControl& c) {
+         EXPECT_STREQ(c.callerAlias, "Jane Doe");
+         EXPECT_STREQ(c.sysopName, "");
+         EXPECT_EQ(c.timeLeft, 45);
+       }},
+      {"LF only", Join(DoorSysLines(), "\n"),
+       [](const KitControl& c) {
+         EXPECT_STREQ(c.callerName, "Jane Doe");
+         EXPECT_STREQ(c.callerAlias, "Jaydee");
+       }},
+      {"trailing Ctrl-Z", Join(DoorSysLines()) + "\x1a",
+       [](const KitControl& c) { EXPECT_EQ(c.screenLength, 24); }},
+      {"Ctrl-Z ends the file", Join(Cut(DoorSysLines(), 20)) + "\x1a" + "99\r\n",
+       [](const KitControl& c) { EXPECT_EQ(c.screenLength, 23); }},
+      {"last line without ending", Join(Cut(DoorSysLines(), 19)) + "RIP",
+       [](const KitControl& c) { EXPECT_TRUE(c.ripOn && c.ansiOn); }},
+      {"stops after the name", Join(Cut(DoorSysLines(), 10)),
+       [](const KitControl& c) {
+         EXPECT_STREQ(c.callerName, "Jane Doe");
+         EXPECT_EQ(c.securityLevel, 0);
+         EXPECT_EQ(c.screenLength, 23);
+         EXPECT_FALSE(c.ansiOn);
+       }},
+      {"blank alias uses the name", with(36, "   "), [](const KitControl& c) { EXPECT_STREQ(c.callerAlias, "Jane Doe"); }},
+      {"blanks trimmed", with(10, "  Jane Doe \t"), [](const KitControl& c) { EXPECT_STREQ(c.callerName, "Jane Doe"); }},
+      {"local COM0", with(1, "COM0"),
+       [](const KitControl& c) {
+         EXPECT_EQ(c.lineKind, kit::LineKind::kNone);
+         EXPECT_EQ(c.baudRate, 0u);
+       }},
+      {"local com0:", with(1, "com0:"), [](const KitControl& c) { EXPECT_EQ(c.lineKind, kit::LineKind::kNone); }},
+      {"port without colon", with(1, "COM2"), [](const KitControl& c) { EXPECT_EQ(c.serialPort, 1); }},
+      {"no graphics", with(20, "NG"), [](const KitControl& c) { EXPECT_FALSE(c.ansiOn || c.ripOn); }},
+      {"7-bit caller", with(20, "7E"), [](const KitControl& c) { EXPECT_FALSE(c.ansiOn); }},
+      {"RIP means ANSI too", with(20, "rip"), [](const KitControl& c) { EXPECT_TRUE(c.ripOn && c.ansiOn); }},
+      {"minutes missing: seconds / 60", with(19, ""), [](const KitControl& c) { EXPECT_EQ(c.timeLeft, 45); }},
+      {"fraction and blanks", with(19, "   12.75"), [](const KitControl& c) { EXPECT_EQ(c.timeLeft, 12); }},
+      {"security above 16 bits", with(15, "99999"), [](const KitControl& c) { EXPECT_EQ(c.securityLevel, 65535); }},
+      {"negative security", with(15, "-5"), [](const KitControl& c) { EXPECT_EQ(c.securityLevel, 0); }},
+      {"huge minutes", with(19, "99999999999999999999"), [](const KitControl& c) { EXPECT_EQ(c.timeLeft, 32767); }},
+      {"negative minutes", with(19, "-3"), [](const KitControl& c) { EXPECT_EQ(c.timeLeft, 0); }},
+      {"page length 0 keeps the default", with(21, "0"), [](const KitControl& c) { EXPECT_EQ(c.screenLength, 23); }},
+      {"long name cut to 35", with(10, std::string(80, 'N').c_str()),
+       [](const KitControl& c) { EXPECT_EQ(std::string(c.callerName), std::string(35, 'N')); }},
+      {"NUL inside the name", Join(Cut(DoorSysLines(), 9)) + std::string("Jane\0Doe\r\n", 10),
+       [](const KitControl& c) { EXPECT_STREQ(c.callerName, "Jane"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p = ParseDoorSys(c.text);
+    ASSERT_EQ(p.result, kit::DropFileParse::kOk);
+    c.check(p.c);
+  }
+}
+
+TEST(DropFiles, UnusableWithoutACaller) {
+  std::vector<std::string> noName = DoorSysLines();
+  noName[9] = "  ";
+  std::vector<std::string> door32NoName = Door32Lines();
+  door32NoName[5] = door32NoName[6] = "";
+  std::string binary;
+  for (int i = 0; i < 600; ++i) binary += char(i % 7 == 0 ? '\n' : (i * 37) % 256);
+
+  for (const std::string& text : {std::string(), std::string("\x1a"), Join(Cut(DoorSysLines(), 9)), Join(noName)}) {
+    EXPECT_EQ(ParseDoorSys(text).result, kit::DropFileParse::kUnusable);
+  }
+  for (const std::string& text : {std::string(), Join(Cut(Door32Lines(), 5)), Join(door32NoName)}) {
+    EXPECT_EQ(ParseDoor32(text).result, kit::DropFileParse::kUnusable);
+  }
+  // Junk may or may not name a caller; it must only stay inside the fields.
+  Parsed junk = ParseDoorSys(binary);
+  EXPECT_LT(std::strlen(junk.c.callerName), sizeof junk.c.callerName);
+  EXPECT_LT(std::strlen(ParseDoor32(binary).c.callerAlias), sizeof junk.c.callerAlias);
+}
+
+TEST(Door32Sys, SampleAndEmulations) {
+  // Handle 5 is not a socket in the test process, so the line is the standard streams.
+  Parsed p = ParseDoor32(Join(Door32Lines()));
+  ASSERT_EQ(p.result, kit::DropFileParse::kOk);
+  EXPECT_STREQ(p.c.callerName, "Jane Doe");
+  EXPECT_STREQ(p.c.callerAlias, "Jaydee");
+  EXPECT_EQ(p.c.securityLevel, 50);
+  EXPECT_EQ(p.c.timeLeft, 45);
+  EXPECT_EQ(p.c.baudRate, 38400u);
+  EXPECT_EQ(p.c.nodeNumber, 2);
+  EXPECT_STREQ(p.c.systemName, "");
+
+  struct Case {
+    const char* emulation;
+    bool ansi, avatar, rip;
+  } cases[] = {
+      {"0", false, false, false}, {"1", true, false, false}, {"2", true, true, false},
+      {"3", true, false, true},   {"4", true, false, false}, {"9", false, false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = Door32Lines();
+    lines[9] = c.emulation;
+    Parsed e = ParseDoor32(Join(lines, "\n"));
+    EXPECT_EQ(e.c.ansiOn, c.ansi) << c.emulation;
+    EXPECT_EQ(e.c.avatarOn, c.avatar) << c.emulation;
+    EXPECT_EQ(e.c.ripOn, c.rip) << c.emulation;
+  }
+
+  std::vector<std::string> aliasOnly = Door32Lines();
+  aliasOnly[5] = "";
+  EXPECT_STREQ(ParseDoor32(Join(aliasOnly)).c.callerName, "Jaydee");
+}
+
+TEST(Door32Sys, LineChoiceFollowsTheHandle) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int plain = open("/dev/null", O_RDONLY);
+  ASSERT_GE(plain, 0);
+  struct Case {
+    std::string commType, handle;
+    kit::LineKind kind;
+    int fd;
+    uint32_t baud;
+  } cases[] = {
+      {"2", std::to_string(pair[0]), kit::LineKind::kSocket, pair[0], 38400},
+      {"2", std::to_string(plain), kit::LineKind::kStdio, -1, 38400},
+      {"2", "-1", kit::LineKind::kStdio, -1, 38400},
+      {"2", "9999", kit::LineKind::kStdio, -1, 38400},
+      {"1", std::to_string(pair[0]), kit::LineKind::kStdio, -1, 38400},
+      {"0", "0", kit::LineKind::kNone, -1, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = Door32Lines();
+    lines[0] = c.commType;
+    lines[1] = c.handle;
+    Parsed p = ParseDoor32(Join(lines));
+    SCOPED_TRACE(c.commType + " " + c.handle);
+    EXPECT_EQ(p.c.lineKind, c.kind);
+    EXPECT_EQ(p.c.lineHandle, c.fd);
+    EXPECT_EQ(p.c.baudRate, c.baud);
+  }
+  close(pair[0]);
+  close(pair[1]);
+  close(plain);
+}
+
+// The search runs in a private directory tree with the BBS variables cleared.
+class DropFileSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dropfile_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
+    for (const char* name : {"cwd", "given", "ra", "quick", "pcb", "bbs"}) {
+      std::filesystem::create_directory(root_ + "/" + name);
+    }
+    ASSERT_EQ(chdir((root_ + "/cwd").c_str()), 0);
+    for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) unsetenv(variable);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(home_), 0);
+    for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) unsetenv(variable);
+    std::filesystem::remove_all(root_);
+  }
+  // A drop file whose caller is named after where it lies.
+  void Put(const std::string& dir, const char* file, const char* caller) {
+    std::vector<std::string> lines;
+    if (std::string_view(file).find("32") != std::string_view::npos) {
+      lines = Door32Lines();
+      lines[5] = caller;
+    } else {
+      lines = DoorSysLines();
+      lines[9] = caller;
+    }
+    std::ofstream(root_ + "/" + dir + "/" + file, std::ios::binary) << Join(lines);
+  }
+  std::string Found(const char* dropFileDir = "") {
+    KitControl c;
+    std::snprintf(c.dropFileDir, sizeof c.dropFileDir, "%s", dropFileDir);
+    std::string path;
+    kit::DropFileLoad load = kit::LoadDropFile(c, &path);
+    if (load == kit::DropFileLoad::kNotFound) return "none";
+    if (load == kit::DropFileLoad::kUnusable) return "unusable";
+    return c.callerName;
+  }
+
+  std::string root_;
+  char home_[4096];
+};
+
+TEST_F(DropFileSearch, NamesMatchWithoutRegardToCase) {
+  EXPECT_EQ(Found(), "none");
+  Put("cwd", "door.sys", "lower");
+  EXPECT_EQ(Found(), "lower");
+  Put("cwd", "DOOR.SYS", "upper");
+  EXPECT_EQ(Found(), "upper");  // the exact name first
+}
+
+TEST_F(DropFileSearch, GivenPlaceCurrentDirectoryThenVariables) {
+  setenv("RA", (root_ + "/ra").c_str(), 1);
+  setenv("QUICK", (root_ + "/quick").c_str(), 1);
+  setenv("PCB", (root_ + "/pcb").c_str(), 1);
+  setenv("BBS", (root_ + "/bbs").c_str(), 1);
+  const std::string given = root_ + "/given";
+  Put("bbs", "DOOR.SYS", "bbs");
+  EXPECT_EQ(Found(given.c_str()), "bbs");
+  Put("pcb", "DOOR.SYS", "pcb");
+  EXPECT_EQ(Found(given.c_str()), "pcb");
+  Put("quick", "DOOR.SYS", "quick");
+  EXPECT_EQ(Found(given.c_str()), "quick");
+  Put("ra", "DOOR.SYS", "ra");
+  EXPECT_EQ(Found(given.c_str()), "ra");
+  Put("cwd", "DOOR.SYS", "cwd");
+  EXPECT_EQ(Found(given.c_str()), "cwd");
+  Put("given", "door.sys", "given");
+  EXPECT_EQ(Found(given.c_str()), "given");
+  EXPECT_EQ(Found((given + "/").c_str()), "given");
+}
+
+TEST_F(DropFileSearch, GivenFileName) {
+  Put("cwd", "DOOR32.SYS", "cwd32");
+  Put("given", "door.sys", "given");
+  EXPECT_EQ(Found((root_ + "/given/DOOR.SYS").c_str()), "given");
+  EXPECT_EQ(Found((root_ + "/given/door32.sys").c_str()), "cwd32");  // not there: the search goes on
+  EXPECT_EQ(Found((root_ + "/given/").c_str()), "given");  // DOOR.SYS here beats DOOR32.SYS further on
+}
+
+TEST_F(DropFileSearch, Door32PreferredAndOnlyRegularFiles) {
+  std::filesystem::create_directory(root_ + "/cwd/DOOR32.SYS");
+  Put("cwd", "DOOR.SYS", "doorsys");
+  EXPECT_EQ(Found(), "doorsys");
+  std::filesystem::remove(root_ + "/cwd/DOOR32.SYS");
+  Put("cwd", "door32.sys", "door32");
+  EXPECT_EQ(Found(), "door32");
+  std::ofstream(root_ + "/cwd/door32.sys", std::ios::trunc);
+  EXPECT_EQ(Found(), "unusable");
+}
+
+}  // namespace

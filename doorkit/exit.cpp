@@ -1,0 +1,31 @@
+#include <cstdlib>
+
+#include "doorkit/kit.h"
+#include "doorkit/kit_internal.h"
+
+namespace {
+bool exiting = false;
+}
+
+void KitResetExit() { exiting = false; }
+
+bool KitExiting() { return exiting; }
+
+// Does not start the kit: ending needs nothing of it.
+void KitExit(int code, bool hangUp) {
+  kit::Platform& platform = kit::CurrentPlatform();
+  // A second KitExit (a hook that waits on a lost line, or calls KitExit itself)
+  // skips the hook and finishes the ending already under way.
+  if (!exiting) {
+    exiting = true;
+    if (kitControl.beforeExitHook) kitControl.beforeExitHook();
+  }
+
+  // Later issue: the drop file is written back here, then the log closes with
+  // the line for kitControl.exitReason (or the exit code).
+
+  if (hangUp && platform.Line() != kit::LineKind::kNone) platform.HangUp();
+  platform.RestoreConsole();
+  platform.Exit(code);
+  std::abort();  // Exit does not return; the call is virtual, so say so
+}

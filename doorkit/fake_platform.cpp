@@ -1,0 +1,261 @@
+#include "doorkit/fake_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+
+#include "doorkit/kit.h"
+#include "doorkit/kit_internal.h"
+
+namespace kit {
+namespace {
+
+constexpr int64_t kIdleLimitMs = 24LL * 60 * 60 * 1000;
+
+class FakeFile : public File {
+ public:
+  FakeFile(FakePlatform* owner, std::string path, int fd) : owner_(owner), path_(std::move(path)), fd_(fd) {}
+  ~FakeFile() override {
+    ::close(fd_);
+    owner_->Release(path_);
+  }
+  long ReadAt(uint64_t offset, void* buffer, size_t length) override {
+    size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, length - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += size_t(n);
+    }
+    return long(done);
+  }
+  long WriteAt(uint64_t offset, const void* buffer, size_t length) override {
+    if (owner_->InjectFault(IoKind::kWrite)) return -1;
+    size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::pwrite(fd_, static_cast<const char*>(buffer) + done, length - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return -1;
+      done += size_t(n);
+    }
+    return long(done);
+  }
+  int64_t Size() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
+  }
+  bool Truncate(uint64_t length) override {
+    if (owner_->InjectFault(IoKind::kTruncate)) return false;
+    return ::ftruncate(fd_, off_t(length)) == 0;
+  }
+  bool Sync() override {
+    if (owner_->InjectFault(IoKind::kSync)) return false;
+    return ::fsync(fd_) == 0;
+  }
+
+ private:
+  FakePlatform* owner_;
+  std::string path_;
+  int fd_;
+};
+
+}  // namespace
+
+FakePlatform::FakePlatform() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ballotra-fake-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+  InstallPlatform(this);
+}
+
+FakePlatform::~FakePlatform() {
+  InstallPlatform(nullptr);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void FakePlatform::TypeOnLine(std::string_view keys) {
+  for (char c : keys) script_.push_back({static_cast<unsigned char>(c), KeyOrigin::kLine, 0});
+}
+
+void FakePlatform::TypeOnConsole(std::string_view keys) {
+  for (char c : keys) script_.push_back({static_cast<unsigned char>(c), KeyOrigin::kConsole, 0});
+}
+
+void FakePlatform::PauseScript(int ms) { script_.push_back({-1, KeyOrigin::kLine, ms}); }
+void FakePlatform::DropCarrierAfterScript() { dropAfterScript_ = true; }
+void FakePlatform::DropCarrier() { dropNow_ = true; }
+
+size_t FakePlatform::KeysLeft() const {
+  size_t n = 0;
+  for (const Event& e : script_) n += e.key >= 0;
+  return n;
+}
+
+std::string FakePlatform::TakeLineOutput() { return std::exchange(lineOutput_, {}); }
+std::string FakePlatform::TakeConsoleOutput() { return std::exchange(consoleOutput_, {}); }
+
+void FakePlatform::SetNow(int64_t seconds) {
+  epochSeconds_ = seconds;
+  epochAtMs_ = nowMs_;
+}
+
+void FakePlatform::AdvanceMs(int64_t ms) { nowMs_ += ms; }
+
+int64_t FakePlatform::NowSeconds() { return epochSeconds_ + (nowMs_ - epochAtMs_) / 1000; }
+int64_t FakePlatform::NowMs() { return nowMs_; }
+
+std::tm FakePlatform::LocalTime(int64_t seconds) {
+  std::time_t t = std::time_t(seconds);
+  std::tm out{};
+  ::gmtime_r(&t, &out);
+  return out;
+}
+
+void FakePlatform::AttachLine(LineKind kind, int) { line_ = kind; }
+
+int FakePlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
+  ++flushes_;
+  if (carrierLost_ || dropNow_) {
+    carrierLost_ = true;
+    return kCarrierLost;
+  }
+  int64_t left = timeoutMs;
+  while (!script_.empty()) {
+    Event& e = script_.front();
+    if (e.key >= 0) {
+      int key = e.key;
+      if (origin) *origin = e.origin;
+      script_.pop_front();
+      idleMs_ = 0;
+      return key;
+    }
+    if (timeoutMs >= 0 && e.pauseMs > left) {
+      e.pauseMs -= int(left);
+      nowMs_ += left;
+      return kNoKey;
+    }
+    nowMs_ += e.pauseMs;
+    left -= e.pauseMs;
+    script_.pop_front();
+  }
+  if (dropAfterScript_) {
+    carrierLost_ = true;
+    return kCarrierLost;
+  }
+  if (timeoutMs < 0) throw ScriptEnded{};
+  nowMs_ += left;
+  idleMs_ += left;
+  if (idleMs_ > kIdleLimitMs) throw ScriptEnded{};
+  return kNoKey;
+}
+
+void FakePlatform::SendToLine(std::string_view bytes) { lineOutput_.append(bytes); }
+void FakePlatform::SendToConsole(std::string_view bytes) {
+  if (hasConsole_) consoleOutput_.append(bytes);
+}
+
+void FakePlatform::HangUp() {
+  ++hangUps_;
+  carrierLost_ = true;
+}
+
+std::string FakePlatform::PathOf(const char* name) const {
+  if (name[0] == '/') return name;
+  return dir_ + "/" + name;
+}
+
+void FakePlatform::SetBusy(const char* name, bool busy) {
+  if (busy)
+    busy_.insert(PathOf(name));
+  else
+    busy_.erase(PathOf(name));
+}
+
+void FakePlatform::FailNth(int n, IoKind kind, bool sticky) {
+  faultN_ = n;
+  faultKind_ = kind;
+  faultSticky_ = sticky;
+  faultHit_ = false;
+  for (int& c : ioCounts_) c = 0;
+}
+
+int FakePlatform::IoCount(IoKind kind) const { return ioCounts_[int(kind)]; }
+
+bool FakePlatform::InjectFault(IoKind kind) {
+  int any = ++ioCounts_[int(IoKind::kAny)];
+  int own = ++ioCounts_[int(kind)];
+  if (faultN_ <= 0 || (faultKind_ != IoKind::kAny && faultKind_ != kind)) return false;
+  int count = faultKind_ == IoKind::kAny ? any : own;
+  if (count == faultN_ || (faultSticky_ && count > faultN_)) {
+    faultHit_ = true;
+    return true;
+  }
+  return false;
+}
+
+OpenResult FakePlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) {
+  out->reset();
+  std::string path = PathOf(name);
+  if (busy_.count(path) || held_.count(path)) return OpenResult::kBusy;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kRead: flags |= O_RDONLY; break;
+    case OpenMode::kReadWrite: flags |= O_RDWR; break;
+    case OpenMode::kAppend: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT; break;
+  }
+  int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return errno == ENOENT ? OpenResult::kMissing : OpenResult::kError;
+  if (mode == OpenMode::kCreate && (InjectFault(IoKind::kTruncate) || ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return OpenResult::kError;
+  }
+  held_.insert(path);
+  *out = std::make_unique<FakeFile>(this, path, fd);
+  return OpenResult::kOk;
+}
+
+bool FakePlatform::IsRegularFile(const char* name) {
+  struct stat st;
+  return ::stat(PathOf(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool FakePlatform::Rename(const char* from, const char* to) {
+  if (InjectFault(IoKind::kRename)) return false;
+  return ::rename(PathOf(from).c_str(), PathOf(to).c_str()) == 0;
+}
+
+bool FakePlatform::Remove(const char* name) {
+  if (InjectFault(IoKind::kRemove)) return false;
+  return ::unlink(PathOf(name).c_str()) == 0;
+}
+
+bool FakePlatform::SyncDirectory(const char* directory) {
+  if (InjectFault(IoKind::kSync)) return false;
+  int fd = ::open(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void FakePlatform::Exit(int code) {
+  ++flushes_;
+  throw ExitCalled{code};
+}
+
+void ResetKitState() {
+  kitControl = KitControl{};
+  KitResetInternals();
+}
+
+}  // namespace kit

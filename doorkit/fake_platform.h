@@ -1,0 +1,127 @@
+// A Platform for in-process tests: scripted keys, captured output, a clock that
+// moves only when told (or by a wait's whole time-out, so waits end at once), and
+// real files in a private temporary directory with injected faults.
+//
+//   kit::FakePlatform fake;          // installs itself; uninstalls when destroyed
+//   kit::ResetKitState();            // a fresh kitControl and kit internals
+//   kitControl.initialised = true;   // skip KitInit when the test sets the kit up itself
+//   fake.AttachLine(kit::LineKind::kStdio, -1);
+//   fake.TypeOnLine("Y\r");
+//   try { Dialogue(); } catch (const kit::ExitCalled& e) { ... e.code ... }
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "doorkit/platform.h"
+
+namespace kit {
+
+// Thrown by FakePlatform::Exit in place of ending the process.
+struct ExitCalled {
+  int code;
+};
+// Thrown when the kit waits for a key the script will never give: the line's
+// script is used up, the carrier stays up, and a day of simulated idle time (or a
+// wait without time-out) has passed since the last key.
+struct ScriptEnded {};
+
+enum class IoKind { kAny, kWrite, kSync, kTruncate, kRename, kRemove };
+
+class FakePlatform : public Platform {
+ public:
+  FakePlatform();
+  ~FakePlatform() override;
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+  // Keys, in the order typed across both sources.
+  void TypeOnLine(std::string_view keys);
+  void TypeOnConsole(std::string_view keys);
+  void PauseScript(int ms);       // the next key comes ms later
+  void DropCarrierAfterScript();  // the wait after the last scripted key reports kCarrierLost
+  void DropCarrier();             // the next wait reports kCarrierLost
+  size_t KeysLeft() const;
+  void SetConsole(bool present) { hasConsole_ = present; }
+
+  // Output as sent, console bytes still code page 437.
+  const std::string& LineOutput() const { return lineOutput_; }
+  const std::string& ConsoleOutput() const { return consoleOutput_; }
+  std::string TakeLineOutput();
+  std::string TakeConsoleOutput();
+  int HangUps() const { return hangUps_; }
+  int ConsoleRestores() const { return restores_; }
+
+  // Clock.
+  void SetNow(int64_t seconds);  // POSIX time; NowMs is unaffected
+  void AdvanceMs(int64_t ms);
+
+  // Files. Relative names are taken inside Dir(), which is removed at destruction.
+  const std::string& Dir() const { return dir_; }
+  std::string PathOf(const char* name) const;
+  void SetBusy(const char* name, bool busy);  // OpenLocked of the name reports kBusy
+  // The nth I/O call (from 1) of the kind fails; sticky: every later one too, as
+  // after a crash. n = 0 removes the fault. Counting starts afresh at each call.
+  void FailNth(int n, IoKind kind = IoKind::kAny, bool sticky = false);
+  bool FaultHit() const { return faultHit_; }
+  int IoCount(IoKind kind = IoKind::kAny) const;
+
+  // Platform.
+  int64_t NowSeconds() override;
+  int64_t NowMs() override;
+  std::tm LocalTime(int64_t seconds) override;  // UTC, so tests do not depend on TZ
+  void AttachLine(LineKind kind, int fd) override;
+  LineKind Line() const override { return line_; }
+  bool HasConsole() const override { return hasConsole_; }
+  int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
+  void SendToLine(std::string_view bytes) override;
+  void SendToConsole(std::string_view bytes) override;
+  void Flush() override { ++flushes_; }
+  bool CarrierLost() override { return carrierLost_; }
+  void HangUp() override;
+  void RestoreConsole() override { ++restores_; }
+  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
+  bool IsRegularFile(const char* name) override;
+  bool Rename(const char* from, const char* to) override;
+  bool Remove(const char* name) override;
+  bool SyncDirectory(const char* directory) override;
+  [[noreturn]] void Exit(int code) override;
+
+  // For the fake's files.
+  bool InjectFault(IoKind kind);
+  void Release(const std::string& path) { held_.erase(path); }
+
+ private:
+  struct Event {
+    int key;  // -1: a pause
+    KeyOrigin origin;
+    int pauseMs;
+  };
+  std::deque<Event> script_;
+  bool dropAfterScript_ = false;
+  bool dropNow_ = false;
+  bool carrierLost_ = false;
+  int64_t idleMs_ = 0;
+  bool hasConsole_ = true;
+  LineKind line_ = LineKind::kNone;
+  std::string lineOutput_, consoleOutput_;
+  int hangUps_ = 0, restores_ = 0, flushes_ = 0;
+  int64_t nowMs_ = 1'000'000;
+  int64_t epochSeconds_ = 1'700'000'000;
+  int64_t epochAtMs_ = 1'000'000;
+  std::string dir_;
+  std::set<std::string> busy_, held_;
+  int faultN_ = 0;
+  IoKind faultKind_ = IoKind::kAny;
+  bool faultSticky_ = false;
+  bool faultHit_ = false;
+  int ioCounts_[6] = {};
+};
+
+// A fresh kitControl and fresh kit internals, as in a new process.
+void ResetKitState();
+
+}  // namespace kit

@@ -1,0 +1,95 @@
+#include <cstdlib>
+#include <string>
+
+#include "doorkit/config_reader.h"
+#include "doorkit/dropfile.h"
+#include "doorkit/kit.h"
+#include "doorkit/kit_internal.h"
+
+namespace {
+
+// A local session is the sysop at the console: these stand in for the drop file.
+constexpr uint16_t kLocalSecurity = 100;
+constexpr int16_t kLocalMinutes = 60;
+constexpr const char* kLocalSysopName = "Sysop";
+
+void LocalSetUp(KitControl& c) {
+  c.ansiOn = true;
+  c.timeLeft = kLocalMinutes;
+  c.baudRate = 0;
+  c.securityLevel = kLocalSecurity;
+  c.lineKind = kit::LineKind::kNone;
+  c.lineHandle = -1;
+}
+
+// Runs after the held-back values, so that a SysopName line names the local caller.
+void NameLocalCaller(KitControl& c) {
+  if (c.sysopName[0] == '\0') kit::CopyText(c.sysopName, sizeof c.sysopName, kLocalSysopName);
+  if (c.callerName[0] == '\0') kit::CopyText(c.callerName, sizeof c.callerName, c.sysopName);
+  if (c.callerAlias[0] == '\0') kit::CopyText(c.callerAlias, sizeof c.callerAlias, c.callerName);
+}
+
+void ReadDropFile(KitControl& c) {
+  std::string path;
+  switch (kit::LoadDropFile(c, &path)) {
+    case kit::DropFileLoad::kLoaded:
+      return;
+    case kit::DropFileLoad::kNotFound:
+      if (c.noDropFileHook != nullptr) c.noDropFileHook();
+      kit::StartupFatal("No drop file found.");
+    case kit::DropFileLoad::kUnusable:
+      kit::StartupFatal(("Unable to use the drop file " + path + ".").c_str());
+  }
+}
+
+// TASK names the node on multi-node systems and wins over Node and -N.
+void ApplyTaskVariable(KitControl& c) {
+  const char* task = std::getenv("TASK");
+  if (task == nullptr) return;
+  for (const char* p = task; *p != '\0'; ++p) {
+    if (*p >= '0' && *p <= '9') {
+      c.nodeNumber = uint16_t(kit::ConfigInteger(task));
+      return;
+    }
+  }
+}
+
+bool starting = false;
+
+}  // namespace
+
+void KitInit() {
+  // A kit operation called from a hook while the kit starts must not start it again.
+  if (kitControl.initialised || starting) return;
+  starting = true;
+  struct Unmark {
+    ~Unmark() { starting = false; }
+  } unmark;
+
+  KitControl& c = kitControl;
+  // Colour words are read already by the configuration file's colour keywords.
+  KitFillDefaultTexts();
+  if (c.configReader != nullptr) c.configReader();
+  ApplyTaskVariable(c);
+  if (c.forceLocal) {
+    LocalSetUp(c);
+  } else {
+    ReadDropFile(c);
+  }
+  KitConfigApplyHeld();
+  if (c.lineKind != kit::LineKind::kNone && c.lockedBps != 1) c.baudRate = c.lockedBps;
+  if (c.forceLocal) NameLocalCaller(c);
+  if (c.nodeNumber == 0) c.nodeNumber = 1;
+  if (c.maximumDoorTime >= 1 && c.maximumDoorTime <= 1440 && c.timeLeft > c.maximumDoorTime) {
+    c.timeCutOff = int16_t(c.timeLeft - c.maximumDoorTime);
+    c.timeLeft = c.maximumDoorTime;
+  }
+
+  // The serial port opens here once the serial line is served.
+  kit::CurrentPlatform().AttachLine(c.lineKind, c.lineHandle);
+
+  // The log opens here: its component writes the header and the entering line.
+  if (c.logComponent != nullptr && !c.loggingDisabled) c.logComponent();
+
+  c.initialised = true;
+}

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "doorkit/config_reader.h"
+#include "doorkit/fake_platform.h"
+#include "doorkit/kit.h"
+
+namespace {
+
+constexpr int64_t kMondayNoon = 1699833600 + 12 * 3600;  // 13 November 2023, UTC
+
+const char* const kDoorSys =
+    "COM1:\r\n38400\r\n8\r\n2\r\n38400\r\nY\r\nN\r\nN\r\nN\r\nJane Doe\r\nSpringfield\r\n\r\n\r\n\r\n"
+    "50\r\n12\r\n03/13/24\r\n2700\r\n45\r\nGR\r\n24\r\nN\r\n1\r\n1\r\n12/31/99\r\n7\r\nZ\r\n0\r\n3\r\n0\r\n"
+    "1024\r\n01/01/80\r\nC:\\BBS\\DATA\\\r\nC:\\BBS\\GEN\\\r\nSam Sysop\r\nJaydee\r\n";
+
+// KitInit in a private current directory, with the kit as a fresh process has it.
+class KitStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::ResetKitState();
+    std::snprintf(kitControl.programName, sizeof kitControl.programName, "%s", "BaLlOtRa");
+    fake_.SetNow(kMondayNoon);
+    char pattern[] = "/tmp/init_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    for (const char* variable : {"RA", "QUICK", "PCB", "BBS", "TASK"}) unsetenv(variable);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(home_), 0);
+    unsetenv("TASK");
+    std::filesystem::remove_all(dir_);
+  }
+  void Write(const char* name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+  void UseConfig(const std::string& text) {
+    Write("POLL.CFG", text);
+    kitControl.configReader = KitConfigReader;
+    std::snprintf(kitControl.configFileName, sizeof kitControl.configFileName, "%s", "POLL.CFG");
+  }
+  // KitInit that ends the process: the exit code and what went to standard output.
+  std::pair<int, std::string> InitExpectingExit() {
+    ::testing::internal::CaptureStdout();
+    int code = -1;
+    try {
+      KitInit();
+    } catch (const kit::ExitCalled& e) {
+      code = e.code;
+    }
+    return {code, ::testing::internal::GetCapturedStdout()};
+  }
+
+  kit::FakePlatform fake_;
+  std::string dir_;
+  char home_[4096];
+};
+
+TEST_F(KitStart, MissingNamedConfigurationEndsBeforeTheDropFile) {
+  Write("DOOR.SYS", kDoorSys);
+  kitControl.configReader = KitConfigReader;
+  std::snprintf(kitControl.configFileName, sizeof kitControl.configFileName, "%s", "NONE.CFG");
+  auto [code, out] = InitExpectingExit();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "BaLlOtRa: Unable to access configuration file.\n");
+  EXPECT_EQ(kitControl.errorCode, 4);
+  EXPECT_STREQ(kitControl.callerName, "");
+  EXPECT_FALSE(kitControl.initialised);
+  EXPECT_EQ(fake_.LineOutput(), "");
+}
+
+TEST_F(KitStart, RemoteSessionFromTheDropFileWithHeldBackValues) {
+  Write("DOOR.SYS", kDoorSys);
+  UseConfig(
+      "SysopName The Real Sysop\nSystemName Poll Board\nInactivityTimeout 60\nPageDuration 30\n"
+      "MondayPagingHours 9:30 17:00\nTuesdayPagingHours 1:00 2:00\nMaximumDoorTime 30\nLockedBPS 115200\n");
+  KitInit();
+  EXPECT_TRUE(kitControl.initialised);
+  EXPECT_STREQ(kitControl.callerName, "Jane Doe");
+  EXPECT_STREQ(kitControl.sysopName, "The Real Sysop");
+  EXPECT_STREQ(kitControl.systemName, "Poll Board");
+  EXPECT_EQ(kitControl.inactivityTimeout, 60);
+  EXPECT_EQ(kitControl.pageDuration, 30);
+  EXPECT_EQ(kitControl.pagingStart, 570);
+  EXPECT_EQ(kitControl.pagingEnd, 1020);
+  EXPECT_EQ(kitControl.timeLeft, 30);
+  EXPECT_EQ(kitControl.timeCutOff, 15);
+  EXPECT_EQ(kitControl.baudRate, 115200u);
+  EXPECT_EQ(fake_.Line(), kit::LineKind::kStdio);
+}
+
+TEST_F(KitStart, DefaultsStandWithoutConfigurationLines) {
+  Write("DOOR.SYS", kDoorSys);
+  UseConfig("InactivityTimeout 0\n");
+  KitInit();
+  EXPECT_EQ(kitControl.inactivityTimeout, 200);
+  EXPECT_EQ(kitControl.pagingStart, 480);
+  EXPECT_EQ(kitControl.pagingEnd, 1320);
+  EXPECT_EQ(kitControl.timeLeft, 45);
+  EXPECT_EQ(kitControl.timeCutOff, 0);
+  EXPECT_STREQ(kitControl.sysopName, "Sam Sysop");
+  EXPECT_EQ(kitControl.baudRate, 38400u);
+}
+
+TEST_F(KitStart, LocalSessionRunsUnderTheSysopName) {
+  struct Case {
+    const char* config;
+    const char* caller;
+    const char* expected;
+  } cases[] = {
+      {"SysopName Sam Sysop\n", "", "Sam Sysop"},
+      {"", "", "Sysop"},
+      {"SysopName Sam Sysop\n", "John Smith", "John Smith"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    kit::ResetKitState();
+    Write("DOOR.SYS", kDoorSys);  // never looked at in a local session
+    UseConfig(c.config);
+    kitControl.forceLocal = true;
+    std::snprintf(kitControl.callerName, sizeof kitControl.callerName, "%s", c.caller);
+    KitInit();
+    EXPECT_STREQ(kitControl.callerName, c.expected);
+    EXPECT_STREQ(kitControl.callerAlias, c.expected);
+    EXPECT_TRUE(kitControl.ansiOn);
+    EXPECT_EQ(kitControl.timeLeft, 60);
+    EXPECT_EQ(kitControl.baudRate, 0u);
+    EXPECT_EQ(kitControl.securityLevel, 100);
+    EXPECT_EQ(kitControl.nodeNumber, 1);
+    EXPECT_EQ(fake_.Line(), kit::LineKind::kNone);
+  }
+}
+
+TEST_F(KitStart, LocalModeKeywordSkipsTheDropFile) {
+  UseConfig("LocalMode\nMaximumDoorTime 20\n");
+  KitInit();
+  EXPECT_TRUE(kitControl.forceLocal);
+  EXPECT_EQ(kitControl.timeLeft, 20);
+  EXPECT_EQ(kitControl.timeCutOff, 40);
+}
+
+TEST_F(KitStart, NoDropFile) {
+  auto [code, out] = InitExpectingExit();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "BaLlOtRa: No drop file found.\n");
+
+  kit::ResetKitState();
+  kitControl.noDropFileHook = [] { kit::CurrentPlatform().Exit(10); };
+  auto [hookCode, hookOut] = InitExpectingExit();
+  EXPECT_EQ(hookCode, 10);
+  EXPECT_EQ(hookOut, "");
+}
+
+TEST_F(KitStart, UnusableDropFileEndsTheDoor) {
+  Write("door.sys", "COM1:\r\n38400\r\n");
+  std::snprintf(kitControl.programName, sizeof kitControl.programName, "%s", "BaLlOtRa");
+  auto [code, out] = InitExpectingExit();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "BaLlOtRa: Unable to use the drop file door.sys.\n");
+}
+
+TEST_F(KitStart, NodeFromTaskWinsOverTheKeyword) {
+  struct Case {
+    const char* task;
+    const char* config;
+    uint16_t programNode;
+    uint16_t expected;
+  } cases[] = {
+      {nullptr, "", 0, 1},
+      {nullptr, "", 4, 4},
+      {nullptr, "Node 3\n", 4, 3},
+      {"7", "Node 3\n", 4, 7},
+      {"none", "Node 3\n", 4, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    kit::ResetKitState();
+    if (c.task != nullptr) {
+      setenv("TASK", c.task, 1);
+    } else {
+      unsetenv("TASK");
+    }
+    UseConfig(c.config);
+    kitControl.forceLocal = true;
+    kitControl.nodeNumber = c.programNode;
+    KitInit();
+    EXPECT_EQ(kitControl.nodeNumber, c.expected);
+  }
+}
+
+TEST_F(KitStart, DoorDirChangesTheWorkingDirectory) {
+  std::filesystem::create_directory(dir_ + "/doors");
+  UseConfig("LocalMode\nDoorDir " + dir_ + "/doors/\n");
+  KitInit();
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_EQ(std::filesystem::path(here), std::filesystem::canonical(dir_ + "/doors"));
+  EXPECT_EQ(std::filesystem::path(KitConfigStartDirectory()), std::filesystem::canonical(dir_));
+}
+
+TEST_F(KitStart, DoorDirThatCannotBeEnteredEndsTheDoor) {
+  UseConfig("LocalMode\nDoorDir " + dir_ + "/missing\n");
+  auto [code, out] = InitExpectingExit();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "BaLlOtRa: Unable to change to the door directory.\n");
+}
+
+int readerRuns = 0;
+bool CountingReader() {
+  ++readerRuns;
+  return KitConfigReader();
+}
+
+TEST_F(KitStart, NestedStartFromTheHandlerReturnsAtOnce) {
+  Write("DOOR.SYS", kDoorSys);
+  UseConfig("Node 3\nColorScheme 1\n");
+  readerRuns = 0;
+  kitControl.configReader = CountingReader;
+  kitControl.customKeywordHandler = [](const char*, const char*) {
+    KitInit();
+    EXPECT_FALSE(kitControl.initialised);
+  };
+  KitInit();
+  EXPECT_EQ(readerRuns, 1);
+  EXPECT_TRUE(kitControl.initialised);
+  KitInit();
+  EXPECT_EQ(readerRuns, 1);
+}
+
+}  // namespace

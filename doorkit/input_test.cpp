@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "doorkit/fake_platform.h"
+#include "doorkit/kit.h"
+
+namespace {
+
+int hookRuns = 0;
+
+class InputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::ResetKitState();
+    kitControl.initialised = true;
+    fake.AttachLine(kit::LineKind::kStdio, -1);
+    fake.SetConsole(false);
+    hookRuns = 0;
+  }
+  // Runs f, which must end the door; returns the exit code.
+  template <typename F>
+  int ExitCode(F f) {
+    try {
+      f();
+    } catch (const kit::ExitCalled& e) {
+      return e.code;
+    }
+    ADD_FAILURE() << "the door did not end";
+    return -1;
+  }
+  kit::FakePlatform fake;
+};
+
+TEST_F(InputTest, InputString) {
+  struct Case {
+    const char* keys;
+    int max;
+    uint8_t low, high;
+    const char* result;
+    const char* echo;
+  } cases[] = {
+      {"abc\r", 10, 32, 126, "abc", "abc\n\r"},
+      {"abc\n", 10, 32, 126, "abc", "abc\n\r"},
+      {"abcdef\r", 3, 32, 126, "abc", "abc\n\r"},               // max: further keys ignored
+      {"1a2\r", 5, '0', '9', "12", "12\n\r"},                   // outside the range: no echo
+      {"ab\bc\r", 5, 32, 126, "ac", "ab\b \bc\n\r"},
+      {"a\x7f\x7f\x7f" "b\r", 5, 32, 126, "b", "a\b \bb\n\r"},  // DEL too; nothing left to erase
+      {"\r", 5, 32, 126, "", "\n\r"},
+      {"\x82t\r", 5, 32, 255, "\x82t", "\x82t\n\r"},
+  };
+  for (const Case& c : cases) {
+    fake.TakeLineOutput();
+    fake.TypeOnLine(c.keys);
+    char buffer[16];
+    std::memset(buffer, 'Z', sizeof buffer);
+    KitInputString(buffer, c.max, c.low, c.high);
+    EXPECT_STREQ(buffer, c.result) << c.keys;
+    EXPECT_EQ(fake.TakeLineOutput(), c.echo) << c.keys;
+  }
+}
+
+TEST_F(InputTest, GetAnswerReturnsTheSetsOwnCharacter) {
+  fake.TypeOnLine("xq?y");
+  EXPECT_EQ(KitGetAnswer("YN"), 'Y');
+  fake.TypeOnLine("n");
+  EXPECT_EQ(KitGetAnswer("yN"), 'N');
+  fake.TypeOnLine("a\n");
+  EXPECT_EQ(KitGetAnswer("\n\r"), '\n');
+  EXPECT_EQ(fake.LineOutput(), "");  // ignored keys are not echoed
+}
+
+TEST_F(InputTest, GetKeyWithoutWaitingReturnsAtOnce) {
+  EXPECT_EQ(KitGetKey(false), 0);
+  fake.TypeOnLine("k");
+  EXPECT_EQ(KitGetKey(false), 'k');
+  fake.TypeOnConsole("c");
+  EXPECT_EQ(KitGetKey(true), 'c');
+}
+
+TEST_F(InputTest, CarrierLossEndsTheWaitWithCodeOneAndRunsTheHookOnce) {
+  kitControl.beforeExitHook = [] {
+    ++hookRuns;
+    KitPuts("bye");
+    KitGetKey(true);  // waits on a dead line: must end, not recurse
+  };
+  fake.TypeOnLine("a");
+  fake.DropCarrierAfterScript();
+  EXPECT_EQ(ExitCode([] { KitGetKey(true), KitGetKey(true); }), 1);
+  EXPECT_EQ(hookRuns, 1);
+  EXPECT_EQ(kitControl.exitReason, KitExitReason::kCarrierLost);
+}
+
+TEST_F(InputTest, CarrierLossIsNoticedByALookAndByOutput) {
+  kitControl.beforeExitHook = [] { ++hookRuns; };
+  fake.DropCarrier();
+  EXPECT_EQ(ExitCode([] { KitGetKey(false); }), 1);
+  kit::ResetKitState();
+  kitControl.initialised = true;
+  EXPECT_EQ(ExitCode([] { KitPuts("after the line went"); }), 1);
+  EXPECT_EQ(kitControl.exitReason, KitExitReason::kCarrierLost);
+}
+
+TEST_F(InputTest, ExitHangsUpOnlyWhenAskedOnARemoteLine) {
+  EXPECT_EQ(ExitCode([] { KitExit(10, false); }), 10);
+  EXPECT_EQ(fake.HangUps(), 0);
+  EXPECT_EQ(fake.ConsoleRestores(), 1);
+  kit::ResetKitState();
+  EXPECT_EQ(ExitCode([] { KitExit(2, true); }), 2);
+  EXPECT_EQ(fake.HangUps(), 1);
+  kit::ResetKitState();
+  fake.AttachLine(kit::LineKind::kNone, -1);
+  EXPECT_EQ(ExitCode([] { KitExit(0, true); }), 0);
+  EXPECT_EQ(fake.HangUps(), 1);
+}
+
+TEST_F(InputTest, KernelHookRunsOnEveryPassButNotWithinItself) {
+  kitControl.kernelHook = [] {
+    ++hookRuns;
+    KitPuts("");  // a kit operation inside the hook
+  };
+  fake.TypeOnLine("ab");
+  KitGetKey(true);
+  KitPuts("x");
+  EXPECT_EQ(hookRuns, 2);
+}
+
+TEST_F(InputTest, AutodetectReadsTheRepliesAndKeepsOtherKeys) {
+  fake.TypeOnLine("x\033[24;80R");
+  fake.TypeOnConsole("c");
+  fake.TypeOnLine("yRIPSCRIP015400z");
+  KitAutodetect();
+  EXPECT_TRUE(kitControl.ansiOn);
+  EXPECT_TRUE(kitControl.ripOn);
+  EXPECT_EQ(fake.LineOutput(), "\033[6n\r    \r\r\033[!\r   \r");
+  std::string rest;
+  while (char k = KitGetKey(false)) rest += k;
+  EXPECT_EQ(rest, "xcyz");
+}
+
+TEST_F(InputTest, AutodetectNeverSwitchesAModeOff) {
+  kitControl.ansiOn = true;
+  fake.PauseScript(700);  // too late for the ANSI question
+  fake.TypeOnLine("\033[1;1R");
+  KitAutodetect();
+  EXPECT_TRUE(kitControl.ansiOn);
+  EXPECT_FALSE(kitControl.ripOn);
+  // The late reply was taken as keys.
+  std::string rest;
+  while (char k = KitGetKey(false)) rest += k;
+  EXPECT_EQ(rest, "\033[1;1R");
+}
+
+TEST_F(InputTest, AutodetectTakesNearMissesAsKeys) {
+  struct Case {
+    const char* ansiPhase;
+    const char* ripPhase;
+    bool ansi, rip;
+    const char* keys;
+  } cases[] = {
+      {"\033[2A\033[3;R", "RIPSCRIPT", false, false, "\033[2A\033[3;RRIPSCRIPT"},
+      {"\033\033[9;9R", "RIPSCRIP01x", true, true, "\033x"},
+      {"", "RIPSCRIP0154009", false, true, "9"},
+      {"", "RIPSCRIP", false, false, "RIPSCRIP"},
+  };
+  for (const Case& c : cases) {
+    kit::ResetKitState();
+    kitControl.initialised = true;
+    fake.TypeOnLine(c.ansiPhase);
+    if (!c.ansi) fake.PauseScript(700);  // the ANSI question waits in vain
+    fake.TypeOnLine(c.ripPhase);
+    KitAutodetect();
+    EXPECT_EQ(kitControl.ansiOn, c.ansi) << c.ripPhase;
+    EXPECT_EQ(kitControl.ripOn, c.rip) << c.ripPhase;
+    std::string rest;
+    while (char k = KitGetKey(false)) rest += k;
+    EXPECT_EQ(rest, c.keys) << c.ripPhase;
+  }
+}
+
+TEST_F(InputTest, IdleWaitKeepsTypedKeys) {
+  fake.TypeOnLine("ab");
+  int64_t start = fake.NowMs();
+  KitIdleWait(2500);
+  EXPECT_GE(fake.NowMs() - start, 2500);
+  EXPECT_EQ(KitGetKey(false), 'a');
+  EXPECT_EQ(KitGetKey(false), 'b');
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#include "doorkit/kit.h"
+#include "doorkit/kit_internal.h"
+
+namespace {
+bool inHook = false;  // a kit operation inside kernelHook must not run it again
+}
+
+// No timer of the kit is due sooner yet; the time limit and inactivity timers
+// shorten this once they exist.
+int KitKernelWaitMs() { return 1000; }
+
+void KitCarrierGone() {
+  kitControl.exitReason = KitExitReason::kCarrierLost;
+  KitExit(1, false);
+}
+
+void KitKernel() {
+  if (kitControl.kernelHook && !inHook) {
+    inHook = true;
+    struct Unmark {
+      ~Unmark() { inHook = false; }
+    } unmark;
+    kitControl.kernelHook();
+  }
+  // While the before-exit hook runs, output to a dead line is merely lost, and the
+  // hook is left to save the caller's data; a wait for a key ends the door anyway.
+  if (!KitExiting() && kit::CurrentPlatform().CarrierLost()) KitCarrierGone();
+
+  // Later issue: the time limit (warnings, exit 3), inactivity (warning, exit 4),
+  // the sysop's keys (with their KeyOrigin::kConsole) and the status line.
+}

@@ -1,0 +1,166 @@
+// The door kit: KitControl, the kit's one control record, and the operations the
+// door calls. Everything that belongs to being a door lives below this header; the
+// door's own code (session, store, voting, manage) uses nothing else of doorkit/
+// but platform.h.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+
+#include "doorkit/platform.h"
+
+using KitHook = void (*)();
+using KitKeywordHandler = void (*)(const char* keyword, const char* value);
+using KitComponent = bool (*)();  // the configuration reader, the log open
+
+constexpr int kKitKeywordCount = 49;
+constexpr int kKitLineTypeCount = 25;
+constexpr int kKitColourNameCount = 12;
+constexpr int kKitLogTextCount = 14;
+
+// disableFlags bits the door uses.
+constexpr uint16_t kKeepPortSpeed = 0x0010;
+constexpr uint16_t kNoLocalNamePrompt = 0x0100;
+constexpr uint16_t kNoDtrDisable = 0x0080;
+
+enum class KitPersonality : uint8_t { kStandard, kRemoteAccess, kWildcat, kPcBoard };
+
+// Why the kit ended the door itself; picks the log's closing line.
+enum class KitExitReason : uint8_t { kDoor, kCarrierLost, kSysopHangUp, kTimeUp, kInactivity, kSysopReturn };
+
+// Text fields hold their capacity plus the NUL. Defaults are the kit's own, so a
+// test starts from a fresh kit with `kitControl = KitControl{};`.
+struct KitControl {
+  // The caller, from the drop file or the local set-up.
+  char callerName[36] = "";
+  char callerAlias[36] = "";
+  char callerLocation[26] = "";
+  char sysopName[40] = "";
+  char systemName[40] = "";
+  uint16_t securityLevel = 0;
+  int16_t timeLeft = 0;  // minutes
+  bool ansiOn = false;
+  bool avatarOn = false;
+  bool ripOn = false;
+  uint32_t baudRate = 0;  // 0 in a local session
+  uint16_t screenLength = 23;
+  bool pagePausing = true;
+  bool screenClearing = true;
+
+  // Where and how the session runs.
+  char dropFileDir[60] = "";  // -P, BBSDir
+  uint16_t nodeNumber = 0;    // -N, Node, $TASK; 0 becomes 1 at start-up
+  bool forceLocal = false;    // -L, -M, LocalMode
+  kit::LineKind lineKind = kit::LineKind::kNone;  // chosen by KitInit from the drop file
+  int lineHandle = -1;        // DOOR32.SYS socket descriptor
+  int16_t serialPort = -1;    // port number from the drop file or SerialPort (-1: none)
+
+  // Configuration file.
+  KitComponent configReader = nullptr;
+  char configFileName[13] = "";
+  KitKeywordHandler customKeywordHandler = nullptr;
+  char keywords[kKitKeywordCount][33] = {};        // empty entries get the kit's names
+  char customLineTypes[kKitLineTypeCount][33] = {};
+
+  // Log file.
+  bool loggingDisabled = false;
+  char logFileName[80] = "";
+  KitComponent logComponent = nullptr;
+  char logTexts[kKitLogTextCount][80] = {};
+
+  // Sysop paging.
+  int16_t pagingStart = 8 * 60;  // minutes after midnight
+  int16_t pagingEnd = 22 * 60;
+  uint8_t pagingMode = 0;
+  uint8_t pageDuration = 15;  // seconds
+  uint16_t inactivityTimeout = 200;  // seconds
+
+  uint16_t disableFlags = 0;
+
+  // Local status line and messages.
+  char programName[40] = "";
+  char statusCredit[79] = "";
+  KitPersonality personality = KitPersonality::kStandard;
+  bool statusRefresh = false;
+
+  // Hooks into the door.
+  KitHook noDropFileHook = nullptr;
+  KitHook beforeExitHook = nullptr;
+  KitHook kernelHook = nullptr;
+
+  // Colours (backtick descriptions in KitPrintf texts).
+  char colourDelimiter = '`';
+  char colourPrefix = 0;
+  int16_t currentAttribute = -1;  // -1: unknown
+  char colourNames[kKitColourNameCount][33] = {};  // empty entries get the kit's names
+  uint8_t chatUserColour = 0x0F;
+  uint8_t chatSysopColour = 0x0C;
+  uint8_t pagePromptColour = 0x0F;
+  uint8_t fileListColours[5] = {0x0F, 0x0E, 0x0D, 0x03, 0x0C};
+  uint8_t popupMenuColours[6] = {0x74, 0x70, 0x70, 0x7F, 0x07, 0x0F};
+
+  // Kept from the configuration for the serial driver and the shell; nothing acts on them yet.
+  int16_t maximumDoorTime = 0;  // minutes, 1..1440 caps timeLeft
+  int16_t timeCutOff = 0;       // minutes cut by MaximumDoorTime, given back on write-back
+  uint32_t lockedBps = 1;       // 1: no LockedBPS line
+  uint16_t portAddress = 0;
+  uint8_t portIrq = 0;
+  uint16_t receiveBuffer = 256;
+  uint16_t transmitBuffer = 3072;
+  bool noFossil = false;
+  bool noFifo = false;
+  uint8_t fifoTrigger = 0x41;
+  bool swappingDisable = false;
+  bool swappingNoEms = false;
+  char swappingDir[80] = "";
+  char doorDir[80] = "";
+  char disableDtr[40] = "~+++~  AT&D0|  ATO|";
+
+  // The kit's own bookkeeping.
+  int errorCode = 0;  // last kit error: 1 memory, 2 no colour on a plain terminal, 4 configuration file
+  bool initialised = false;
+  KitExitReason exitReason = KitExitReason::kDoor;
+};
+
+extern KitControl kitControl;
+
+// Starts the kit: configuration file (when configReader is set), drop file or local
+// set-up, the caller's line, the log. Runs by itself on the first call of any other
+// kit operation. A fatal problem prints programName, ": " and the message on standard
+// output and ends the process with code 0.
+void KitInit();
+
+// Output. Texts go to the caller and to the local screen.
+void KitPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // at most 511 characters
+void KitVPrintf(const char* format, va_list arguments) __attribute__((format(printf, 1, 0)));
+void KitPuts(const char* text);  // unchanged, no colour descriptions
+void KitPutChar(char c);
+void KitRepeatChar(char c, uint8_t count);  // AVATAR: 0x19, c, count
+void KitClearScreen();
+void KitDisplay(const char* buffer, size_t length, bool localEcho);
+// Reads colour words up to the end of text or `delimiter` (0: none); *stop, when
+// given, receives where it stopped.
+uint8_t KitParseColour(const char* text, char delimiter = 0, const char** stop = nullptr);
+void KitSetColour(int16_t attribute);  // -1 does nothing
+
+// Input. Keys come from the caller's line or the local keyboard.
+char KitGetKey(bool wait);                 // 0 at once when !wait and no key waits
+char KitGetAnswer(const char* set);        // the set's own character; other keys ignored
+void KitInputString(char* buffer, int max, uint8_t low, uint8_t high);
+void KitAutodetect();                      // sets ansiOn / ripOn from the terminal's replies
+
+// Housekeeping while the door waits; runs inside every input and output operation.
+// Calls kernelHook, serves a lost carrier (KitExit 1) and the kit's timers.
+void KitKernel();
+// Sleeps up to ms in the kit's input wait (type-ahead is kept), serving KitKernel.
+// For waits that are not for a key, such as a held data file.
+void KitIdleWait(int ms);
+
+int KitSendFile(const char* name);  // 1 when a display file was shown
+void KitPageSysop();
+bool KitLogWrite(const char* text);
+
+// Runs beforeExitHook, writes the drop file back, closes the log, hangs up when asked
+// on a remote line, restores the console, and ends the process with the code.
+[[noreturn]] void KitExit(int code, bool hangUp);

@@ -1,0 +1,119 @@
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "doorkit/kit.h"
+#include "doorkit/kit_internal.h"
+
+namespace {
+
+// KitPrintf's work buffer. A static array rather than an allocation, so the
+// out-of-memory case cannot arise. A longer text is cut to the first 511
+// characters (vsnprintf's own behaviour), and the cut text is scanned as usual:
+// a description cut open at the end is still applied.
+char workBuffer[512];
+
+bool Remote() { return kit::CurrentPlatform().Line() != kit::LineKind::kNone; }
+
+void Show(const char* bytes, size_t length, bool localEcho) {
+  if (length == 0) return;
+  kit::Platform& platform = kit::CurrentPlatform();
+  if (Remote()) platform.SendToLine(std::string_view(bytes, length));
+  if (localEcho && platform.HasConsole()) platform.SendToConsole(std::string_view(bytes, length));
+}
+
+}  // namespace
+
+void KitResetOutput() {
+  workBuffer[0] = '\0';
+  KitForgetLocalColour();
+}
+
+void KitDisplay(const char* buffer, size_t length, bool localEcho) {
+  KitEnsureStarted();
+  KitKernel();
+  Show(buffer, length, localEcho);
+}
+
+void KitPuts(const char* text) { KitDisplay(text, std::strlen(text), true); }
+
+void KitPutChar(char c) { KitDisplay(&c, 1, true); }
+
+void KitRepeatChar(char c, uint8_t count) {
+  KitEnsureStarted();
+  KitKernel();
+  if (count == 0) return;
+  kit::Platform& platform = kit::CurrentPlatform();
+  std::string run(count, c);
+  if (Remote()) {
+    if (kitControl.avatarOn)
+      platform.SendToLine(std::string{'\x19', c, char(count)});
+    else
+      platform.SendToLine(run);
+  }
+  if (platform.HasConsole()) platform.SendToConsole(run);
+}
+
+void KitClearScreen() {
+  KitEnsureStarted();
+  KitKernel();
+  kit::Platform& platform = kit::CurrentPlatform();
+  // The RIP commands reset the graphics screen and restore the text window.
+  if (Remote() && kitControl.ripOn) platform.SendToLine("!|*!|w0000270M12");
+  Show("\f", 1, true);
+  int16_t colour = kitControl.currentAttribute;
+  kitControl.currentAttribute = -1;
+  KitForgetLocalColour();
+  KitSetColour(colour);
+}
+
+void KitPrintf(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  KitVPrintf(format, arguments);
+  va_end(arguments);
+}
+
+void KitVPrintf(const char* format, va_list arguments) {
+  KitEnsureStarted();
+  KitKernel();
+  int formatted = std::vsnprintf(workBuffer, sizeof workBuffer, format, arguments);
+  if (formatted < 0) return;
+  const char* text = workBuffer;
+  size_t length = std::strlen(text);  // a %c of NUL ends the text, as in C
+  const char delimiter = kitControl.colourDelimiter;
+  const char prefix = kitControl.colourPrefix;
+  if (delimiter == 0 && prefix == 0) {
+    KitPuts(text);
+    return;
+  }
+  bool coloured = false;
+  size_t run = 0, i = 0;
+  while (i < length) {
+    if (delimiter != 0 && text[i] == delimiter) {
+      coloured = true;
+      Show(text + run, i - run, true);
+      if (++i >= length) return;
+      const char* stop = nullptr;
+      uint8_t attribute = KitParseColour(text + i, delimiter, &stop);
+      KitSetColour(attribute);
+      i = size_t(stop - text);
+      if (i >= length) return;
+      if (++i >= length) return;
+      run = i;
+    } else if (prefix != 0 && text[i] == prefix) {
+      coloured = true;
+      Show(text + run, i - run, true);
+      if (++i >= length) return;
+      KitSetColour(int16_t(uint8_t(text[i])));
+      if (++i >= length) return;
+      run = i;
+    } else {
+      ++i;
+    }
+  }
+  if (!coloured)
+    KitPuts(text);
+  else
+    Show(text + run, length - run, true);
+}

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "doorkit/fake_platform.h"
+#include "doorkit/kit.h"
+
+namespace {
+
+class OutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::ResetKitState();
+    kitControl.initialised = true;
+    kitControl.ansiOn = true;
+    fake.AttachLine(kit::LineKind::kStdio, -1);
+  }
+  kit::FakePlatform fake;
+};
+
+TEST_F(OutputTest, PrintfDescriptions) {
+  struct Case {
+    const char* text;  // printed through "%s", so a backtick in an argument counts
+    const char* line;
+  } cases[] = {
+      {"Hello\n\r", "Hello\n\r"},
+      {"``Hi", "\033[0;37;40mHi"},                    // empty description: white
+      {"abc`", "abc"},                                // lone delimiter at the end
+      {"`red", "\033[0;31;40m"},                      // left open: applied, nothing after
+      {"ab`red`", "ab\033[0;31;40m"},
+      {"`bright red`A`bright red`B", "\033[0;1;31;40mAB"},
+      {"Name: Jo`red`e!", "Name: Jo\033[0;31;40me!"},
+      {"`green`x`", "\033[0;32;40mx"},
+  };
+  for (const Case& c : cases) {
+    kit::ResetKitState();
+    kitControl.initialised = true;
+    kitControl.ansiOn = true;
+    fake.TakeLineOutput();
+    KitPrintf("%s", c.text);
+    EXPECT_EQ(fake.TakeLineOutput(), c.line) << c.text;
+  }
+}
+
+TEST_F(OutputTest, PlainTerminalShowsOnlyTheText) {
+  kitControl.ansiOn = false;
+  KitPrintf("`bright red`Hello");
+  EXPECT_EQ(fake.LineOutput(), "Hello");
+}
+
+TEST_F(OutputTest, PrefixTakesTheNextByteAsAttribute) {
+  kitControl.colourPrefix = '^';
+  KitPrintf("a^\x0C" "b^");
+  EXPECT_EQ(fake.TakeLineOutput(), "a\033[0;1;31;40mb");
+  kitControl.colourDelimiter = 0;
+  kitControl.colourPrefix = 0;
+  KitPrintf("`red`^");
+  EXPECT_EQ(fake.TakeLineOutput(), "`red`^");
+}
+
+TEST_F(OutputTest, LongTextIsCutAt511) {
+  std::string text(600, 'x');
+  KitPrintf("%s", text.c_str());
+  EXPECT_EQ(fake.LineOutput(), std::string(511, 'x'));
+}
+
+TEST_F(OutputTest, LocalScreenMirrorsAndLocalSessionSendsNothingToALine) {
+  KitPrintf("`bright`Hi");
+  EXPECT_EQ(fake.TakeLineOutput(), "\033[0;1;37;40mHi");
+  EXPECT_EQ(fake.TakeConsoleOutput(), "\033[0;1;37;40mHi");
+  KitDisplay("quiet", 5, false);
+  EXPECT_EQ(fake.TakeLineOutput(), "quiet");
+  EXPECT_EQ(fake.TakeConsoleOutput(), "");
+
+  fake.AttachLine(kit::LineKind::kNone, -1);
+  KitPuts("local\n\r");
+  EXPECT_EQ(fake.TakeLineOutput(), "");
+  EXPECT_EQ(fake.TakeConsoleOutput(), "local\n\r");
+}
+
+TEST_F(OutputTest, ClearScreenResendsTheColourInFull) {
+  kitControl.currentAttribute = 0x0A;
+  KitClearScreen();
+  EXPECT_EQ(fake.TakeLineOutput(), "\f\033[0;1;32;40m");
+  EXPECT_EQ(kitControl.currentAttribute, 0x0A);
+
+  kitControl.ripOn = true;
+  KitClearScreen();
+  EXPECT_EQ(fake.TakeLineOutput(), "!|*!|w0000270M12\f\033[0;1;32;40m");
+  // The local screen is cleared but gets no RIP commands.
+  EXPECT_EQ(fake.TakeConsoleOutput(), "\f\033[0;1;32;40m\f\033[0;1;32;40m");
+
+  kit::ResetKitState();
+  kitControl.initialised = true;
+  kitControl.ansiOn = true;
+  KitClearScreen();  // colour unknown: nothing to re-send
+  EXPECT_EQ(fake.TakeLineOutput(), "\f");
+}
+
+TEST_F(OutputTest, RepeatChar) {
+  KitRepeatChar('\304', 5);
+  EXPECT_EQ(fake.TakeLineOutput(), std::string(5, '\304'));
+  kitControl.avatarOn = true;
+  KitRepeatChar('\304', 200);
+  EXPECT_EQ(fake.TakeLineOutput(), std::string("\x19\304\310"));
+  EXPECT_EQ(fake.TakeConsoleOutput(), std::string(205, '\304'));
+  KitRepeatChar('x', 0);
+  EXPECT_EQ(fake.TakeLineOutput(), "");
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// The door's one seam to the operating system: clock, the caller's line and the
+// local console, data files with their locks, and the process exit. Nothing else in
+// the door calls time(), poll(), open() or exit(); tests swap in a fake.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kit {
+
+// Results of WaitForKey besides a key byte 0..255.
+constexpr int kNoKey = -1;
+constexpr int kCarrierLost = -2;
+
+enum class LineKind {
+  kNone,    // local session: the console is screen and keyboard
+  kStdio,   // remote over standard input and output (pipes or a pty from the BBS)
+  kSocket,  // remote over an inherited socket (telnet)
+  // kSerial comes with the serial line.
+};
+
+enum class KeyOrigin { kLine, kConsole };
+
+// How a data file is opened; mirrors the stream modes "rb", "r+b", "a+b", "wb".
+enum class OpenMode { kRead, kReadWrite, kAppend, kCreate };
+
+// Opening is the lock: a second open of a held file fails with kBusy until the
+// holder closes, whether it comes from another process or from this one.
+enum class OpenResult { kOk, kBusy, kMissing, kError };
+
+// An open, exclusively held data file. Destroying it closes the file and drops the
+// lock. Reads and writes are positioned; short counts mean end of file or failure.
+class File {
+ public:
+  virtual ~File() = default;
+  virtual long ReadAt(uint64_t offset, void* buffer, size_t length) = 0;         // bytes read, -1 on error
+  virtual long WriteAt(uint64_t offset, const void* buffer, size_t length) = 0;  // bytes written, -1 on error
+  virtual int64_t Size() = 0;                                                    // -1 on error
+  virtual bool Truncate(uint64_t length) = 0;
+  virtual bool Sync() = 0;  // fsync: the content is on disk when it returns true
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Clock.
+  virtual int64_t NowSeconds() = 0;  // POSIX time, for records and the log
+  virtual int64_t NowMs() = 0;       // monotonic milliseconds, for timers
+  virtual std::tm LocalTime(int64_t seconds) = 0;
+
+  // The caller's line and the local console. AttachLine is called once by KitInit
+  // before any other line operation; fd is the socket for kSocket. For kStdio, -1
+  // means standard input and output; another descriptor serves both directions
+  // (tests and benchmarks use a socket pair). Before AttachLine the console works
+  // already: a session starts local.
+  virtual void AttachLine(LineKind kind, int fd) = 0;
+  virtual LineKind Line() const = 0;
+  virtual bool HasConsole() const = 0;
+  // The one wait of the door: up to timeoutMs (-1: forever) for a key from the
+  // line or the console. Flushes pending output first. Returns the key byte,
+  // kNoKey on time-out, or kCarrierLost once the line is gone (also after SIGHUP).
+  // A key from the line never reports KeyOrigin::kConsole.
+  virtual int WaitForKey(int timeoutMs, KeyOrigin* origin) = 0;
+  // Buffered output; flushed by WaitForKey, Flush, or when the buffer fills.
+  // Console bytes are code page 437 and are translated for the terminal there.
+  virtual void SendToLine(std::string_view bytes) = 0;
+  virtual void SendToConsole(std::string_view bytes) = 0;
+  virtual void Flush() = 0;
+  virtual bool CarrierLost() = 0;  // the line is known to be gone
+  virtual void HangUp() = 0;       // drop the remote line
+  virtual void RestoreConsole() = 0;  // terminal modes back as found; safe to call twice
+
+  // Files. Names are relative to the current directory unless absolute.
+  virtual OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) = 0;
+  virtual bool IsRegularFile(const char* name) = 0;
+  virtual bool Rename(const char* from, const char* to) = 0;
+  virtual bool Remove(const char* name) = 0;
+  virtual bool SyncDirectory(const char* directory) = 0;
+
+  // Ends the process with the code; pending output is flushed first.
+  [[noreturn]] virtual void Exit(int code) = 0;
+};
+
+// The platform in force; the POSIX one unless a test installed another.
+Platform& CurrentPlatform();
+void InstallPlatform(Platform* platform);  // nullptr puts the POSIX one back
+
+}  // namespace kit

@@ -1,0 +1,611 @@
+// The real platform. The caller's line is one of a few CallerLine kinds so that no
+// kit operation knows whether it talks to pipes, a pty or a socket; the local
+// console is separate and exists only where it is not the caller's line.
+#include "doorkit/platform_posix.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "doorkit/cp437.h"
+#include "doorkit/telnet.h"
+
+namespace kit {
+namespace {
+
+constexpr size_t kOutputBuffer = 4096;
+
+// Signal state is process-wide: the handlers can reach nothing else.
+volatile sig_atomic_t gHangUpSignal = 0;  // SIGHUP, or a first SIGTERM/SIGINT
+int gWake[2] = {-1, -1};                  // self-pipe: a signal wakes the one wait
+
+// Terminals in raw mode, with the modes to put back on every way out, signal
+// handlers included (tcsetattr is async-signal-safe).
+struct SavedTerminal {
+  int fd;
+  struct termios modes;
+  volatile sig_atomic_t active;
+};
+SavedTerminal gSaved[2] = {};
+
+void RestoreTerminals() {
+  for (SavedTerminal& s : gSaved)
+    if (s.active) {
+      ::tcsetattr(s.fd, TCSAFLUSH, &s.modes);
+      s.active = 0;
+    }
+}
+
+void OnSignal(int signal) {
+  int saved = errno;
+  if (signal != SIGHUP && gHangUpSignal) {
+    // A second interrupt while the door is already on its way out: the door did
+    // not get there, so end at once, terminal first.
+    RestoreTerminals();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+  }
+  // The kit ends the door as after a lost carrier, so the caller's data is saved.
+  gHangUpSignal = 1;
+  if (gWake[1] >= 0) {
+    char byte = 0;
+    [[maybe_unused]] ssize_t ignored = ::write(gWake[1], &byte, 1);
+  }
+  errno = saved;
+}
+
+void InstallSignalsOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (::pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) gWake[0] = gWake[1] = -1;
+  // A caller who hangs up mid-write must not kill the door; EPIPE is handled.
+  ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked write() returns EINTR
+  for (int s : {SIGHUP, SIGTERM, SIGINT}) ::sigaction(s, &action, nullptr);
+  std::atexit(RestoreTerminals);
+}
+
+// Puts a terminal into raw mode, remembering the modes for RestoreTerminals.
+// keepSignals (the local console) leaves Ctrl-C working on the local console (it ends the door
+// cleanly); suspend stays off, since a stopped door would hold the caller's line.
+bool MakeRaw(int fd, bool keepSignals) {
+  struct termios modes;
+  if (::tcgetattr(fd, &modes) != 0) return false;
+  SavedTerminal* slot = nullptr;
+  for (SavedTerminal& s : gSaved) {
+    if (s.active && s.fd == fd) return true;
+    if (!s.active && !slot) slot = &s;
+  }
+  if (!slot) return false;
+  slot->fd = fd;
+  slot->modes = modes;
+  slot->active = 1;
+  ::cfmakeraw(&modes);
+  if (keepSignals) {
+    // Output processing stays as it was on the local screen: the kit's "\n\r"
+    // looks the same either way, and a message printed at the end stays tidy.
+    modes.c_oflag = slot->modes.c_oflag;
+    modes.c_lflag |= ISIG;
+    modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+  }
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  ::tcsetattr(fd, TCSAFLUSH, &modes);
+  return true;
+}
+
+void RestoreTerminal(int fd) {
+  for (SavedTerminal& s : gSaved)
+    if (s.active && s.fd == fd) {
+      ::tcsetattr(fd, TCSAFLUSH, &s.modes);
+      s.active = 0;
+    }
+}
+
+bool LocaleIsUtf8() {
+  std::string previous = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "");
+  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  // The kit itself works in bytes; leave the C library as it was.
+  std::setlocale(LC_CTYPE, previous.c_str());
+  return utf8;
+}
+
+// Writes everything, waiting on a descriptor that is non-blocking. False when the
+// other side is gone (EPIPE, ECONNRESET, EIO...) or a hang-up signal came.
+bool WriteAll(int fd, const char* data, size_t length, uint64_t* calls) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, data, length);
+    if (calls) ++*calls;
+    if (n > 0) {
+      data += n;
+      length -= size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      if (gHangUpSignal) return false;
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd fds[2] = {{fd, POLLOUT, 0}, {gWake[0], POLLIN, 0}};
+      ::poll(fds, gWake[0] >= 0 ? 2 : 1, -1);
+      if (gHangUpSignal) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+// Reads what is there. 0: end of file or the other side gone; -1: nothing yet.
+ssize_t ReadSome(int fd, char* buffer, size_t size, bool socket) {
+  for (;;) {
+    ssize_t n = socket ? ::recv(fd, buffer, size, 0) : ::read(fd, buffer, size);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
+    return 0;  // EIO from a pty whose master closed, ECONNRESET...
+  }
+}
+
+}  // namespace
+
+// The caller's side of the session. Leaves room for a serial line (termios, DCD
+// for carrier, DTR for hang-up) as another kind.
+class CallerLine {
+ public:
+  virtual ~CallerLine() = default;
+  virtual int InputFd() const = 0;   // polled for keys; -1: none
+  virtual int OutputFd() const = 0;  // -1: none
+  // Reads what arrived: keys to keys, replies the protocol owes to raw (sent
+  // as they are). False once the line is gone.
+  virtual bool Receive(std::string* keys, std::string* raw) = 0;
+  // The caller's bytes as they go on the wire.
+  virtual void Encode(std::string_view bytes, std::string* out) { out->append(bytes); }
+  virtual void HangUp() {}
+  virtual void Restore() {}
+};
+
+namespace {
+
+class NoLine : public CallerLine {
+ public:
+  int InputFd() const override { return -1; }
+  int OutputFd() const override { return -1; }
+  bool Receive(std::string*, std::string*) override { return true; }
+};
+
+// Pipes or a pty the BBS made. Its telnet server often passes Enter on as CR LF
+// or CR NUL; the second byte is dropped so one Enter stays one key.
+class StdioLine : public CallerLine {
+ public:
+  StdioLine(int in, int out) : in_(in), out_(out) {
+    // The caller's terminal must get our bytes unchanged and its Ctrl-C must not
+    // signal the door.
+    if (::isatty(in_)) MakeRaw(in_, false);
+  }
+  ~StdioLine() override { Restore(); }
+  int InputFd() const override { return in_; }
+  int OutputFd() const override { return out_; }
+  bool Receive(std::string* keys, std::string*) override {
+    char buffer[512];
+    ssize_t n = ReadSome(in_, buffer, sizeof buffer, false);
+    if (n == 0) return false;
+    for (ssize_t i = 0; i < n; ++i) {
+      char c = buffer[i];
+      if (afterCr_ && (c == '\n' || c == 0)) {
+        afterCr_ = false;
+        continue;
+      }
+      afterCr_ = c == '\r';
+      keys->push_back(c);
+    }
+    return true;
+  }
+  void Restore() override { RestoreTerminal(in_); }
+
+ private:
+  int in_, out_;
+  bool afterCr_ = false;
+};
+
+class SocketLine : public CallerLine {
+ public:
+  explicit SocketLine(int fd) : fd_(fd) {}
+  int InputFd() const override { return fd_; }
+  int OutputFd() const override { return fd_; }
+  bool Receive(std::string* keys, std::string* raw) override {
+    char buffer[512];
+    ssize_t n = ReadSome(fd_, buffer, sizeof buffer, true);
+    if (n == 0) return false;
+    if (n > 0) telnet_.Input(std::string_view(buffer, size_t(n)), keys, raw);
+    return true;
+  }
+  void Encode(std::string_view bytes, std::string* out) override { TelnetFilter::EscapeOutput(bytes, out); }
+  void HangUp() override {
+    if (fd_ < 0) return;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  TelnetFilter telnet_;
+};
+
+}  // namespace
+
+// The local screen and keyboard: the terminal (or pipes) on the door's own
+// standard input and output, whenever that is not the caller's line.
+class Console {
+ public:
+  Console(const ConsoleSetup& setup)
+      : in_(setup.in), out_(setup.out), outTerminal_(out_ >= 0 && ::isatty(out_)) {
+    utf8_ = setup.utf8 < 0 ? LocaleIsUtf8() : setup.utf8 == 1;
+    if (in_ >= 0 && ::isatty(in_)) MakeRaw(in_, true);
+  }
+  ~Console() { Restore(); }
+  int InputFd() const { return keyboardGone_ ? -1 : in_; }
+  int OutputFd() const { return out_; }
+  // False once the keyboard is gone for good (end of file on a pipe).
+  bool Receive(std::string* keys) {
+    char buffer[256];
+    ssize_t n = ReadSome(in_, buffer, sizeof buffer, false);
+    if (n == 0) {
+      keyboardGone_ = true;
+      return false;
+    }
+    if (n > 0) {
+      if (utf8_)
+        decoder_.Feed(std::string_view(buffer, size_t(n)), keys);
+      else
+        keys->append(buffer, size_t(n));
+    }
+    return true;
+  }
+  void Encode(std::string_view bytes, std::string* out) {
+    for (char c : bytes) {
+      if (c == '\f' && outTerminal_) {
+        out->append("\033[2J\033[H");  // a terminal does not clear on a form feed
+      } else if (utf8_) {
+        Cp437ToUtf8(std::string_view(&c, 1), out);
+      } else {
+        out->push_back(c);
+      }
+    }
+  }
+  void Restore() {
+    if (in_ >= 0) RestoreTerminal(in_);
+  }
+
+ private:
+  int in_, out_;
+  bool outTerminal_;
+  bool utf8_ = false;
+  bool keyboardGone_ = false;
+  Utf8ToCp437 decoder_;
+};
+
+PosixPlatform::PosixPlatform(ConsoleSetup console) : setup_(console), line_(std::make_unique<NoLine>()) {
+  InstallSignalsOnce();
+  if (console.in >= 0 || console.out >= 0) console_ = std::make_unique<Console>(console);
+}
+
+PosixPlatform::~PosixPlatform() {
+  Flush();
+  RestoreConsole();
+}
+
+int64_t PosixPlatform::NowSeconds() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
+
+int64_t PosixPlatform::NowMs() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+std::tm PosixPlatform::LocalTime(int64_t seconds) {
+  std::time_t t = std::time_t(seconds);
+  std::tm out{};
+  ::localtime_r(&t, &out);
+  return out;
+}
+
+void PosixPlatform::AttachLine(LineKind kind, int fd) {
+  Flush();
+  kind_ = kind;
+  lineLost_ = false;
+  switch (kind) {
+    case LineKind::kNone:
+      line_ = std::make_unique<NoLine>();
+      break;
+    case LineKind::kStdio:
+      // Standard input and output are the caller's now: no local console. Its
+      // terminal modes go back first so the line saves the original ones.
+      console_.reset();
+      line_ = fd >= 0 ? std::make_unique<StdioLine>(fd, fd) : std::make_unique<StdioLine>(0, 1);
+      break;
+    case LineKind::kSocket:
+      if (console_ && !(setup_.out >= 0 && ::isatty(setup_.out))) console_.reset();
+      line_ = std::make_unique<SocketLine>(fd);
+      lineOut_ += TelnetFilter::Greeting();
+      break;
+  }
+}
+
+bool PosixPlatform::HasConsole() const { return console_ != nullptr && console_->OutputFd() >= 0; }
+
+int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
+  Flush();
+  int64_t deadline = timeoutMs >= 0 ? NowMs() + timeoutMs : 0;
+  for (;;) {
+    if (!lineKeys_.empty()) {
+      int key = uint8_t(lineKeys_[0]);
+      lineKeys_.erase(0, 1);
+      if (origin) *origin = KeyOrigin::kLine;
+      return key;
+    }
+    if (!consoleKeys_.empty()) {
+      int key = uint8_t(consoleKeys_[0]);
+      consoleKeys_.erase(0, 1);
+      if (origin) *origin = KeyOrigin::kConsole;
+      return key;
+    }
+    if (CarrierLost()) return kCarrierLost;
+
+    struct pollfd fds[3];
+    int count = 0;
+    int lineAt = -1, consoleAt = -1;
+    if (gWake[0] >= 0) fds[count++] = {gWake[0], POLLIN, 0};
+    if (line_->InputFd() >= 0) {
+      lineAt = count;
+      fds[count++] = {line_->InputFd(), POLLIN, 0};
+    }
+    if (console_ && console_->InputFd() >= 0) {
+      consoleAt = count;
+      fds[count++] = {console_->InputFd(), POLLIN, 0};
+    }
+    if (kind_ == LineKind::kNone && consoleAt < 0) {
+      // A local session whose keyboard is gone (or never was): no key can ever
+      // come, so the session is over as if a caller had hung up.
+      lineLost_ = true;
+      return kCarrierLost;
+    }
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      int64_t left = deadline - NowMs();
+      wait = left > 0 ? int(left) : 0;
+    }
+    int ready = ::poll(fds, nfds_t(count), wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return kNoKey;
+    }
+    if (ready == 0) return kNoKey;
+    if (gWake[0] >= 0 && fds[0].revents) {
+      char drain[64];
+      while (::read(gWake[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (lineAt >= 0 && fds[lineAt].revents) {
+      if (!line_->Receive(&lineKeys_, &lineOut_)) lineLost_ = true;
+      if (!lineOut_.empty()) FlushLine();  // negotiation replies
+    }
+    if (consoleAt >= 0 && fds[consoleAt].revents) console_->Receive(&consoleKeys_);
+    if (timeoutMs >= 0 && NowMs() >= deadline && lineKeys_.empty() && consoleKeys_.empty() && !CarrierLost())
+      return kNoKey;
+  }
+}
+
+void PosixPlatform::SendToLine(std::string_view bytes) {
+  if (lineLost_ || line_->OutputFd() < 0) return;
+  line_->Encode(bytes, &lineOut_);
+  if (lineOut_.size() >= kOutputBuffer) FlushLine();
+}
+
+void PosixPlatform::SendToConsole(std::string_view bytes) {
+  if (!HasConsole()) return;
+  console_->Encode(bytes, &consoleOut_);
+  if (consoleOut_.size() >= kOutputBuffer) FlushConsole();
+}
+
+bool PosixPlatform::FlushLine() {
+  if (lineOut_.empty()) return true;
+  if (!lineLost_ && line_->OutputFd() >= 0 &&
+      !WriteAll(line_->OutputFd(), lineOut_.data(), lineOut_.size(), &lineWrites_))
+    lineLost_ = true;
+  if (!lineLost_) lineBytes_ += lineOut_.size();
+  lineOut_.clear();
+  return !lineLost_;
+}
+
+void PosixPlatform::FlushConsole() {
+  if (consoleOut_.empty()) return;
+  if (HasConsole() && !WriteAll(console_->OutputFd(), consoleOut_.data(), consoleOut_.size(), nullptr)) {
+    // Nobody reads the local screen any more; the session goes on without it.
+    console_.reset();
+  }
+  consoleOut_.clear();
+}
+
+void PosixPlatform::Flush() {
+  FlushLine();
+  FlushConsole();
+}
+
+bool PosixPlatform::CarrierLost() { return lineLost_ || gHangUpSignal; }
+
+void PosixPlatform::HangUp() {
+  FlushLine();
+  line_->HangUp();
+  lineLost_ = true;
+}
+
+void PosixPlatform::RestoreConsole() {
+  FlushConsole();
+  if (console_) console_->Restore();
+  line_->Restore();
+}
+
+namespace {
+
+class PosixFile : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { ::close(fd_); }  // never retried: the descriptor is gone either way
+  long ReadAt(uint64_t offset, void* buffer, size_t length) override {
+    size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, length - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return -1;
+      if (n == 0) break;
+      done += size_t(n);
+    }
+    return long(done);
+  }
+  long WriteAt(uint64_t offset, const void* buffer, size_t length) override {
+    size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::pwrite(fd_, static_cast<const char*>(buffer) + done, length - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return done > 0 ? long(done) : -1;
+      done += size_t(n);
+    }
+    return long(done);
+  }
+  int64_t Size() override {
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
+  }
+  bool Truncate(uint64_t length) override {
+    int r;
+    do r = ::ftruncate(fd_, off_t(length));
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+  }
+  bool Sync() override { return ::fsync(fd_) == 0; }  // a failed fsync is not retried: the data may be gone
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+// Opening is the lock. Open-file-description locks (not classic fcntl locks,
+// which a process never conflicts with and loses on any close of the file) give
+// DOS's sharing rule: a second open is refused even inside this process. A write
+// lock needs a descriptor open for writing, so a read open asks for read-write
+// and falls back to read-only (with a read lock) only for a file it may not
+// write, which nobody can change under it anyway.
+OpenResult PosixPlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) {
+  out->reset();
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kRead: flags |= O_RDWR; break;
+    case OpenMode::kReadWrite: flags |= O_RDWR; break;
+    case OpenMode::kAppend: flags |= O_RDWR | O_CREAT; break;
+    // No O_TRUNC: the old content must stay until the lock is ours.
+    case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT; break;
+  }
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int fd = ::open(name, flags, 0644);
+    short lockType = F_WRLCK;
+    if (fd < 0 && mode == OpenMode::kRead && (errno == EACCES || errno == EROFS)) {
+      fd = ::open(name, O_RDONLY | O_CLOEXEC);
+      lockType = F_RDLCK;
+    }
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return errno == ENOENT ? OpenResult::kMissing : OpenResult::kError;
+    }
+    struct flock lock {};
+    lock.l_type = lockType;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;  // the whole file, however long it grows
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      int error = errno;
+      ::close(fd);
+      if (error == EINTR) continue;
+      return error == EAGAIN || error == EACCES ? OpenResult::kBusy : OpenResult::kError;
+    }
+    // The holder we waited for may have renamed a new file over this name or
+    // removed it; then our lock guards a file nobody else will open.
+    struct stat held, named;
+    if (::fstat(fd, &held) != 0) {
+      ::close(fd);
+      return OpenResult::kError;
+    }
+    if (::stat(name, &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    if (mode == OpenMode::kCreate && ::ftruncate(fd, 0) != 0) {
+      ::close(fd);
+      return OpenResult::kError;
+    }
+    *out = std::make_unique<PosixFile>(fd);
+    return OpenResult::kOk;
+  }
+  return OpenResult::kBusy;  // replaced again at every try: someone is busy with it
+}
+
+bool PosixPlatform::IsRegularFile(const char* name) {
+  struct stat st;
+  return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PosixPlatform::Rename(const char* from, const char* to) { return ::rename(from, to) == 0; }
+bool PosixPlatform::Remove(const char* name) { return ::unlink(name) == 0; }
+
+bool PosixPlatform::SyncDirectory(const char* directory) {
+  int fd = ::open(directory && *directory ? directory : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void PosixPlatform::Exit(int code) {
+  Flush();
+  RestoreConsole();
+  std::fflush(nullptr);
+  // _exit, not exit: the kit has done its own ending, and nothing registered
+  // with atexit may act as if the door had ended without it.
+  ::_exit(code);
+}
+
+namespace {
+Platform* gInstalled = nullptr;
+}
+
+Platform& CurrentPlatform() {
+  if (gInstalled) return *gInstalled;
+  static PosixPlatform posix;
+  return posix;
+}
+
+void InstallPlatform(Platform* platform) { gInstalled = platform; }
+
+}  // namespace kit

@@ -1,0 +1,65 @@
+// The POSIX platform. CurrentPlatform() holds one on the door's standard input and
+// output; tests and benchmarks build their own on other descriptors.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "doorkit/platform.h"
+
+namespace kit {
+
+class CallerLine;
+class Console;
+
+struct ConsoleSetup {
+  int in = 0;  // -1: no local keyboard
+  int out = 1;  // -1: no local screen
+  int utf8 = -1;  // translate the screen to UTF-8: 1 yes, 0 no, -1 as the locale says
+};
+
+class PosixPlatform final : public Platform {
+ public:
+  explicit PosixPlatform(ConsoleSetup console = {});
+  ~PosixPlatform() override;
+
+  int64_t NowSeconds() override;
+  int64_t NowMs() override;
+  std::tm LocalTime(int64_t seconds) override;
+  void AttachLine(LineKind kind, int fd) override;
+  LineKind Line() const override { return kind_; }
+  bool HasConsole() const override;
+  int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
+  void SendToLine(std::string_view bytes) override;
+  void SendToConsole(std::string_view bytes) override;
+  void Flush() override;
+  bool CarrierLost() override;
+  void HangUp() override;
+  void RestoreConsole() override;
+  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
+  bool IsRegularFile(const char* name) override;
+  bool Rename(const char* from, const char* to) override;
+  bool Remove(const char* name) override;
+  bool SyncDirectory(const char* directory) override;
+  [[noreturn]] void Exit(int code) override;
+
+  // write() calls and bytes that went to the line, for the benchmarks.
+  uint64_t LineWriteCalls() const { return lineWrites_; }
+  uint64_t LineBytesWritten() const { return lineBytes_; }
+
+ private:
+  bool FlushLine();
+  void FlushConsole();
+
+  LineKind kind_ = LineKind::kNone;
+  ConsoleSetup setup_;
+  std::unique_ptr<CallerLine> line_;
+  std::unique_ptr<Console> console_;
+  std::string lineOut_, consoleOut_;
+  std::string lineKeys_, consoleKeys_;
+  bool lineLost_ = false;
+  uint64_t lineWrites_ = 0, lineBytes_ = 0;
+};
+
+}  // namespace kit

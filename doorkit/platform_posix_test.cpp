@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "doorkit/kit.h"
+#include "doorkit/kit_internal.h"
+#include "doorkit/platform_posix.h"
+
+namespace {
+
+using kit::LineKind;
+using kit::OpenMode;
+using kit::OpenResult;
+using kit::PosixPlatform;
+
+constexpr kit::ConsoleSetup kNoConsole{-1, -1, 0};
+
+std::string TempDir() {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/ballotra-posix-XXXXXX";
+  if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp";
+  return pattern;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+  ::close(fd);
+}
+
+std::string ReadAll(kit::File& file) {
+  std::string s(size_t(file.Size()), '\0');
+  file.ReadAt(0, s.data(), s.size());
+  return s;
+}
+
+// Everything the peer can read within a short while.
+std::string Drain(int fd, int ms = 200) {
+  std::string out;
+  char buffer[4096];
+  struct pollfd p = {fd, POLLIN, 0};
+  while (::poll(&p, 1, ms) > 0) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, size_t(n));
+  }
+  return out;
+}
+
+class PosixFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = TempDir(); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string Path(const char* name) { return dir + "/" + name; }
+  std::string dir;
+  PosixPlatform platform{kNoConsole};
+};
+
+TEST_F(PosixFiles, OpenIsExclusiveWithinTheProcess) {
+  std::string name = Path("BALLOTRA.QST");
+  WriteFile(name, "data");
+  std::unique_ptr<kit::File> first, second;
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &first), OpenResult::kOk);
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kAppend, OpenMode::kCreate})
+    EXPECT_EQ(platform.OpenLocked(name.c_str(), mode, &second), OpenResult::kBusy);
+  EXPECT_EQ(ReadAll(*first), "data");  // the refused create truncated nothing
+  first.reset();
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &second), OpenResult::kOk);
+}
+
+TEST_F(PosixFiles, ModesAndMissingFiles) {
+  std::string name = Path("F");
+  std::unique_ptr<kit::File> f;
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kMissing);
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &f), OpenResult::kMissing);
+  EXPECT_EQ(platform.OpenLocked(Path("none/F").c_str(), OpenMode::kCreate, &f), OpenResult::kMissing);
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kAppend, &f), OpenResult::kOk);
+  EXPECT_EQ(f->WriteAt(0, "hello", 5), 5);
+  EXPECT_TRUE(f->Sync());
+  f.reset();
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &f), OpenResult::kOk);
+  EXPECT_EQ(f->WriteAt(5, " world", 6), 6);
+  EXPECT_TRUE(f->Truncate(8));
+  EXPECT_EQ(ReadAll(*f), "hello wo");
+  char buffer[8];
+  EXPECT_EQ(f->ReadAt(6, buffer, sizeof buffer), 2);  // short at the end
+  f.reset();
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kCreate, &f), OpenResult::kOk);
+  EXPECT_EQ(f->Size(), 0);
+  f.reset();
+  EXPECT_TRUE(platform.IsRegularFile(name.c_str()));
+  EXPECT_FALSE(platform.IsRegularFile(dir.c_str()));
+  EXPECT_TRUE(platform.Rename(name.c_str(), Path("G").c_str()));
+  EXPECT_FALSE(platform.IsRegularFile(name.c_str()));
+  EXPECT_TRUE(platform.SyncDirectory(dir.c_str()));
+  EXPECT_TRUE(platform.Remove(Path("G").c_str()));
+  EXPECT_FALSE(platform.Remove(Path("G").c_str()));
+}
+
+// Run without the rights of root (in a child that drops them) when need be.
+TEST_F(PosixFiles, PermissionDeniedIsAnErrorNotBusy) {
+  std::string name = Path("LOCKED");
+  WriteFile(name, "x");
+  ::chmod(dir.c_str(), 0777);
+  ::chmod(name.c_str(), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    PosixPlatform own(kNoConsole);
+    std::unique_ptr<kit::File> f;
+    int failures = 0;
+    if (own.OpenLocked(name.c_str(), OpenMode::kRead, &f) != OpenResult::kError) failures |= 1;
+    ::_exit(failures);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot drop root's rights";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(PosixFiles, ReadOnlyFileIsReadableAndHeld) {
+  std::string name = Path("READONLY");
+  WriteFile(name, "x");
+  ::chmod(dir.c_str(), 0777);
+  ::chmod(name.c_str(), 0444);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    PosixPlatform own(kNoConsole);
+    std::unique_ptr<kit::File> f, g;
+    int failures = 0;
+    if (own.OpenLocked(name.c_str(), OpenMode::kRead, &f) != OpenResult::kOk) failures |= 1;
+    if (own.OpenLocked(name.c_str(), OpenMode::kReadWrite, &g) != OpenResult::kError) failures |= 2;
+    ::_exit(failures);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot drop root's rights";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A file renamed over the name while another holder had it: the next open gets
+// the new file, never the old inode.
+TEST_F(PosixFiles, ReplacedFileIsOpenedAnew) {
+  std::string name = Path("BALLOTRA.USR");
+  WriteFile(name, "old");
+  std::unique_ptr<kit::File> held, next;
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &held), OpenResult::kOk);
+  WriteFile(Path("BALLOTRA.TMP"), "new");
+  ASSERT_TRUE(platform.Rename(Path("BALLOTRA.TMP").c_str(), name.c_str()));
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &next), OpenResult::kOk);
+  EXPECT_EQ(ReadAll(*next), "new");
+}
+
+TEST_F(PosixFiles, AnotherProcessHoldingTheFileMakesItBusy) {
+  std::string name = Path("BALLOTRA.QST");
+  WriteFile(name, "q");
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PosixPlatform own(kNoConsole);
+    std::unique_ptr<kit::File> f;
+    bool ok = own.OpenLocked(name.c_str(), OpenMode::kReadWrite, &f) == OpenResult::kOk;
+    char c = ok ? 'y' : 'n';
+    [[maybe_unused]] ssize_t w = ::write(ready[1], &c, 1);
+    [[maybe_unused]] ssize_t r = ::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  std::unique_ptr<kit::File> f;
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kBusy);
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kCreate, &f), OpenResult::kBusy);
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kOk);
+  EXPECT_EQ(ReadAll(*f), "q");
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+class PosixLine : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0); }
+  void TearDown() override {
+    for (int fd : sv)
+      if (fd >= 0) ::close(fd);
+  }
+  void ClosePeer() {
+    ::close(sv[1]);
+    sv[1] = -1;
+  }
+  int sv[2] = {-1, -1};
+};
+
+TEST_F(PosixLine, OutputIsBufferedUntilTheWait) {
+  PosixPlatform platform(kNoConsole);
+  platform.AttachLine(LineKind::kStdio, sv[0]);
+  std::string screen;
+  for (int row = 0; row < 24; ++row) {
+    std::string line = "\033[1;3" + std::to_string(row % 8) + "m" + std::string(79, char('a' + row)) + "\n\r";
+    platform.SendToLine(line);
+    screen += line;
+  }
+  EXPECT_EQ(platform.LineWriteCalls(), 0u);
+  kit::KeyOrigin origin;
+  EXPECT_EQ(platform.WaitForKey(0, &origin), kit::kNoKey);
+  EXPECT_EQ(platform.LineWriteCalls(), 1u);
+  EXPECT_EQ(Drain(sv[1]), screen);
+  // A full buffer goes out by itself, in order.
+  std::string big(20000, 'z');
+  for (size_t i = 0; i < big.size(); i += 100) platform.SendToLine(big.substr(i, 100));
+  EXPECT_GE(platform.LineWriteCalls(), 4u);
+  platform.Flush();
+  EXPECT_EQ(Drain(sv[1]), big);
+}
+
+TEST_F(PosixLine, KeysAndCarrierLossOnStdio) {
+  PosixPlatform platform(kNoConsole);
+  platform.AttachLine(LineKind::kStdio, sv[0]);
+  ASSERT_EQ(::write(sv[1], "a\r\nb", 4), 4);
+  kit::KeyOrigin origin = kit::KeyOrigin::kConsole;
+  EXPECT_EQ(platform.WaitForKey(1000, &origin), 'a');
+  EXPECT_EQ(origin, kit::KeyOrigin::kLine);
+  EXPECT_EQ(platform.WaitForKey(1000, &origin), '\r');  // the LF of CR LF is dropped
+  EXPECT_EQ(platform.WaitForKey(1000, &origin), 'b');
+  EXPECT_EQ(platform.WaitForKey(50, &origin), kit::kNoKey);
+  EXPECT_FALSE(platform.CarrierLost());
+  ClosePeer();
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+  EXPECT_TRUE(platform.CarrierLost());
+}
+
+TEST_F(PosixLine, WriteToAGoneCallerLosesCarrier) {
+  PosixPlatform platform(kNoConsole);
+  platform.AttachLine(LineKind::kStdio, sv[0]);
+  ClosePeer();
+  platform.SendToLine("anyone there?");
+  platform.Flush();  // EPIPE, and SIGPIPE is ignored
+  EXPECT_TRUE(platform.CarrierLost());
+}
+
+TEST_F(PosixLine, SocketSpeaksTelnet) {
+  PosixPlatform platform(kNoConsole);
+  platform.AttachLine(LineKind::kSocket, sv[0]);
+  platform.SendToLine("\xff!");
+  platform.Flush();
+  EXPECT_EQ(Drain(sv[1]), "\xff\xfb\x01\xff\xfb\x03\xff\xff!");
+  ASSERT_EQ(::write(sv[1], "\xff\xfd\x18x\xff\xff", 6), 6);  // DO TERMINAL-TYPE, x, 0xFF
+  kit::KeyOrigin origin;
+  EXPECT_EQ(platform.WaitForKey(1000, &origin), 'x');
+  EXPECT_EQ(platform.WaitForKey(1000, &origin), 0xFF);
+  EXPECT_EQ(Drain(sv[1]), "\xff\xfc\x18");  // WONT TERMINAL-TYPE
+  ClosePeer();
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+}
+
+TEST(PosixConsole, PipeConsoleTranslatesAndEndsALocalSessionAtEof) {
+  int keys[2], screen[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::pipe(screen), 0);
+  {
+    PosixPlatform platform({keys[0], screen[1], 1});
+    ASSERT_TRUE(platform.HasConsole());
+    platform.SendToConsole("\xc4\f\033[1m\r\n");
+    platform.Flush();
+    EXPECT_EQ(Drain(screen[0]), "\u2500\f\033[1m\r\n");  // a pipe gets the form feed as it is
+    ASSERT_EQ(::write(keys[1], "\xc3\xa9", 2), 2);
+    kit::KeyOrigin origin = kit::KeyOrigin::kLine;
+    EXPECT_EQ(platform.WaitForKey(1000, &origin), 0x82);
+    EXPECT_EQ(origin, kit::KeyOrigin::kConsole);
+    ::close(keys[1]);
+    EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+  }
+  for (int fd : {keys[0], screen[0], screen[1]}) ::close(fd);
+}
+
+TEST(PosixConsole, TerminalGoesRawAndComesBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios before;
+  ::tcgetattr(slave, &before);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  {
+    PosixPlatform platform({slave, slave, 0});
+    struct termios during;
+    ::tcgetattr(slave, &during);
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
+    EXPECT_TRUE(during.c_lflag & ISIG);  // Ctrl-C still ends the door cleanly
+    platform.SendToConsole("a\fb");
+    platform.Flush();
+    EXPECT_EQ(Drain(master), "a\033[2J\033[Hb");
+    // A socket line keeps a terminal console; a line on standard input and
+    // output takes it away.
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    platform.AttachLine(LineKind::kSocket, sv[0]);
+    EXPECT_TRUE(platform.HasConsole());
+    platform.AttachLine(LineKind::kStdio, sv[0]);
+    EXPECT_FALSE(platform.HasConsole());
+    ::close(sv[1]);
+    platform.RestoreConsole();
+    platform.RestoreConsole();
+  }
+  struct termios after;
+  ::tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  ::close(master);
+  ::close(slave);
+}
+
+// In a child process: a door that waits for a key with the POSIX platform
+// installed. Returns the exit status and what reached the caller.
+struct DoorRun {
+  int status;
+  std::string output;
+};
+
+DoorRun RunWaitingDoor(void (*caller)(int peer, pid_t door)) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return {-1, ""};
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(sv[1]);
+    static PosixPlatform* platform = new PosixPlatform(kNoConsole);
+    kit::InstallPlatform(platform);
+    kitControl.initialised = true;
+    kit::CurrentPlatform().AttachLine(LineKind::kStdio, sv[0]);
+    kitControl.beforeExitHook = [] { KitPuts("hook"); };
+    KitPuts("ready");
+    KitGetKey(true);
+    KitExit(7, false);
+  }
+  ::close(sv[0]);
+  std::string output;
+  char c;
+  while (output.size() < 5 && ::read(sv[1], &c, 1) == 1) output += c;  // "ready": the door waits
+  caller(sv[1], child);
+  int status = -1;
+  for (int i = 0; i < 500; ++i) {  // at most 5 s
+    if (::waitpid(child, &status, WNOHANG) == child) break;
+    ::usleep(10000);
+    status = -1;
+  }
+  if (status == -1) ::kill(child, SIGKILL), ::waitpid(child, nullptr, 0);
+  output += Drain(sv[1]);
+  ::close(sv[1]);
+  return {status, output};
+}
+
+TEST(PosixDoor, HangUpEndsTheWaitWithCodeOne) {
+  DoorRun run = RunWaitingDoor([](int peer, pid_t) { ::shutdown(peer, SHUT_WR); });
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_EQ(run.output, "ready");  // the hook ran, but the line was gone
+}
+
+TEST(PosixDoor, SighupEndsTheWaitAndTheHookStillRuns) {
+  DoorRun run = RunWaitingDoor([](int, pid_t door) { ::kill(door, SIGHUP); });
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+}
+
+TEST(PosixDoor, KeyThenExitFlushesEverything) {
+  DoorRun run = RunWaitingDoor([](int peer, pid_t) { ASSERT_EQ(::write(peer, "k", 1), 1); });
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 7);
+  EXPECT_EQ(run.output, "readyhook");
+}
+
+}  // namespace
