@@ -1,0 +1,154 @@
+#include "session/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "doorkit/config_reader.h"
+#include "doorkit/fake_platform.h"
+#include "doorkit/kit.h"
+#include "session/state.h"
+
+namespace {
+
+int logins = 0;
+void CountLogin() { ++logins; }
+
+// The state every field of a case is compared against; defaults are a fresh run.
+struct Expect {
+  bool logging = false;
+  bool detect = true;
+  bool keepSpeed = true;
+  bool local = false;
+  std::string dropFileDir = "";
+  int node = 0;
+  int security = -1;
+  bool maintenance = false;
+  bool reader = false;
+  std::string configFile = "BALLOTRA.CFG";
+  int forced = 0;
+  int logins = 0;
+};
+
+struct Case {
+  std::vector<std::string> args;
+  Expect expect;
+};
+
+Expect ReadArguments(const std::vector<std::string>& args) {
+  kit::ResetKitState();
+  sessionState = SessionState{};
+  // What start-up has put there before the command line is read.
+  kitControl.disableFlags = kKeepPortSpeed | kNoLocalNamePrompt;
+  kitControl.loggingDisabled = true;
+  std::strcpy(kitControl.configFileName, "BALLOTRA.CFG");
+  logins = 0;
+
+  std::vector<const char*> argv{"BALLOTRA.EXE"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  ReadCommandLine(int(argv.size()), argv.data(), CountLogin);
+
+  Expect got;
+  got.logging = !kitControl.loggingDisabled;
+  if (got.logging) {
+    EXPECT_STREQ(kitControl.logFileName, "BALLOTRA.LOG");
+  }
+  got.detect = sessionState.AutodetectTerminal;
+  got.keepSpeed = (kitControl.disableFlags & kKeepPortSpeed) != 0;
+  EXPECT_TRUE(kitControl.disableFlags & kNoLocalNamePrompt);
+  got.local = kitControl.forceLocal;
+  got.dropFileDir = kitControl.dropFileDir;
+  got.node = kitControl.nodeNumber;
+  got.security = sessionState.SecurityOverride;
+  got.maintenance = sessionState.MaintenanceRun;
+  got.reader = kitControl.configReader == KitConfigReader;
+  got.configFile = kitControl.configFileName;
+  got.forced = sessionState.ForcedMode;
+  got.logins = logins;
+  return got;
+}
+
+std::string Describe(const Expect& e) {
+  return "logging " + std::to_string(e.logging) + " detect " + std::to_string(e.detect) + " keepSpeed " +
+         std::to_string(e.keepSpeed) + " local " + std::to_string(e.local) + " dir '" + e.dropFileDir +
+         "' node " + std::to_string(e.node) + " security " + std::to_string(e.security) + " maintenance " +
+         std::to_string(e.maintenance) + " reader " + std::to_string(e.reader) + " config '" + e.configFile +
+         "' forced " + std::to_string(e.forced) + " logins " + std::to_string(e.logins);
+}
+
+TEST(CommandLineTest, OptionTable) {
+  const std::string longPath(70, 'p');
+  const Case cases[] = {
+      {{}, {}},
+      // Names match ignoring case, over their own length only.
+      {{"-l"}, {.local = true, .logins = 1}},
+      {{"-Log"}, {.logging = true}},
+      {{"-LOGFILE"}, {.logging = true}},
+      {{"-LO"}, {.local = true, .logins = 1}},
+      {{"-fnq"}, {.forced = 2}},
+      {{"-NAD"}, {.detect = false}},
+      {{"-nadx"}, {.detect = false}},
+      {{"-RDBPS"}, {.keepSpeed = false}},
+      {{"-rdbpsx"}, {.keepSpeed = false}},
+      {{"-RDBP"}, {}},
+      {{"-X", "LOG", "nad", ""}, {}},
+      // The -F family: the longer names first.
+      {{"-FC"}, {.forced = 5}},
+      {{"-FA"}, {.forced = 3}},
+      {{"-FQ"}, {.forced = 4}},
+      {{"-F"}, {.forced = 1}},
+      {{"-FN"}, {.forced = 1}},
+      {{"-FX"}, {.forced = 1}},
+      {{"-FQ", "-F"}, {.forced = 1}},
+      // Numbers: the last one with digits wins.
+      {{"-N5"}, {.node = 5}},
+      {{"-N"}, {.node = 0}},
+      {{"-N7", "-Nx"}, {.node = 7}},
+      {{"-N 12"}, {.node = 12}},
+      {{"-N3rd"}, {.node = 3}},
+      {{"-S"}, {.security = -1}},
+      {{"-S-1"}, {.security = -1}},
+      {{"-S200"}, {.security = 200}},
+      {{"-s0"}, {.security = 0}},
+      {{"-S10", "-S"}, {.security = 10}},
+      // Texts keep their case and are cut to their fields.
+      {{"-pC:\\BBS\\NODE1"}, {.dropFileDir = "C:\\BBS\\NODE1"}},
+      {{"-P" + longPath}, {.dropFileDir = longPath.substr(0, 59)}},
+      {{"-Cother.cfg"}, {.reader = true, .configFile = "other.cfg"}},
+      {{"-CMYCONFIGFILE.CFG"}, {.reader = true, .configFile = "MYCONFIGFILE"}},
+      {{"-M"}, {.local = true, .maintenance = true}},
+      {{"-L", "-N4", "-l"}, {.local = true, .node = 4, .logins = 2}},
+  };
+  for (const Case& c : cases) {
+    std::string args;
+    for (const std::string& a : c.args) args += a + " ";
+    EXPECT_EQ(Describe(ReadArguments(c.args)), Describe(c.expect)) << "arguments: " << args;
+  }
+}
+
+TEST(CommandLineTest, LocalLoginRunsWhenMet) {
+  // Options after -L are read after the box has closed.
+  static int nodeAtLogin;
+  nodeAtLogin = -1;
+  kit::ResetKitState();
+  sessionState = SessionState{};
+  const char* argv[] = {"BALLOTRA", "-N3", "-L", "-N9"};
+  ReadCommandLine(4, argv, [] { nodeAtLogin = kitControl.nodeNumber; });
+  EXPECT_EQ(nodeAtLogin, 3);
+  EXPECT_EQ(kitControl.nodeNumber, 9);
+}
+
+TEST(CopyOptionValueTest, CutsToCapacity) {
+  char field[6];
+  std::memset(field, 'z', sizeof field);
+  CopyOptionValue(field, 5, "-Pabcdefgh");
+  EXPECT_STREQ(field, "abcde");
+  CopyOptionValue(field, 5, "-P");
+  EXPECT_STREQ(field, "");
+  CopyOptionValue(field, 5, "-Pab");
+  EXPECT_STREQ(field, "ab");
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// The door's own configuration keywords, applied to votingSettings.
+#pragma once
+
+#include <cstdint>
+
+// Handler of every setting line of the configuration file (installed in
+// customKeywordHandler). Keyword and value are matched without regard to ASCII
+// case, over the whole string; unknown keywords and unrecognised values leave the
+// settings as they were.
+void ApplyVotingKeyword(const char* keyword, const char* value);
+
+// Reads a 16-bit decimal from the start of text: leading blanks, an optional sign,
+// digits up to the first other character. Wraps like a 16-bit integer. False, and
+// *out untouched, when no digit follows.
+bool ReadDecimal16(const char* text, int16_t* out);

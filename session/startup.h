@@ -1,0 +1,20 @@
+// The door's start-up: from the command line to the session flow.
+#pragma once
+
+// Fills KitControl, reads the command line, starts the kit, applies the overrides
+// that need the caller's facts and runs the session. Every path ends the process.
+[[noreturn]] void RunDoor(int argc, const char* const* argv);
+
+// The kit's no-drop-file hook: prints the local-mode hint on standard output and
+// ends the process with code 10.
+[[noreturn]] void NoDropFileHandler();
+
+// Runs at the start of every kernel pass; must stay cheap.
+void KernelIdleHook();
+
+// The -L name box on the local console, drawn before the kit starts. Fills
+// callerName (trimmed; possibly empty) or, on Esc, ends the process with code 10.
+void LocalLogin();
+
+// The maintenance run's packing of the data files.
+void PackFiles();

@@ -1,0 +1,4 @@
+#include "session/state.h"
+
+VotingSettings votingSettings;
+SessionState sessionState;

@@ -1,0 +1,78 @@
+// The door's global state for one call: its settings, the session's facts, and the
+// small prompts every dialogue shares. Plain structs with their defaults in the
+// member initialisers, so a test starts afresh with one assignment.
+#pragma once
+
+#include <cstdint>
+
+#include "store/records.h"
+
+// Question filter bits (chooser, walks, counts).
+constexpr uint16_t kFilterVoted = 1;
+constexpr uint16_t kFilterUnvoted = 2;
+constexpr uint16_t kFilterOwn = 4;
+constexpr uint16_t kFilterForced = 8;
+
+// AnswerAdding and MultipleAdds.
+constexpr uint8_t kNever = 0, kOptional = 1, kForced = 2;
+
+// The door's settings, from its configuration keywords. Yes/No fields hold 1 or 0.
+struct VotingSettings {
+  uint16_t ViewUnanswered = kFilterVoted;
+  uint16_t ColorScheme = 0;  // 0 DEF, 1 TNW
+  uint8_t AnswerAdding = kOptional;
+  uint8_t MultipleAdds = kOptional;
+  uint8_t NoSameAnswer = 1;
+  uint8_t AllowAnonymous = 1;
+  uint8_t MultipleAnswers = 1;
+  uint8_t ViewOwnResults = 1;
+  uint8_t AllowPage = 1;
+  uint8_t AllowAdd = 1;
+  int16_t AddSecurity = 0;
+  int16_t MinSecurity = 0;
+  uint8_t ColoredResults = 1;
+  uint8_t AllowUnvote = 1;
+  uint8_t AllowChange = 1;
+  uint8_t AllowDelete = 1;
+  int32_t DeleteAfter = 0;  // seconds; 0 switches timed deletion off
+  uint16_t SysopSecurity = 32767;
+  uint8_t UseHandles = 0;
+};
+
+struct SessionState {
+  int16_t SecurityOverride = -1;
+  uint16_t SavedSecurity = 0;
+  int16_t ForcedMode = 0;  // 0 none, 1 -F, 2 -FNQ, 3 -FA, 4 -FQ, 5 -FC; +100 in the forced vote
+  bool MaintenanceRun = false;
+  bool AutodetectTerminal = true;
+  char LookupName[36] = "";
+  int16_t UserRecordIndex = 0;
+  UserRecord User;  // the caller's record, held from LoadUserRecord to the exit
+  uint16_t VotesThisSession = 0;
+};
+
+extern VotingSettings votingSettings;
+extern SessionState sessionState;
+
+// A text in its two colour schemes; Say prints the one ColorScheme selects.
+struct SchemeText {
+  const char* def;
+  const char* tnw;
+};
+const char* Pick(const SchemeText& text);  // the form for the caller's scheme
+// KitPrintf of the form Pick selects. A template rather than C varargs because
+// va_start on a reference parameter is undefined; arguments must be printf's.
+void SayFormat(const char* format, ...);
+template <typename... Args>
+void Say(const SchemeText& text, Args... arguments) {
+  SayFormat(Pick(text), arguments...);
+}
+
+// The caller counts as the sysop: level at least SysopSecurity, or callerName
+// exactly sysopName. Evaluated afresh each time.
+bool IsSysop();
+
+// Ends the current screen and clears it, closing a RIP scene.
+void SceneBreak();
+// Prints the Enter prompt and waits for CR or LF.
+void PressEnterPause();
