@@ -1,0 +1,56 @@
+// One full screen of text (24 lines of 79 characters) with 30 colour changes,
+// through KitPrintf to a caller on a socket pair: how many write() calls and
+// bytes it takes once the kit waits for the next key.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "doorkit/kit.h"
+#include "doorkit/platform_posix.h"
+
+int main() {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+  kit::PosixPlatform platform({-1, -1, 0});
+  kit::InstallPlatform(&platform);
+  kitControl.initialised = true;
+  kitControl.ansiOn = true;
+  platform.AttachLine(kit::LineKind::kStdio, sv[0]);
+
+  static const char* const kColours[] = {"bright red", "green", "bright white on blue", "yellow", "bright black",
+                                         "cyan"};
+  constexpr int kScreens = 200;
+  uint64_t writes = 0, bytes = 0;
+  auto start = std::chrono::steady_clock::now();
+  for (int screen = 0; screen < kScreens; ++screen) {
+    uint64_t writesBefore = platform.LineWriteCalls(), bytesBefore = platform.LineBytesWritten();
+    int changes = 0;
+    for (int row = 0; row < 24; ++row) {
+      std::string text(79, char('A' + row));
+      // 30 changes over 24 lines: one at each line start, six more mid-line.
+      KitPrintf("`%s`%.40s%s%s\n\r", kColours[changes++ % 6], text.c_str(), row < 6 ? "`white`" : "",
+                text.c_str() + 40);
+      if (row < 6) ++changes;
+    }
+    KitGetKey(false);  // the kit waits: the screen leaves
+    writes = platform.LineWriteCalls() - writesBefore;
+    bytes = platform.LineBytesWritten() - bytesBefore;
+    char sink[65536];
+    struct pollfd p = {sv[1], POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && ::read(sv[1], sink, sizeof sink) > 0) {
+    }
+  }
+  double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kScreens;
+
+  std::printf("one screen, 24 x 79 characters, 30 colour changes:\n");
+  std::printf("  write() calls: %llu  (goal: at most 3)  %s\n", static_cast<unsigned long long>(writes),
+              writes <= 3 ? "ok" : "OVER");
+  std::printf("  bytes on the line: %llu  (text alone: %d)\n", static_cast<unsigned long long>(bytes), 24 * 81);
+  std::printf("  time to build and send: %.1f us per screen\n", us);
+  kit::InstallPlatform(nullptr);
+  return 0;
+}

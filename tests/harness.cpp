@@ -1,0 +1,370 @@
+#include "tests/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifndef BALLOTRA_BINARY
+#error "BALLOTRA_BINARY must name the door binary"
+#endif
+
+namespace harness {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Bytes as a test message can show them.
+std::string Visible(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\%03o", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);  // never retried: the descriptor is gone either way
+  fd = -1;
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "ballotra-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string TempDir::PathOf(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+void TempDir::Write(std::string_view name, std::string_view bytes) const {
+  std::ofstream file(PathOf(name), std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!file) ADD_FAILURE() << "cannot write " << name;
+}
+
+std::optional<std::string> TempDir::Read(std::string_view name) const {
+  std::ifstream file(PathOf(name), std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+bool TempDir::Exists(std::string_view name) const { return fs::exists(PathOf(name)); }
+
+std::vector<std::string> TempDir::Files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string DoorSys(const Caller& c) {
+  return Lines({c.port, "38400", "8", std::to_string(c.node), "38400", "Y", "N", "N", "N", c.name,
+                "Springfield, USA", "555-555-0100", "555-555-0100", "", std::to_string(c.security), "12",
+                "03/13/24", std::to_string(c.minutes * 60), std::to_string(c.minutes), c.graphics, "24", "N", "1",
+                "1", "12/31/99", "7", "Z", "0", "3", "0", "1024", "01/01/80", "C:\\BBS\\DATA\\", "C:\\BBS\\GEN\\",
+                c.sysop, c.alias, "00:00", "Y", "N", "Y", "7", "0", "03/13/24", "19:30", "20:15", "99", "0", "0",
+                "120", "", "0", "4"});
+}
+
+std::string Door32Sys(const Caller& c) {
+  return Lines({std::to_string(c.commType), std::to_string(c.handle), "38400", "Example BBS 1.0", "7", c.name,
+                c.alias, std::to_string(c.security), std::to_string(c.minutes), std::to_string(c.emulation),
+                std::to_string(c.node)});
+}
+
+Door::Door(const TempDir& dir) : dir_(dir) {}
+
+Door::~Door() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    Reap(0);
+  }
+  CloseAll();
+}
+
+void Door::CloseAll() {
+  CloseFd(input_);
+  CloseFd(keyboard_);
+  CloseFd(line_.fd);
+  CloseFd(out_.fd);
+  CloseFd(err_.fd);
+}
+
+void Door::Start(const std::vector<std::string>& options, Line line, const std::map<std::string, std::string>& env) {
+  Launch(BALLOTRA_BINARY, options, line, env, -1);
+}
+
+void Door::StartOnSocket(const std::vector<std::string>& options, int socket,
+                         const std::map<std::string, std::string>& env) {
+  Launch(BALLOTRA_BINARY, options, Line::kSocket, env, socket);
+}
+
+void Door::StartProgram(const std::string& path, const std::vector<std::string>& args, Line line,
+                        const std::map<std::string, std::string>& env) {
+  Launch(path, args, line, env, -1);
+}
+
+void Door::Launch(const std::string& path, const std::vector<std::string>& options, Line line,
+                  const std::map<std::string, std::string>& env, int inheritSocket) {
+  ASSERT_EQ(pid_, -1) << "a Door starts once; use another Door for a second process";
+  lineKind_ = line;
+  // A door that dies must not take the test down with SIGPIPE on the next key.
+  signal(SIGPIPE, SIG_IGN);
+
+  std::vector<std::string> args{path};
+  args.insert(args.end(), options.begin(), options.end());
+  std::map<std::string, std::string> vars{{"PATH", "/usr/bin:/bin"}, {"HOME", dir_.Path()}, {"TERM", "ansi"},
+                                          {"LANG", "C"},             {"LC_ALL", "C"}};
+  for (const auto& [name, value] : env) vars[name] = value;
+  std::vector<std::string> envStrings;
+  for (const auto& [name, value] : vars) envStrings.push_back(name + "=" + value);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  // Descriptors the child gets as 0, 1, 2 and the socket; all others close on exec.
+  int childIn = -1, childOut = -1, childErr = -1, childSocket = -1;
+  int pipeFds[2];
+  ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  err_.fd = pipeFds[0];
+  childErr = pipeFds[1];
+  std::string slaveName;
+  if (line == Line::kPty) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    slaveName = ptsname(master);
+    struct winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ioctl(master, TIOCSWINSZ, &size);
+    line_.fd = master;
+    input_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+  } else {
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    childIn = pipeFds[0];
+    input_ = pipeFds[1];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    childOut = pipeFds[1];
+    (line == Line::kPipe ? line_ : out_).fd = pipeFds[0];
+    if (line == Line::kSocket && inheritSocket >= 0) {
+      childSocket = inheritSocket;
+      keyboard_ = input_;
+      input_ = -1;
+    } else if (line == Line::kSocket) {
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+      // The keys go to the socket; the door's stdin pipe stays open and silent.
+      line_.fd = pair[0];
+      childSocket = pair[1];
+      keyboard_ = input_;
+      input_ = fcntl(pair[0], F_DUPFD_CLOEXEC, 0);
+    }
+  }
+
+  pid_ = fork();
+  ASSERT_GE(pid_, 0);
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here to exec.
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setsid();
+    if (!slaveName.empty()) {
+      int slave = open(slaveName.c_str(), O_RDWR);  // the first tty opened becomes the controlling one
+      if (slave < 0) _exit(126);
+      ioctl(slave, TIOCSCTTY, 0);
+      childIn = childOut = slave;
+    }
+    if (childSocket >= 0) {
+      if (childSocket == kSocketFd) {
+        fcntl(kSocketFd, F_SETFD, 0);
+      } else if (dup2(childSocket, kSocketFd) < 0) {
+        _exit(126);
+      }
+    }
+    if (dup2(childIn, 0) < 0 || dup2(childOut, 1) < 0 || dup2(childErr, 2) < 0) _exit(126);
+    if (chdir(dir_.Path().c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (childIn >= 0) close(childIn);
+  if (childOut >= 0) close(childOut);
+  close(childErr);
+  if (childSocket >= 0 && childSocket != inheritSocket) close(childSocket);
+}
+
+void Door::Type(std::string_view keys, int gapMs) {
+  for (char c : keys) {
+    if (input_ < 0) return;
+    ssize_t written;
+    do {
+      written = write(input_, &c, 1);
+    } while (written < 0 && errno == EINTR);
+    if (written != 1) return;  // the door is gone; its exit tells the test
+    Pump(gapMs);
+  }
+}
+
+void Door::Pump(int timeoutMs) {
+  Stream* streams[] = {&line_, &out_, &err_};
+  pollfd fds[3];
+  Stream* owners[3];
+  int count = 0;
+  for (Stream* s : streams) {
+    if (s->fd < 0) continue;
+    fds[count] = {s->fd, POLLIN, 0};
+    owners[count++] = s;
+  }
+  if (count == 0) {
+    if (timeoutMs > 0) usleep(useconds_t(timeoutMs) * 1000);
+    return;
+  }
+  if (poll(fds, nfds_t(count), timeoutMs) <= 0) return;
+  for (int i = 0; i < count; ++i) {
+    if (fds[i].revents == 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+    if (n > 0) {
+      owners[i]->data.append(buffer, size_t(n));
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      // End of file, or EIO on a pty master once the slave side is closed.
+      if (owners[i] == &line_ && input_ >= 0 && lineKind_ != Line::kPipe) CloseFd(input_);
+      CloseFd(owners[i]->fd);
+    }
+  }
+}
+
+bool Door::Reap(int options) {
+  if (exited_) return true;
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid_, &status, options);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid_) return false;
+  exited_ = true;
+  status_ = status;
+  return true;
+}
+
+bool Door::Running() { return pid_ > 0 && !Reap(WNOHANG); }
+
+bool Door::WaitIn(Stream& stream, std::string_view text, int timeoutMs, const char* what) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    size_t at = stream.data.find(text, stream.mark);
+    if (at != std::string::npos) {
+      stream.mark = at + text.size();
+      return true;
+    }
+    // The stream closes once the door has ended and its bytes are all read.
+    if (stream.fd < 0) {
+      ADD_FAILURE() << what << " ended before \"" << Visible(text) << "\"; it sent: \""
+                    << Visible(std::string_view(stream.data).substr(stream.mark)) << "\"";
+      return false;
+    }
+    if (NowMs() >= deadline) {
+      ADD_FAILURE() << "timed out waiting for \"" << Visible(text) << "\" on " << what << "; it sent: \""
+                    << Visible(std::string_view(stream.data).substr(stream.mark)) << "\"";
+      return false;
+    }
+    Pump(20);
+  }
+}
+
+bool Door::WaitFor(std::string_view text, int timeoutMs) { return WaitIn(line_, text, timeoutMs, "the line"); }
+
+bool Door::WaitForStdout(std::string_view text, int timeoutMs) {
+  return WaitIn(lineKind_ == Line::kPipe ? line_ : out_, text, timeoutMs, "standard output");
+}
+
+const std::string& Door::Stdout() const { return lineKind_ == Line::kPipe ? line_.data : out_.data; }
+
+std::string Door::Take() {
+  std::string bytes = line_.data.substr(taken_);
+  taken_ = line_.data.size();
+  line_.mark = taken_;
+  return bytes;
+}
+
+int Door::Wait(int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (!Reap(WNOHANG)) {
+    if (NowMs() >= deadline) {
+      ADD_FAILURE() << "the door did not end within " << timeoutMs << " ms; it sent: \""
+                    << Visible(std::string_view(line_.data).substr(taken_)) << "\"";
+      kill(pid_, SIGKILL);
+      Reap(0);
+      return -1;
+    }
+    Pump(20);
+  }
+  // Collect what is still in the pipes; a pty master reports EIO when drained.
+  const int64_t drainUntil = NowMs() + 1000;
+  while ((line_.fd >= 0 || out_.fd >= 0 || err_.fd >= 0) && NowMs() < drainUntil) Pump(20);
+  // A sanitizer build's report must fail the test even when the exit code it
+  // causes is one the test expects.
+  for (const char* report : {"Sanitizer", "runtime error:"}) {
+    if (err_.data.find(report) != std::string::npos) ADD_FAILURE() << "the program reported:\n" << err_.data;
+  }
+  if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
+  return -1;
+}
+
+void Door::CloseLine() {
+  CloseFd(input_);
+  CloseFd(line_.fd);
+  if (lineKind_ == Line::kSocket) CloseFd(keyboard_);
+}
+
+}  // namespace harness

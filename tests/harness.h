@@ -1,0 +1,145 @@
+// Runs the real ballotra binary as a BBS would: in a fresh working directory, with
+// a controlled environment, over pipes, a pty or an inherited socket, and lets a
+// test type keys and read what the door sent.
+//
+//   harness::TempDir dir;
+//   dir.Write("DOOR.SYS", harness::DoorSys({}));
+//   harness::Door door(dir);
+//   door.Start({"-NAD"}, harness::Line::kPipe);
+//   ASSERT_TRUE(door.WaitFor("Press [ENTER]"));
+//   door.Type("\r");
+//   EXPECT_EQ(door.Wait(), 0);
+//
+// Every wait gives up after a timeout (10 s by default) and fails the test instead
+// of hanging; a door still running at destruction is killed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace harness {
+
+// A temporary working directory, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& Path() const { return path_; }
+  std::string PathOf(std::string_view name) const;
+  void Write(std::string_view name, std::string_view bytes) const;
+  std::optional<std::string> Read(std::string_view name) const;  // nullopt when missing
+  bool Exists(std::string_view name) const;
+  std::vector<std::string> Files() const;  // names of the entries, sorted
+
+ private:
+  std::string path_;
+};
+
+// How the door's line reaches the test.
+enum class Line {
+  kPipe,    // the door's stdin and stdout are pipes
+  kPty,     // the door's stdin and stdout are a pty slave, its controlling terminal
+  kSocket,  // a socketpair end inherited at kSocketFd; stdin/stdout are pipes too
+};
+
+// The descriptor at which a kSocket door inherits its end of the line; DOOR32.SYS
+// line 2 names it.
+constexpr int kSocketFd = 7;
+
+// Drop files in the published layouts, CR LF line ends. Defaults: the caller Jane
+// Doe, alias Jaydee, level 50, 45 minutes, ANSI, node 2, remote.
+struct Caller {
+  std::string name = "Jane Doe";
+  std::string alias = "Jaydee";
+  int security = 50;
+  int minutes = 45;
+  std::string graphics = "GR";  // DOOR.SYS line 20: GR, NG, RIP
+  int emulation = 1;            // DOOR32.SYS line 10: 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP
+  int node = 2;
+  std::string port = "COM1:";  // DOOR.SYS line 1; COM0: is local
+  int commType = 2;            // DOOR32.SYS line 1: 0 local, 1 serial, 2 telnet
+  int handle = kSocketFd;      // DOOR32.SYS line 2
+  std::string sysop = "Sam Sysop";
+};
+std::string DoorSys(const Caller& caller);
+std::string Door32Sys(const Caller& caller);
+
+class Door {
+ public:
+  explicit Door(const TempDir& dir);
+  ~Door();
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  // Starts the binary with the options. env adds variables to the fixed
+  // environment (PATH, HOME, TERM=ansi, LANG=C, LC_ALL=C; nothing else).
+  void Start(const std::vector<std::string>& options, Line line = Line::kPipe,
+             const std::map<std::string, std::string>& env = {});
+  // The door on a socket the test connected elsewhere (a real telnet client over
+  // TCP, say); it inherits socket at kSocketFd, and the test's Door has no line.
+  void StartOnSocket(const std::vector<std::string>& options, int socket,
+                     const std::map<std::string, std::string>& env = {});
+  // Another program in the same way, e.g. a telnet client on a pty.
+  void StartProgram(const std::string& path, const std::vector<std::string>& args, Line line,
+                    const std::map<std::string, std::string>& env = {});
+
+  // Sends keys on the line one byte at a time, gapMs apart.
+  void Type(std::string_view keys, int gapMs = 2);
+
+  // Reads until text is among the bytes the door sent on the line after the end of
+  // the previous match (or the last Take), and moves past it. False, with a test
+  // failure, when the door ends or the timeout passes first.
+  bool WaitFor(std::string_view text, int timeoutMs = 10000);
+  // The same on standard output (the same stream as the line for kPipe).
+  bool WaitForStdout(std::string_view text, int timeoutMs = 10000);
+
+  // Waits for the door to end and returns its exit code (128 + signal when killed);
+  // -1, with a test failure and the door killed, after the timeout.
+  int Wait(int timeoutMs = 10000);
+  bool Running();
+
+  // Carrier loss: closes the test's side of the line (both directions).
+  void CloseLine();
+
+  // All bytes sent so far on the line, standard output and standard error.
+  const std::string& Sent() const { return line_.data; }
+  const std::string& Stdout() const;
+  const std::string& Stderr() const { return err_.data; }
+  // The line bytes since the last Take, and forgets them for later WaitFor calls.
+  std::string Take();
+
+  pid_t Pid() const { return pid_; }
+
+ private:
+  struct Stream {
+    int fd = -1;
+    std::string data;
+    size_t mark = 0;  // WaitFor looks from here
+  };
+  void Launch(const std::string& path, const std::vector<std::string>& args, Line line,
+              const std::map<std::string, std::string>& env, int inheritSocket);
+  bool WaitIn(Stream& stream, std::string_view text, int timeoutMs, const char* what);
+  void Pump(int timeoutMs);
+  bool Reap(int options);
+  void CloseAll();
+
+  const TempDir& dir_;
+  Line lineKind_ = Line::kPipe;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  int input_ = -1;     // the test writes keys here
+  int keyboard_ = -1;  // a kSocket door's silent stdin
+  size_t taken_ = 0;
+  Stream line_, out_, err_;
+};
+
+}  // namespace harness

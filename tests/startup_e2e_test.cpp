@@ -1,0 +1,320 @@
+// The door's start-up as a BBS and a caller meet it: the real binary, its drop
+// files and configuration file in a fresh directory, over pipes, a pty and a socket.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "tests/harness.h"
+
+namespace {
+
+using harness::Caller;
+using harness::Door;
+using harness::Line;
+using harness::TempDir;
+using namespace std::literals;
+
+constexpr char kNoDropFile[] =
+    "\nBaLlOtRa v3.2 - No dropfile found!\nTo start in Local mode type:\nBALLOTRA -L\n";
+
+std::string Rep(const char* s, int n) {
+  std::string out;
+  while (n-- > 0) out += s;
+  return out;
+}
+
+TEST(StartupE2eTest, NoDropFilePrintsTheLocalModeHint) {
+  TempDir dir;
+  Door door(dir);
+  door.Start({"-NAD"});
+  EXPECT_EQ(door.Wait(), 10);
+  EXPECT_EQ(door.Stdout(), kNoDropFile);
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+}
+
+TEST(StartupE2eTest, DropFilesElsewhereAreOnlyFoundWhereTheyAreNamed) {
+  // A drop file in a subdirectory is found through -P, and not without it.
+  TempDir dir;
+  std::filesystem::create_directory(dir.PathOf("NODE2"));
+  dir.Write("NODE2/DOOR.SYS", harness::DoorSys({}));
+  {
+    Door door(dir);
+    door.Start({"-NAD"});
+    EXPECT_EQ(door.Wait(), 10);
+    EXPECT_EQ(door.Stdout(), kNoDropFile);
+  }
+  Door door(dir);
+  door.Start({"-NAD", "-P" + dir.PathOf("NODE2")});
+  ASSERT_TRUE(door.WaitFor("Jane Doe"));
+  door.Type("\r");
+  EXPECT_EQ(door.Wait(), 0);
+}
+
+TEST(StartupE2eTest, MissingNamedConfigurationFileIsFatal) {
+  TempDir dir;
+  dir.Write("DOOR.SYS", harness::DoorSys({}));
+  Door door(dir);
+  door.Start({"-NAD", "-CNOSUCH.CFG"});
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Stdout(), "BaLlOtRa: Unable to access configuration file.\n");
+}
+
+TEST(StartupE2eTest, DoorSysSessionOverPipes) {
+  TempDir dir;
+  dir.Write("DOOR.SYS", harness::DoorSys({}));
+  Door door(dir);
+  door.Start({"-NAD"}, Line::kPipe);
+  ASSERT_TRUE(door.WaitFor("Jane Doe"));
+  ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
+  EXPECT_NE(door.Sent().find("Security level 50"), std::string::npos);
+  EXPECT_NE(door.Sent().find("45 minute(s) left"), std::string::npos);
+  EXPECT_NE(door.Sent().find("ANSI terminal"), std::string::npos);
+  door.Type("xy\r");
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_TRUE(dir.Exists("DOOR.SYS"));
+}
+
+TEST(StartupE2eTest, DoorSysSessionOverAPty) {
+  TempDir dir;
+  dir.Write("DOOR.SYS", harness::DoorSys({.name = "Pat Pty"}));
+  Door door(dir);
+  door.Start({"-NAD"}, Line::kPty);
+  ASSERT_TRUE(door.WaitFor("Pat Pty"));
+  ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
+  door.Type("\r");
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_NE(door.Sent().find("BaLlOtRa v3.2\n\r\n"), std::string::npos) << "the pty must pass line ends unchanged";
+}
+
+TEST(StartupE2eTest, Door32SysSessionOverASocketWithTelnet) {
+  TempDir dir;
+  dir.Write("DOOR32.SYS", harness::Door32Sys({.name = "Sue Socket", .security = 20}));
+  Door door(dir);
+  door.Start({"-NAD"}, Line::kSocket);
+  ASSERT_TRUE(door.WaitFor("Sue Socket"));
+  ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
+  EXPECT_NE(door.Sent().find("Security level 20"), std::string::npos);
+  // Telnet commands and a CR NUL line end are the client's, not keys.
+  door.Type("\377\373\030\377\375\001\377\372\030\000xterm\377\360\r\000"sv);
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Stdout().find("Press [ENTER]"), std::string::npos) << "the caller's text went to stdout";
+}
+
+// A real telnet client on a pty, connected over TCP to a door holding the socket.
+TEST(StartupE2eTest, RealTelnetClient) {
+  if (access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "no telnet client installed";
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+  TempDir dir;
+  dir.Write("DOOR32.SYS", harness::Door32Sys({.name = "Tom Telnet"}));
+  Door client(dir);
+  client.StartProgram("/usr/bin/telnet", {"127.0.0.1", std::to_string(ntohs(address.sin_port))}, Line::kPty);
+  pollfd ready{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 10000), 1) << "telnet did not connect";
+  int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(connection, 0);
+  Door door(dir);
+  door.StartOnSocket({"-NAD"}, connection);
+  close(connection);
+
+  ASSERT_TRUE(client.WaitFor("Tom Telnet"));
+  ASSERT_TRUE(client.WaitFor("Press [ENTER] to continue."));
+  client.Type("x\r");
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_NE(client.Wait(), -1);
+}
+
+TEST(StartupE2eTest, ClosingTheLineEndsTheDoorWithCodeOne) {
+  for (Line line : {Line::kPipe, Line::kPty, Line::kSocket}) {
+    SCOPED_TRACE(int(line));
+    TempDir dir;
+    if (line == Line::kSocket) {
+      dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+    } else {
+      dir.Write("DOOR.SYS", harness::DoorSys({}));
+    }
+    Door door(dir);
+    door.Start({"-NAD"}, line);
+    ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
+    auto start = std::chrono::steady_clock::now();
+    door.CloseLine();
+    EXPECT_EQ(door.Wait(3000), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+}
+
+TEST(StartupE2eTest, TerminalDetection) {
+  const Caller plain{.graphics = "NG"};
+  {
+    // -NAD: no query goes out and the drop file's plain terminal stays.
+    TempDir dir;
+    dir.Write("DOOR.SYS", harness::DoorSys(plain));
+    Door door(dir);
+    door.Start({"-NAD"});
+    ASSERT_TRUE(door.WaitFor("plain terminal"));
+    EXPECT_EQ(door.Sent().find("\033[6n"), std::string::npos);
+    door.Type("\r");
+    EXPECT_EQ(door.Wait(), 0);
+  }
+  {
+    // A cursor report answers the ANSI query.
+    TempDir dir;
+    dir.Write("DOOR.SYS", harness::DoorSys(plain));
+    Door door(dir);
+    door.Start({});
+    ASSERT_TRUE(door.WaitFor("\033[6n\r    \r"));
+    door.Type("\033[1;1R");
+    ASSERT_TRUE(door.WaitFor("ANSI terminal"));
+    door.Type("\r");
+    EXPECT_EQ(door.Wait(), 0);
+  }
+  {
+    // No answer: detection gives up and never switches a mode off.
+    TempDir dir;
+    dir.Write("DOOR.SYS", harness::DoorSys({}));
+    Door door(dir);
+    door.Start({});
+    ASSERT_TRUE(door.WaitFor("\033[6n\r    \r"));
+    ASSERT_TRUE(door.WaitFor("ANSI terminal"));
+    door.Type("\r");
+    EXPECT_EQ(door.Wait(), 0);
+  }
+}
+
+TEST(StartupE2eTest, SecurityOverrideIsTheLevelInForce) {
+  TempDir dir;
+  dir.Write("DOOR.SYS", harness::DoorSys({}));
+  for (auto [option, level] : {std::pair{"-S200", "200"}, {"-S", "50"}, {"-S-1", "50"}}) {
+    Door door(dir);
+    door.Start({"-NAD", option});
+    ASSERT_TRUE(door.WaitFor(std::string("Security level ") + level + ",")) << option;
+    door.Type("\r");
+    EXPECT_EQ(door.Wait(), 0);
+  }
+}
+
+TEST(StartupE2eTest, ConfigurationFileIsReadOnlyWhenPresent) {
+  struct Row {
+    const char* name;  // nullptr: no file
+    bool directory;
+    std::vector<std::string> options;
+    bool tnw;
+  };
+  const Row rows[] = {
+      {nullptr, false, {}, false},
+      {"BALLOTRA.CFG", false, {}, true},
+      {"ballotra.cfg", false, {}, true},
+      {"BALLOTRA.CFG", true, {}, false},
+      // Without the door's own file the kit must not fall back to a name of its own.
+      {"door.cfg", false, {}, false},
+      {"OTHER.CFG", false, {"-COTHER.CFG"}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name ? row.name : "none");
+    TempDir dir;
+    dir.Write("DOOR.SYS", harness::DoorSys({}));
+    if (row.name && row.directory) std::filesystem::create_directory(dir.PathOf(row.name));
+    if (row.name && !row.directory) dir.Write(row.name, "; the door's scheme\r\ncolorscheme tnw\r\n");
+    Door door(dir);
+    std::vector<std::string> options{"-NAD"};
+    options.insert(options.end(), row.options.begin(), row.options.end());
+    door.Start(options);
+    ASSERT_TRUE(door.WaitFor("ENTER"));
+    ASSERT_TRUE(door.WaitFor("continue"));
+    EXPECT_EQ(door.Sent().find("Press [ENTER] to continue.") == std::string::npos, row.tnw);
+    door.Type("\r");
+    EXPECT_EQ(door.Wait(), 0);
+  }
+}
+
+TEST(StartupE2eTest, MaintenanceRunEndsWithTen) {
+  TempDir dir;
+  dir.Write("DOOR.SYS", harness::DoorSys({}));
+  Door door(dir);
+  door.Start({"-M"}, Line::kPipe);
+  EXPECT_EQ(door.Wait(), 10);
+  EXPECT_EQ(door.Sent().find("Starting in local mode"), std::string::npos);
+  EXPECT_EQ(door.Sent().find("Press [ENTER]"), std::string::npos);
+}
+
+TEST(StartupE2eTest, TwoNodesRunAtOnceInOneDirectory) {
+  TempDir dir;
+  dir.Write("DOOR.SYS", harness::DoorSys({}));
+  Door first(dir), second(dir);
+  first.Start({"-NAD", "-N1"});
+  second.Start({"-NAD", "-N2"});
+  ASSERT_TRUE(first.WaitFor("Press [ENTER]"));
+  ASSERT_TRUE(second.WaitFor("Press [ENTER]"));
+  second.Type("\r");
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_TRUE(first.Running());
+  first.Type("\n");
+  EXPECT_EQ(first.Wait(), 0);
+}
+
+// The -L name box on the local console: a pty, as the sysop's own screen.
+class LocalLoginE2eTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+};
+
+TEST_F(LocalLoginE2eTest, BoxIsDrawnAndEscCancels) {
+  Door door(dir);
+  door.Start({"-NAD", "-L"}, Line::kPty);
+  ASSERT_TRUE(door.WaitFor("\033[9;43H"));
+  const std::string rows = "\033[0;34;46m"
+                           "\033[7;1H\311" + Rep("\315", 77) + "\273" +
+                           "\033[8;1H\272 BaLlOtRa v3.2" + Rep(" ", 63) + "\272" +
+                           "\033[9;1H\272 Starting in local mode input your name: " + Rep("\260", 35) + " \272" +
+                           "\033[10;1H\310" + Rep("\315", 77) + "\274";
+  EXPECT_NE(door.Sent().find("\033[2J" + rows), std::string::npos) << "raw code page 437 under LANG=C";
+  door.Type("ab\033");
+  EXPECT_EQ(door.Wait(), 10);
+  EXPECT_NE(door.Sent().find("\272 Starting in local mode input your name: \260 Canceled ... " + Rep("\260", 20) +
+                             " \272"),
+            std::string::npos);
+  EXPECT_NE(door.Sent().find("\033[12;1H"), std::string::npos);
+}
+
+TEST_F(LocalLoginE2eTest, TypedNameRunsTheLocalSession) {
+  Door door(dir);
+  door.Start({"-NAD", "-L"}, Line::kPty);
+  ASSERT_TRUE(door.WaitFor("\033[9;43H"));
+  door.Type("jOHN sMITH\r");
+  ASSERT_TRUE(door.WaitFor("John Smith"));
+  ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
+  door.Type("\r");
+  EXPECT_EQ(door.Wait(), 0);
+}
+
+TEST_F(LocalLoginE2eTest, EmptyNameRunsUnderTheSysopsName) {
+  dir.Write("BALLOTRA.CFG", "SysopName Sam Sysop\r\n");
+  Door door(dir);
+  door.Start({"-NAD", "-L", "-S77"}, Line::kPty);
+  ASSERT_TRUE(door.WaitFor("\033[9;43H"));
+  door.Type("   \r");
+  ASSERT_TRUE(door.WaitFor("Sam Sysop"));
+  ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
+  EXPECT_NE(door.Sent().find("Security level 77"), std::string::npos);
+  door.Type("\r");
+  EXPECT_EQ(door.Wait(), 0);
+}
+
+}  // namespace
