@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 .PHONY: all deps demo test test-werror test-asan bench fuzz clean
 
 all: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBALLOTRA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build/release -j$(JOBS)
 
 deps:

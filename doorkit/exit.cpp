@@ -1,4 +1,8 @@
+#include <unistd.h>
+
 #include <cstdlib>
+
+#include "doorkit/config_reader.h"
 
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
@@ -19,6 +23,13 @@ void KitExit(int code, bool hangUp) {
   if (!exiting) {
     exiting = true;
     if (kitControl.beforeExitHook) kitControl.beforeExitHook();
+  }
+
+  // DoorDir moved the session away from where the BBS started the door; the drop
+  // file and the log belong there.
+  const char* start = KitConfigStartDirectory();
+  if (start[0] != '\0' && chdir(start) != 0) {
+    // Nothing better to do at this point than to write back where we are.
   }
 
   // Later issue: the drop file is written back here, then the log closes with

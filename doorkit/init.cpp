@@ -74,7 +74,10 @@ void KitInit() {
   if (c.forceLocal) {
     LocalSetUp(c);
   } else {
+    // The drop file names the node only when -N, Node and TASK gave none.
+    const uint16_t chosenNode = c.nodeNumber;
     ReadDropFile(c);
+    if (chosenNode != 0) c.nodeNumber = chosenNode;
   }
   KitConfigApplyHeld();
   if (c.lineKind != kit::LineKind::kNone && c.lockedBps != 1) c.baudRate = c.lockedBps;

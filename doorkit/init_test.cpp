@@ -193,6 +193,28 @@ TEST_F(KitStart, NodeFromTaskWinsOverTheKeyword) {
   }
 }
 
+TEST_F(KitStart, DropFileNodeOnlyWhenNoOtherGiven) {
+  struct Case {
+    const char* task;
+    uint16_t programNode;
+    uint16_t expected;
+  } cases[] = {{nullptr, 0, 2}, {nullptr, 4, 4}, {"7", 0, 7}, {"7", 4, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.programNode);
+    kit::ResetKitState();
+    if (c.task != nullptr) {
+      setenv("TASK", c.task, 1);
+    } else {
+      unsetenv("TASK");
+    }
+    Write("DOOR.SYS", kDoorSys);  // line 4 names node 2
+    kitControl.nodeNumber = c.programNode;
+    KitInit();
+    EXPECT_EQ(kitControl.nodeNumber, c.expected);
+  }
+  unsetenv("TASK");
+}
+
 TEST_F(KitStart, DoorDirChangesTheWorkingDirectory) {
   std::filesystem::create_directory(dir_ + "/doors");
   UseConfig("LocalMode\nDoorDir " + dir_ + "/doors/\n");

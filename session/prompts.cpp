@@ -21,9 +21,12 @@ void SayFormat(const char* format, ...) {
   va_end(arguments);
 }
 
+// An empty name never matches: a drop file without the sysop's name must not make
+// every caller without a name the sysop.
 bool IsSysop() {
   return kitControl.securityLevel >= votingSettings.SysopSecurity ||
-         std::strcmp(kitControl.callerName, kitControl.sysopName) == 0;
+         (kitControl.callerName[0] != '\0' &&
+          std::strcmp(kitControl.callerName, kitControl.sysopName) == 0);
 }
 
 void SceneBreak() {

@@ -89,6 +89,7 @@ TEST_F(PromptsTest, IsSysopByLevelOrExactName) {
       {65535, 32767, "Jane", "Sam", true},  {100, 100, "Jane", "Sam", true},
       {10, 100, "Sam Sysop", "Sam Sysop", true}, {10, 100, "sam sysop", "Sam Sysop", false},
       {10, 100, "Sam Sysop ", "Sam Sysop", false}, {0, 0, "Jane", "Sam", true},
+      {10, 100, "", "", false},
   };
   for (const Row& row : rows) {
     kitControl.securityLevel = row.level;
