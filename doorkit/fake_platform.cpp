@@ -12,58 +12,43 @@
 
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
+#include "doorkit/platform_posix.h"
 
 namespace kit {
 namespace {
 
 constexpr int64_t kIdleLimitMs = 24LL * 60 * 60 * 1000;
 
+// The real file underneath, with faults injected in front of it.
 class FakeFile : public File {
  public:
-  FakeFile(FakePlatform* owner, std::string path, int fd) : owner_(owner), path_(std::move(path)), fd_(fd) {}
+  FakeFile(FakePlatform* owner, std::string path, int fd)
+      : owner_(owner), path_(std::move(path)), file_(MakePosixFile(fd)) {}
   ~FakeFile() override {
-    ::close(fd_);
+    file_.reset();
     owner_->Release(path_);
   }
   long ReadAt(uint64_t offset, void* buffer, size_t length) override {
-    size_t done = 0;
-    while (done < length) {
-      ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, length - done, off_t(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return -1;
-      if (n == 0) break;
-      done += size_t(n);
-    }
-    return long(done);
+    return file_->ReadAt(offset, buffer, length);
   }
   long WriteAt(uint64_t offset, const void* buffer, size_t length) override {
     if (owner_->InjectFault(IoKind::kWrite)) return -1;
-    size_t done = 0;
-    while (done < length) {
-      ssize_t n = ::pwrite(fd_, static_cast<const char*>(buffer) + done, length - done, off_t(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return -1;
-      done += size_t(n);
-    }
-    return long(done);
+    return file_->WriteAt(offset, buffer, length);
   }
-  int64_t Size() override {
-    struct stat st;
-    return ::fstat(fd_, &st) == 0 ? int64_t(st.st_size) : -1;
-  }
+  int64_t Size() override { return file_->Size(); }
   bool Truncate(uint64_t length) override {
     if (owner_->InjectFault(IoKind::kTruncate)) return false;
-    return ::ftruncate(fd_, off_t(length)) == 0;
+    return file_->Truncate(length);
   }
   bool Sync() override {
     if (owner_->InjectFault(IoKind::kSync)) return false;
-    return ::fsync(fd_) == 0;
+    return file_->Sync();
   }
 
  private:
   FakePlatform* owner_;
   std::string path_;
-  int fd_;
+  std::unique_ptr<File> file_;
 };
 
 }  // namespace

@@ -512,6 +512,8 @@ class PosixFile : public File {
 
 }  // namespace
 
+std::unique_ptr<File> MakePosixFile(int fd) { return std::make_unique<PosixFile>(fd); }
+
 // Opening is the lock. Open-file-description locks (not classic fcntl locks,
 // which a process never conflicts with and loses on any close of the file) give
 // DOS's sharing rule: a second open is refused even inside this process. A write

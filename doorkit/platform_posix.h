@@ -10,6 +10,10 @@
 
 namespace kit {
 
+// A File over an open descriptor, which it owns: positioned reads and writes that
+// go on after short counts and EINTR.
+std::unique_ptr<File> MakePosixFile(int fd);
+
 class CallerLine;
 class Console;
 
