@@ -33,19 +33,36 @@ constexpr size_t kTextOffset = 0, kAnswerLinesOffset = 71, kAnswerCountOffset = 
 // Byte offsets in a user record.
 constexpr size_t kNameOffset = 0, kAnswersOffset = 36;
 
+// The longest texts the fields hold, NUL not counted; inputs use these, not sizeof.
+constexpr int kQuestionTextLength = 70;
+constexpr int kAnswerLineLength = 30;
+constexpr int kNameLength = 35;
+constexpr int kAnswerLineCount = 15;
+
+// Every text array is one byte longer than its field on disk: the last byte is a
+// NUL that is never stored, so a field whose bytes on disk have no NUL (a damaged
+// or foreign file) still ends inside its array, and decoding keeps every stored
+// byte for a byte-identical write-back.
 struct QuestionRecord {
-  char Text[71] = {};
-  char AnswerLines[15][31] = {};
+  char Text[kQuestionTextLength + 2] = {};
+  char AnswerLines[kAnswerLineCount][kAnswerLineLength + 2] = {};
+  // Always within 0..AnswerLimit after decoding, so it can index Votes and the
+  // answers; a stored value outside is kept in storedAnswerCount below.
   int8_t AnswerCount = 0;
   uint16_t Votes[15] = {};
   uint16_t VoterCount = 0;
   uint8_t Flags = 0;
-  char Creator[36] = {};
+  char Creator[kNameLength + 2] = {};
   int32_t Created = 0;
+
+  // Decoder bookkeeping: the byte as stored and the value decoding made of it. While
+  // AnswerCount still holds decodedAnswerCount, encoding writes the stored byte back.
+  int8_t storedAnswerCount = 0;
+  int8_t decodedAnswerCount = 0;
 };
 
 struct UserRecord {
-  char Name[36] = {};
+  char Name[kNameLength + 2] = {};
   AnswerSet Answers[kMaxQuestions] = {};
 };
 
@@ -53,8 +70,24 @@ struct UserRecord {
 int AnswerLimit(const QuestionRecord& record);
 
 // Decoding keeps every byte (those behind a text's NUL too), so decode then encode
-// gives the same bytes. Callers clamp AnswerCount before indexing with it.
+// gives the same bytes. AnswerCount comes out clamped to 0..AnswerLimit.
 void DecodeQuestion(const uint8_t* bytes, QuestionRecord* record);
 void EncodeQuestion(const QuestionRecord& record, uint8_t* bytes);
 void DecodeUser(const uint8_t* bytes, UserRecord* record);
 void EncodeUser(const UserRecord& record, uint8_t* bytes);
+
+// Little-endian fields, also for code that patches one field in place.
+inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+inline uint32_t GetU32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Names match ignoring the case of a to z only; other bytes must be equal.
+bool SameName(const char* a, const char* b);

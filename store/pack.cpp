@@ -1,0 +1,232 @@
+#include "store/pack.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "doorkit/kit.h"
+#include "doorkit/platform.h"
+#include "session/state.h"
+#include "store/record_access.h"
+#include "store/records.h"
+
+namespace {
+
+constexpr char kDeletedQuestions[] = "\n\n\rThere are deleted questions!\n\n\rI will pack the question file NOW!\n\n\r";
+constexpr char kUserFilePacking[] = "\n\rUserFile Packing";
+constexpr char kDone[] = "Done!!\n\r\n";
+constexpr char kPackFailed[] = "\n\rUnable to pack the data files; both are left as they were.\n\r";
+constexpr char kPackUnfinished[] = "\n\rUnable to finish packing; the next start finishes it.\n\r";
+constexpr char kRecoveryFailed[] = "\n\rUnable to finish the last packing of the data files.\n\r";
+
+constexpr char kCommitText[] = "BALLOTRA.NQS BALLOTRA.NUS\r\n";
+constexpr const char* kDirectory = ".";
+
+// User records moved per read and write: a few hundred calls for a full file, not
+// one per record, with both buffers small enough to stay in the cache.
+constexpr size_t kUsersPerChunk = 128;
+
+struct Replacement {
+  const char* fresh;
+  const char* old;
+};
+constexpr Replacement kReplacements[] = {{kNewQuestionFile, kQuestionFile}, {kNewUserFile, kUserFile}};
+
+void Print(const char* text) { KitPrintf("%s", text); }
+
+bool Exists(const char* name) { return kit::CurrentPlatform().IsRegularFile(name); }
+
+// The marker goes first, and the new files only once it is gone: a marker beside
+// one new file would rename half a pass into place. False when the marker stayed,
+// so the pass counts as committed and the next start finishes it.
+bool DiscardNewFiles() {
+  kit::Platform& platform = kit::CurrentPlatform();
+  if (Exists(kPackCommitFile) && !platform.Remove(kPackCommitFile)) return false;
+  for (const Replacement& r : kReplacements)
+    if (Exists(r.fresh)) platform.Remove(r.fresh);
+  return true;
+}
+
+bool WriteWhole(kit::File& file, uint64_t offset, const uint8_t* bytes, size_t length) {
+  return length == 0 || file.WriteAt(offset, bytes, length) == long(length);
+}
+
+bool ReadWhole(kit::File& file, uint64_t offset, uint8_t* bytes, size_t length) {
+  return length == 0 || file.ReadAt(offset, bytes, length) == long(length);
+}
+
+// Where each new answer entry comes from: entries of removed records are taken
+// out and the later ones move down. The marks only cover records that exist, so
+// the entries behind the last record move down too.
+std::vector<uint16_t> KeptEntries(const bool* marks) {
+  std::vector<uint16_t> sources;
+  for (int i = 0; i < kMaxQuestions; ++i)
+    if (!marks[i]) sources.push_back(uint16_t(i));
+  return sources;
+}
+
+// Rewrites one user record into out; false when it is to be dropped: an empty Name,
+// or no answer left among the first `former` entries.
+bool PackUser(const uint8_t* in, uint8_t* out, const std::vector<uint16_t>& sources, int former) {
+  if (in[kNameOffset] == 0) return false;
+  std::memcpy(out, in, kAnswersOffset);
+  const uint8_t* from = in + kAnswersOffset;
+  uint8_t* to = out + kAnswersOffset;
+  size_t kept = sources.size();
+  unsigned answered = 0;
+  for (size_t j = 0; j < kept; ++j) {
+    uint8_t low = from[2 * sources[j]], high = from[2 * sources[j] + 1];
+    to[2 * j] = low;
+    to[2 * j + 1] = high;
+    if (j < size_t(former)) answered |= low | high;
+  }
+  std::memset(to + 2 * kept, 0, 2 * (kMaxQuestions - kept));
+  return answered != 0;
+}
+
+// Copies the packed user file into `fresh`. A missing user file packs to an empty one.
+bool PackUserFile(kit::File* users, kit::File& fresh, const bool* marks, int former) {
+  if (!users) return true;
+  int64_t records = WholeRecords(*users, kUserRecordSize);
+  if (records < 0) return false;
+  std::vector<uint16_t> sources = KeptEntries(marks);
+  std::vector<uint8_t> in(kUsersPerChunk * kUserRecordSize), out(in.size());
+  uint64_t written = 0;
+  for (int64_t first = 0; first < records; first += int64_t(kUsersPerChunk)) {
+    size_t count = size_t(std::min<int64_t>(records - first, int64_t(kUsersPerChunk)));
+    if (!ReadWhole(*users, uint64_t(first) * kUserRecordSize, in.data(), count * kUserRecordSize)) return false;
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i)
+      kept += PackUser(in.data() + i * kUserRecordSize, out.data() + kept * kUserRecordSize, sources, former);
+    if (!WriteWhole(fresh, written, out.data(), kept * kUserRecordSize)) return false;
+    written += kept * kUserRecordSize;
+  }
+  return true;
+}
+
+bool WriteCommitMarker() {
+  std::unique_ptr<kit::File> marker = OpenShared(kPackCommitFile, kit::OpenMode::kCreate);
+  return marker && WriteWhole(*marker, 0, reinterpret_cast<const uint8_t*>(kCommitText), sizeof kCommitText - 1) &&
+         marker->Sync();
+}
+
+// Timed deletion, by the clock's signed 32-bit difference, so that a Created time in
+// the future (the clock set back) is a negative age and never old enough.
+bool TooOld(const uint8_t* record, int32_t now) {
+  if (votingSettings.DeleteAfter == 0 || (record[kFlagsOffset] & kNeverDelete)) return false;
+  int32_t created = int32_t(GetU32(record + kCreatedOffset));
+  int32_t age = int32_t(uint32_t(now) - uint32_t(created));
+  return age > votingSettings.DeleteAfter;
+}
+
+}  // namespace
+
+bool FinishInterruptedPack() {
+  if (!Exists(kPackCommitFile) && !Exists(kNewQuestionFile) && !Exists(kNewUserFile)) return true;
+
+  // A pass on another node holds both files from start to end: wait for it rather
+  // than take its new files away from under it. Should the wait run out, that pass
+  // is still at work, and its files are its own business.
+  kit::OpenResult whyQuestions, whyUsers;
+  std::unique_ptr<kit::File> questions = OpenShared(kQuestionFile, kit::OpenMode::kRead, &whyQuestions);
+  std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kRead, &whyUsers);
+  if (whyQuestions == kit::OpenResult::kBusy || whyUsers == kit::OpenResult::kBusy) return true;
+
+  kit::Platform& platform = kit::CurrentPlatform();
+  if (!Exists(kPackCommitFile)) {
+    DiscardNewFiles();
+    return true;
+  }
+  for (const Replacement& r : kReplacements) {
+    if (Exists(r.fresh) && !platform.Rename(r.fresh, r.old)) {
+      Print(kRecoveryFailed);
+      return false;
+    }
+  }
+  // Both renames must be on disk before the marker may go.
+  if (!platform.SyncDirectory(kDirectory)) {
+    Print(kRecoveryFailed);
+    return false;
+  }
+  platform.Remove(kPackCommitFile);  // if it stays, the next start removes it: nothing left to rename
+  return true;
+}
+
+void PackFiles() {
+  if (!FinishInterruptedPack()) return;
+  kit::Platform& platform = kit::CurrentPlatform();
+  int32_t now = int32_t(uint32_t(uint64_t(platform.NowSeconds())));
+
+  std::unique_ptr<kit::File> questions = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite);
+  if (!questions) return;
+  int64_t size = questions->Size();
+  if (size < 0) {
+    Print(kPackFailed);
+    return;
+  }
+  int64_t records = size / int64_t(kQuestionRecordSize);
+  std::vector<uint8_t> bytes(size_t(records) * kQuestionRecordSize);
+  if (!ReadWhole(*questions, 0, bytes.data(), bytes.size())) {
+    Print(kPackFailed);
+    return;
+  }
+
+  // Only the first 400 records have columns in the user file; any behind them (a
+  // damaged or foreign file) are carried over untouched, never deleted.
+  int former = int(std::min<int64_t>(records, kMaxQuestions));
+  bool marks[kMaxQuestions] = {};
+  int removed = 0;
+  for (int i = 0; i < former; ++i) {
+    const uint8_t* record = bytes.data() + size_t(i) * kQuestionRecordSize;
+    // A record found too old is not marked Deleted in the old file: it only leaves
+    // the new one, so a pass that fails leaves the question file exactly as it was.
+    marks[i] = (record[kFlagsOffset] & kDeleted) || TooOld(record, now);
+    removed += marks[i];
+  }
+  if (removed == 0) return;
+
+  kit::OpenResult whyUsers;
+  std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kRead, &whyUsers);
+  Print(kDeletedQuestions);
+  if (!users && whyUsers != kit::OpenResult::kMissing) {
+    Print(kPackFailed);
+    return;
+  }
+
+  // Nothing under the old names changes until both new files and the marker are on
+  // disk; until then any failure just removes what was written.
+  std::unique_ptr<kit::File> freshQuestions, freshUsers;
+  auto fail = [&] {
+    freshQuestions.reset();
+    freshUsers.reset();
+    Print(DiscardNewFiles() ? kPackFailed : kPackUnfinished);
+  };
+
+  freshQuestions = OpenShared(kNewQuestionFile, kit::OpenMode::kCreate);
+  if (!freshQuestions) return fail();
+  size_t kept = 0;
+  for (int64_t i = 0; i < records; ++i) {
+    if (i < former && marks[i]) continue;
+    std::memmove(bytes.data() + kept, bytes.data() + size_t(i) * kQuestionRecordSize, kQuestionRecordSize);
+    kept += kQuestionRecordSize;
+  }
+  if (!WriteWhole(*freshQuestions, 0, bytes.data(), kept) || !freshQuestions->Sync()) return fail();
+
+  Print(kUserFilePacking);
+  freshUsers = OpenShared(kNewUserFile, kit::OpenMode::kCreate);
+  if (!freshUsers || !PackUserFile(users.get(), *freshUsers, marks, former) || !freshUsers->Sync()) return fail();
+
+  if (!WriteCommitMarker() || !platform.SyncDirectory(kDirectory)) return fail();
+
+  // Committed. The new files stay open, and so held, across the renames: a door
+  // that opens a data file now finds the new one held and waits for the end of
+  // the pass.
+  if (!platform.Rename(kNewQuestionFile, kQuestionFile)) return fail();  // nothing replaced yet
+  if (!platform.Rename(kNewUserFile, kUserFile) || !platform.SyncDirectory(kDirectory)) {
+    Print(kPackUnfinished);
+    return;
+  }
+  platform.Remove(kPackCommitFile);
+  Print(kDone);
+}

@@ -1,0 +1,28 @@
+// The maintenance pass: timed deletion of old questions, and packing, which takes
+// the deleted question records out of the question file and their columns out of
+// every user record. Both files are renumbered together, so they are replaced
+// together: a crash at any moment leaves both old or both new once
+// FinishInterruptedPack has run.
+#pragma once
+
+// The pass writes both new files beside the old ones, then the commit marker; only
+// once the marker is on disk are the new files renamed over the old names. A marker
+// means "finish the renames", new files without one mean "throw them away".
+constexpr const char* kNewQuestionFile = "BALLOTRA.NQS";
+constexpr const char* kNewUserFile = "BALLOTRA.NUS";
+constexpr const char* kPackCommitFile = "BALLOTRA.PCK";
+
+// Brings the data files back in step after a pass that was cut short: finishes a
+// committed one, or removes the new files of one that had not committed. Costs three
+// directory look-ups when there is nothing to do. Must run before any record is read
+// (every door start, and the maintenance run). False, after a one-line message,
+// when a committed pass could not be finished: the data files may then be out of
+// step and must not be used; the marker stays for the next try.
+bool FinishInterruptedPack();
+
+// The maintenance pass, with both data files held throughout. Questions older than
+// DeleteAfter seconds (NeverDelete exempt) count as deleted; when none is deleted,
+// nothing is touched and nothing printed, as when the question file does not open.
+// Otherwise prints its progress; any failure leaves both files as they were, with a
+// one-line message. An interrupted earlier pass is finished first.
+void PackFiles();

@@ -1,0 +1,404 @@
+// The maintenance pass on real files in the fake platform's directory. Records are
+// built and read at their published offsets, not through the door's own codec.
+#include "store/pack.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doorkit/fake_platform.h"
+#include "doorkit/kit.h"
+#include "session/state.h"
+
+namespace {
+
+constexpr int64_t kNow = 1'700'000'000;
+constexpr int32_t kWeek = 7 * 86400;
+
+constexpr char kHeader[] = "\n\n\rThere are deleted questions!\n\n\rI will pack the question file NOW!\n\n\r";
+constexpr char kUserPacking[] = "\n\rUserFile Packing";
+constexpr char kDone[] = "Done!!\n\r\n";
+constexpr char kAllMessages[] =
+    "\n\n\rThere are deleted questions!\n\n\rI will pack the question file NOW!\n\n\r\n\rUserFile PackingDone!!\n\r\n";
+
+// Flags at 569, Created at 606; the text makes each record tell itself apart.
+std::string Question(uint8_t flags, int64_t created, const std::string& text = "Q") {
+  std::string r(610, '\0');
+  r.replace(0, text.size(), text);
+  r[569] = char(flags);
+  uint32_t c = uint32_t(created);
+  for (int i = 0; i < 4; ++i) r[606 + i] = char(c >> (8 * i));
+  return r;
+}
+
+// Name at 0 (36 bytes), answer set q at 36 + 2q.
+std::string User(const std::string& name, const std::map<int, uint16_t>& answers) {
+  std::string r(836, '\0');
+  r.replace(0, name.size(), name);
+  for (auto [q, set] : answers) {
+    r[36 + 2 * q] = char(set & 0xFF);
+    r[37 + 2 * q] = char(set >> 8);
+  }
+  return r;
+}
+
+uint16_t AnswerOf(const std::string& user, int q) {
+  return uint16_t(uint8_t(user[36 + 2 * q]) | uint8_t(user[37 + 2 * q]) << 8);
+}
+
+std::vector<std::string> Split(const std::string& file, size_t size) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at + size <= file.size(); at += size) out.push_back(file.substr(at, size));
+  return out;
+}
+
+class PackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::ResetKitState();
+    votingSettings = VotingSettings{};
+    sessionState = SessionState{};
+    kitControl.initialised = true;
+    fake.SetNow(kNow);
+  }
+
+  void Write(const char* name, const std::string& bytes) {
+    std::ofstream(fake.PathOf(name), std::ios::binary) << bytes;
+  }
+  std::optional<std::string> Read(const char* name) {
+    std::ifstream in(fake.PathOf(name), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::set<std::string> Files() {
+    std::set<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(fake.Dir())) names.insert(e.path().filename().string());
+    return names;
+  }
+  std::string Output() { return fake.TakeLineOutput() + fake.TakeConsoleOutput(); }
+
+  kit::FakePlatform fake;
+};
+
+const std::set<std::string> kDataFiles{"BALLOTRA.QST", "BALLOTRA.USR"};
+
+TEST_F(PackTest, TimedDeletionByAge) {
+  struct Case {
+    const char* what;
+    int32_t deleteAfter;
+    uint8_t flags;
+    int64_t created;
+    bool removed;
+  };
+  const Case cases[] = {
+      {"deletion off, however old", 0, 0, kNow - 100LL * kWeek, false},
+      {"deletion off, deleted by a user", 0, kDeleted, kNow, true},
+      {"age equal to DeleteAfter", kWeek, 0, kNow - kWeek, false},
+      {"one second older", kWeek, 0, kNow - kWeek - 1, true},
+      {"NeverDelete, old", kWeek, kNeverDelete, kNow - 100LL * kWeek, false},
+      {"NeverDelete, deleted by a user", kWeek, kNeverDelete | kDeleted, kNow, true},
+      {"created in the future", kWeek, 0, kNow + 100LL * kWeek, false},
+      {"other flags do not protect", kWeek, uint8_t(0xFF & ~kNeverDelete & ~kDeleted), kNow - kWeek - 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    votingSettings.DeleteAfter = c.deleteAfter;
+    std::string subject = Question(c.flags, c.created, "subject");
+    std::string young = Question(0, kNow, "young");
+    // A user-deleted record in front makes every case pack, so each shows in the result.
+    Write("BALLOTRA.QST", Question(kDeleted, kNow, "gone") + subject + young);
+    Write("BALLOTRA.USR", User("Ann", {{1, 1}, {2, 2}}));
+    PackFiles();
+    // Kept records keep every byte: a timed deletion never leaves its flag behind.
+    EXPECT_EQ(Read("BALLOTRA.QST"), c.removed ? young : subject + young);
+    EXPECT_EQ(AnswerOf(*Read("BALLOTRA.USR"), 0), c.removed ? 2 : 1);
+    EXPECT_EQ(Output(), kAllMessages);
+  }
+}
+
+TEST_F(PackTest, NothingToDeleteTouchesNothingAndPrintsNothing) {
+  votingSettings.DeleteAfter = kWeek;
+  std::string questions = Question(0, kNow - kWeek) + Question(kNeverDelete, 0) + Question(0, kNow + 5);
+  std::string users = User("Ann", {{0, 1}}) + User("", {}) + User("Bob", {});  // would be dropped by a pass
+  Write("BALLOTRA.QST", questions);
+  Write("BALLOTRA.USR", users);
+  PackFiles();
+  EXPECT_EQ(Read("BALLOTRA.QST"), questions);
+  EXPECT_EQ(Read("BALLOTRA.USR"), users);
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Files(), kDataFiles);
+  EXPECT_EQ(fake.IoCount(), 0) << "no write, sync, rename or removal";
+}
+
+TEST_F(PackTest, MissingOrHeldQuestionFileDoesNothing) {
+  std::string users = User("Ann", {{0, 1}});
+  Write("BALLOTRA.USR", users);
+  PackFiles();
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Files(), std::set<std::string>{"BALLOTRA.USR"});
+
+  std::string questions = Question(kDeleted, kNow);
+  Write("BALLOTRA.QST", questions);
+  fake.SetBusy("BALLOTRA.QST", true);
+  PackFiles();  // waits the 20 seconds out on the fake clock
+  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Read("BALLOTRA.QST"), questions);
+  EXPECT_EQ(Read("BALLOTRA.USR"), users);
+  EXPECT_EQ(Files(), kDataFiles);
+}
+
+TEST_F(PackTest, ColumnsFollowTheirRecords) {
+  struct Case {
+    const char* what;
+    int records;
+    std::set<int> removed;
+  };
+  const Case cases[] = {
+      {"question 5 of 10", 10, {5}},
+      {"first, last and a pair", 10, {0, 3, 4, 9}},
+      {"all but one", 6, {0, 1, 2, 4, 5}},
+      {"a full file, one removed", 400, {17}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    std::string questions;
+    for (int i = 0; i < c.records; ++i) questions += Question(c.removed.count(i) ? kDeleted : 0, kNow, "q" + std::to_string(i));
+    // Every entry distinct, the added-answer mark on some, and nothing 0.
+    std::map<int, uint16_t> answers;
+    for (int i = 0; i < c.records; ++i) answers[i] = uint16_t(0x0100 + i) | (i % 3 == 0 ? 0x8000 : 0);
+    Write("BALLOTRA.QST", questions);
+    Write("BALLOTRA.USR", User("Ann", answers) + User("Bob", answers));
+    PackFiles();
+
+    std::vector<std::string> kept = Split(*Read("BALLOTRA.QST"), 610);
+    std::vector<std::string> users = Split(*Read("BALLOTRA.USR"), 836);
+    ASSERT_EQ(kept.size(), size_t(c.records) - c.removed.size());
+    ASSERT_EQ(users.size(), 2u);
+    for (const std::string& user : users) {
+      // New entry j holds the set of the j-th surviving record, whose text names it.
+      for (size_t j = 0; j < kept.size(); ++j) {
+        int old = std::stoi(kept[j].c_str() + 1);
+        EXPECT_EQ(AnswerOf(user, int(j)), answers[old]) << "entry " << j;
+      }
+      for (int j = int(kept.size()); j < kMaxQuestions; ++j) ASSERT_EQ(AnswerOf(user, j), 0) << "entry " << j;
+    }
+  }
+}
+
+TEST_F(PackTest, QuestionFiveOfTenByHand) {
+  std::string questions;
+  for (int i = 0; i < 10; ++i) questions += Question(i == 5 ? kDeleted : 0, kNow);
+  Write("BALLOTRA.QST", questions);
+  Write("BALLOTRA.USR", User("Ann", {{4, 0x0004}, {5, 0x0001}, {6, 0x8002}, {9, 0x0010}}));
+  PackFiles();
+  std::string user = *Read("BALLOTRA.USR");
+  EXPECT_EQ(AnswerOf(user, 4), 0x0004);
+  EXPECT_EQ(AnswerOf(user, 5), 0x8002);
+  EXPECT_EQ(AnswerOf(user, 8), 0x0010);
+  EXPECT_EQ(AnswerOf(user, 9), 0);
+}
+
+TEST_F(PackTest, UsersWithoutAnAnswerLeftAreDropped) {
+  // Records 1 and 3 of five are removed.
+  std::string questions;
+  for (int i = 0; i < 5; ++i) questions += Question(i == 1 || i == 3 ? kDeleted : 0, kNow);
+  struct Row {
+    std::string name;
+    std::map<int, uint16_t> answers;
+    bool kept;
+  };
+  std::string secondName = "Ben";
+  secondName += '\0';
+  secondName += "junk behind the NUL";
+  const std::vector<Row> rows = {
+      {"Ann", {{0, 1}}, true},
+      {"Only removed", {{1, 1}, {3, 0x8001}}, false},
+      {secondName, {{4, 2}}, true},
+      {"Never answered", {}, false},
+      {"Only an added answer", {{2, 0x8000}}, true},
+      {"", {{0, 1}, {2, 1}}, false},
+      {std::string(1, '\0') + "hidden", {{0, 1}}, false},
+      {"Zed", {{4, 0x4000}, {1, 1}}, true},
+  };
+  std::string users;
+  for (const Row& r : rows) users += User(r.name, r.answers);
+  Write("BALLOTRA.QST", questions);
+  Write("BALLOTRA.USR", users + std::string(100, 'x'));  // a torn tail goes
+  PackFiles();
+
+  std::string packed = *Read("BALLOTRA.USR");
+  std::vector<std::string> kept = Split(packed, 836);
+  ASSERT_EQ(packed.size(), kept.size() * 836);
+  std::vector<std::string> expected;
+  for (const Row& r : rows)
+    if (r.kept) expected.push_back(User(r.name, {}).substr(0, 36));
+  ASSERT_EQ(kept.size(), expected.size());
+  // In order, each Name with every byte behind its NUL.
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].substr(0, 36), expected[i]);
+  EXPECT_EQ(AnswerOf(kept[0], 0), 1);
+  EXPECT_EQ(AnswerOf(kept[1], 2), 2);  // moved down from 4 past two removed records
+  EXPECT_EQ(AnswerOf(kept[2], 1), 0x8000);
+  EXPECT_EQ(AnswerOf(kept[3], 2), 0x4000);
+  EXPECT_EQ(AnswerOf(kept[3], 4), 0);
+}
+
+TEST_F(PackTest, MessagesAndNoFileLeftBehind) {
+  Write("BALLOTRA.QST", Question(kDeleted, kNow) + Question(0, kNow));
+  Write("BALLOTRA.USR", User("Ann", {{1, 1}}));
+  PackFiles();
+  EXPECT_EQ(Output(), std::string(kHeader) + kUserPacking + kDone);
+  EXPECT_EQ(Files(), kDataFiles);
+  EXPECT_EQ(Read("BALLOTRA.QST"), Question(0, kNow));
+  EXPECT_EQ(Read("BALLOTRA.USR"), User("Ann", {{0, 1}}));
+}
+
+TEST_F(PackTest, MissingUserFilePacksToAnEmptyOne) {
+  Write("BALLOTRA.QST", Question(kDeleted, kNow) + Question(0, kNow));
+  PackFiles();
+  EXPECT_EQ(Output(), kAllMessages);
+  EXPECT_EQ(Read("BALLOTRA.QST"), Question(0, kNow));
+  EXPECT_EQ(Read("BALLOTRA.USR"), "");
+  EXPECT_EQ(Files(), kDataFiles);
+}
+
+TEST_F(PackTest, RecordsPastTheFourHundredthAreCarriedOver) {
+  std::string questions;
+  for (int i = 0; i < 400; ++i) questions += Question(i == 0 ? kDeleted : 0, kNow, "q" + std::to_string(i));
+  std::string behind = Question(kDeleted, 0, "behind");
+  Write("BALLOTRA.QST", questions + behind + "tail");
+  Write("BALLOTRA.USR", User("Ann", {{399, 7}}));
+  votingSettings.DeleteAfter = kWeek;
+  PackFiles();
+  std::string packed = *Read("BALLOTRA.QST");
+  ASSERT_EQ(packed.size(), 400u * 610);
+  EXPECT_EQ(packed.substr(0, 610), Question(0, kNow, "q1"));
+  EXPECT_EQ(packed.substr(399 * 610), behind);
+  EXPECT_EQ(AnswerOf(*Read("BALLOTRA.USR"), 398), 7);
+  EXPECT_EQ(AnswerOf(*Read("BALLOTRA.USR"), 399), 0);
+}
+
+TEST_F(PackTest, HeldUserFileLeavesBothAsTheyWere) {
+  std::string questions = Question(kDeleted, kNow) + Question(0, kNow);
+  std::string users = User("Ann", {{1, 1}});
+  Write("BALLOTRA.QST", questions);
+  Write("BALLOTRA.USR", users);
+  fake.SetBusy("BALLOTRA.USR", true);
+  PackFiles();
+  EXPECT_EQ(Output(), std::string(kHeader) + "\n\rUnable to pack the data files; both are left as they were.\n\r");
+  EXPECT_EQ(Read("BALLOTRA.QST"), questions);
+  EXPECT_EQ(Read("BALLOTRA.USR"), users);
+  EXPECT_EQ(Files(), kDataFiles);
+}
+
+// The Nth write, sync, rename, removal or truncation fails, for N = 1, 2, ... until
+// a pass meets no fault; once alone, once as a crash would (every later call fails).
+TEST_F(PackTest, EveryFailingCallLeavesBothOldOrBothNew) {
+  const std::string oldQuestions = Question(kDeleted, kNow, "a") + Question(0, kNow - 2 * kWeek, "b") +
+                                   Question(0, kNow, "c");
+  const std::string oldUsers = User("Ann", {{2, 1}}) + User("Bob", {{0, 1}, {1, 2}}) + User("Cy", {{1, 0x8000}});
+  const std::string newQuestions = Question(0, kNow, "c");
+  const std::string newUsers = User("Ann", {{0, 1}});
+  for (bool sticky : {false, true}) {
+    int n = 1;
+    for (;; ++n) {
+      SCOPED_TRACE(testing::Message() << (sticky ? "crash" : "fault") << " at call " << n);
+      SetUp();
+      votingSettings.DeleteAfter = kWeek;
+      for (const char* name : {"BALLOTRA.QST", "BALLOTRA.USR", kNewQuestionFile, kNewUserFile, kPackCommitFile})
+        std::filesystem::remove(fake.PathOf(name));
+      Write("BALLOTRA.QST", oldQuestions);
+      Write("BALLOTRA.USR", oldUsers);
+      fake.FailNth(n, kit::IoKind::kAny, sticky);
+      PackFiles();
+      bool hit = fake.FaultHit();
+      fake.FailNth(0);
+      std::string said = Output();
+      bool failed = said.find("Unable to pack the data files") != std::string::npos;
+      if (failed && !sticky) {
+        // Before the commit nothing is replaced and nothing is left over.
+        EXPECT_EQ(Read("BALLOTRA.QST"), oldQuestions);
+        EXPECT_EQ(Read("BALLOTRA.USR"), oldUsers);
+        EXPECT_EQ(Files(), kDataFiles);
+      }
+      ASSERT_TRUE(FinishInterruptedPack());
+      std::optional<std::string> q = Read("BALLOTRA.QST"), u = Read("BALLOTRA.USR");
+      ASSERT_TRUE(q && u);
+      bool old = *q == oldQuestions && *u == oldUsers;
+      bool fresh = *q == newQuestions && *u == newUsers;
+      EXPECT_TRUE(old || fresh) << "questions " << q->size() << " bytes, users " << u->size() << " bytes";
+      EXPECT_EQ(old, failed) << said;
+      EXPECT_EQ(Files(), kDataFiles);
+      if (!hit) {
+        EXPECT_EQ(said, kAllMessages);
+        break;
+      }
+    }
+    EXPECT_GT(n, 8) << "the pass makes that many calls that can fail";
+  }
+}
+
+TEST_F(PackTest, RecoveryFinishesACommittedPassAndDropsAnUncommittedOne) {
+  struct Case {
+    const char* what;
+    bool newQuestions, newUsers, marker;
+    bool expectNew;  // per file: the new content when the new file was there with a marker
+  };
+  const Case cases[] = {
+      {"committed, nothing renamed", true, true, true, true},
+      {"committed, questions renamed", false, true, true, true},
+      {"committed, both renamed", false, false, true, true},
+      {"not committed", true, true, false, false},
+      {"not committed, one file written", true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    for (const char* name : {kNewQuestionFile, kNewUserFile, kPackCommitFile}) std::filesystem::remove(fake.PathOf(name));
+    // "Renamed" files already hold the new content under the old name.
+    Write("BALLOTRA.QST", c.newQuestions || !c.marker ? "old q" : "new q");
+    Write("BALLOTRA.USR", c.newUsers || !c.marker ? "old u" : "new u");
+    if (c.newQuestions) Write(kNewQuestionFile, "new q");
+    if (c.newUsers) Write(kNewUserFile, "new u");
+    if (c.marker) Write(kPackCommitFile, "x");
+    EXPECT_TRUE(FinishInterruptedPack());
+    EXPECT_EQ(Read("BALLOTRA.QST"), c.expectNew ? "new q" : "old q");
+    EXPECT_EQ(Read("BALLOTRA.USR"), c.expectNew ? "new u" : "old u");
+    EXPECT_EQ(Files(), kDataFiles);
+    EXPECT_EQ(Output(), "");
+  }
+}
+
+TEST_F(PackTest, RecoveryThatCannotRenameKeepsItsMarker) {
+  Write("BALLOTRA.QST", "old q");
+  Write("BALLOTRA.USR", "old u");
+  Write(kNewQuestionFile, "new q");
+  Write(kNewUserFile, "new u");
+  Write(kPackCommitFile, "x");
+  fake.FailNth(2, kit::IoKind::kRename, /*sticky=*/true);
+  EXPECT_FALSE(FinishInterruptedPack());
+  EXPECT_EQ(Output(), "\n\rUnable to finish the last packing of the data files.\n\r");
+  EXPECT_TRUE(Read(kPackCommitFile));
+  // A pass will not start over a marker it cannot resolve.
+  PackFiles();
+  EXPECT_EQ(Read("BALLOTRA.USR"), "old u");
+  EXPECT_TRUE(Read(kPackCommitFile));
+  fake.FailNth(0);
+  EXPECT_TRUE(FinishInterruptedPack());
+  EXPECT_EQ(Read("BALLOTRA.QST"), "new q");
+  EXPECT_EQ(Read("BALLOTRA.USR"), "new u");
+  EXPECT_EQ(Files(), kDataFiles);
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+#include "store/record_access.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "doorkit/kit.h"
+#include "session/state.h"
+
+namespace {
+
+constexpr char kNoQuestionAccess[] = "Unable to access the question file.\n\r";
+constexpr char kQuestionNotRead[] = "\n\rUnable to read from question file.\n\r";
+constexpr char kQuestionNotWritten[] = "\n\rUnable to write question to file.\n\r";
+constexpr char kNoUserAccess[] = "Unable to access the user file.\n\r";
+constexpr char kUserNotWritten[] = "Unable to update your user record file.\n\r";
+
+constexpr SchemeText kNoQuestions{
+    "\n\r`bright cyan`No questions have been created so far.\n\r",
+    "\n\r`bright black`No questions have been created so far`white`.\n\r"};
+constexpr SchemeText kOneNew{
+    "\n\r`bright cyan`There is 1 new question!\n\r",
+    "\n\r`bright black`There is `bright`1 `bright black`new question`white`!\n\r"};
+constexpr SchemeText kSomeNew{
+    "\n\r`bright cyan`There are %d new questions!\n\r",
+    "\n\r`bright black`There are `bright`%d `bright black`new questions`white`!\n\r"};
+constexpr SchemeText kNoneNew{
+    "\n\r`bright cyan`There are no new questions!\n\r",
+    "\n\r`bright black`There are no new questions`white`!\n\r"};
+
+// The pause between two tries at a held file: short at first, since holds last a
+// record's read and write, then longer, so a long wait costs next to no CPU. The
+// kit's idle wait keeps serving the line meanwhile.
+constexpr int kFirstRetryMs = 1, kShortRetries = 8, kLongestRetryMs = 50;
+
+// User records read per call while looking for the caller: 32766 of them must load
+// in a few reads, not in one per record.
+constexpr size_t kUsersPerRead = 512;
+
+void Tell(const char* text) {
+  KitPrintf("%s", text);
+  PressEnterPause();
+}
+
+bool ReadWhole(kit::File& file, uint64_t offset, void* buffer, size_t length) {
+  return file.ReadAt(offset, buffer, length) == long(length);
+}
+
+bool WriteWhole(kit::File& file, uint64_t offset, const void* buffer, size_t length) {
+  return file.WriteAt(offset, buffer, length) == long(length);
+}
+
+// Looks through user records from number *index on for the caller's name, reading
+// many records at a time; stops at a match (left in *found, *index its number), at
+// the end, or after kMaxUsers records. *index then counts the records looked at.
+// False when the file could not be read.
+bool FindUser(kit::File& file, int64_t* index, UserRecord* found, bool* matched) {
+  *matched = false;
+  int64_t total = WholeRecords(file, kUserRecordSize);
+  if (total < 0) return false;
+  if (total > kMaxUsers) total = kMaxUsers;  // a user file never grows past this
+  std::vector<uint8_t> chunk(kUsersPerRead * kUserRecordSize);
+  while (*index < total) {
+    size_t count = size_t(std::min<int64_t>(total - *index, kUsersPerRead));
+    if (!ReadWhole(file, uint64_t(*index) * kUserRecordSize, chunk.data(), count * kUserRecordSize)) return false;
+    for (size_t i = 0; i < count; ++i, ++*index) {
+      const uint8_t* record = chunk.data() + i * kUserRecordSize;
+      char name[kNameLength + 2] = {};
+      std::memcpy(name, record + kNameOffset, kNameLength + 1);
+      if (SameName(name, sessionState.LookupName)) {
+        DecodeUser(record, found);
+        *matched = true;
+        return true;
+      }
+    }
+  }
+  return true;
+}
+
+// Forced: count only questions with ForcedQuestion set.
+int CountUnanswered(kit::File& file, bool forced) {
+  int records = QuestionRecords(file);
+  if (records <= 0) return 0;
+  std::vector<uint8_t> bytes(size_t(records) * kQuestionRecordSize);
+  // A short read (the file shrank under a hold? a device error) counts what came whole.
+  long got = file.ReadAt(0, bytes.data(), bytes.size());
+  if (got < 0) return 0;
+  records = int(size_t(got) / kQuestionRecordSize);
+  int count = 0;
+  for (int q = 0; q < records; ++q) {
+    uint8_t flags = bytes[size_t(q) * kQuestionRecordSize + kFlagsOffset];
+    if (flags & kDeleted) continue;
+    if (forced && !(flags & kForcedQuestion)) continue;
+    if (!HasVoted(sessionState.User.Answers[q])) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::unique_ptr<kit::File> OpenShared(const char* name, kit::OpenMode mode, kit::OpenResult* result) {
+  kit::Platform& platform = kit::CurrentPlatform();
+  int64_t start = platform.NowMs();
+  int pause = kFirstRetryMs;
+  std::unique_ptr<kit::File> file;
+  for (int tries = 1;; ++tries) {
+    kit::OpenResult r = platform.OpenLocked(name, mode, &file);
+    if (r != kit::OpenResult::kBusy || platform.NowMs() - start >= kOpenWaitSeconds * 1000) {
+      if (result) *result = r;
+      return r == kit::OpenResult::kOk ? std::move(file) : nullptr;
+    }
+    KitIdleWait(pause);
+    if (tries >= kShortRetries) pause = pause * 2 > kLongestRetryMs ? kLongestRetryMs : pause * 2;
+  }
+}
+
+int64_t WholeRecords(kit::File& file, size_t recordSize) {
+  int64_t size = file.Size();
+  return size < 0 ? -1 : size / int64_t(recordSize);
+}
+
+int QuestionRecords(kit::File& file) {
+  int64_t records = WholeRecords(file, kQuestionRecordSize);
+  return records > kMaxQuestions ? kMaxQuestions : int(records);
+}
+
+int64_t AppendRecord(kit::File& file, const uint8_t* bytes, size_t recordSize) {
+  int64_t size = file.Size();
+  if (size < 0) return -1;
+  int64_t number = size / int64_t(recordSize);
+  uint64_t end = uint64_t(number) * recordSize;
+  if (uint64_t(size) != end && !file.Truncate(end)) return -1;
+  if (!WriteWhole(file, end, bytes, recordSize)) {
+    // Leave no partial record behind for the next reader; the next append would
+    // cut it off anyway.
+    file.Truncate(end);
+    return -1;
+  }
+  return number;
+}
+
+bool ReadQuestionAt(kit::File& file, int number, QuestionRecord* record) {
+  if (number < 0 || number >= kMaxQuestions) return false;
+  uint8_t bytes[kQuestionRecordSize];
+  if (!ReadWhole(file, uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes)) return false;
+  DecodeQuestion(bytes, record);
+  return true;
+}
+
+bool WriteQuestionAt(kit::File& file, int number, const QuestionRecord& record) {
+  if (number < 0 || number >= kMaxQuestions) return false;
+  uint8_t bytes[kQuestionRecordSize];
+  EncodeQuestion(record, bytes);
+  return WriteWhole(file, uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes);
+}
+
+bool ReadUserAt(kit::File& file, int64_t number, UserRecord* record) {
+  if (number < 0) return false;
+  uint8_t bytes[kUserRecordSize];
+  if (!ReadWhole(file, uint64_t(number) * kUserRecordSize, bytes, sizeof bytes)) return false;
+  DecodeUser(bytes, record);
+  return true;
+}
+
+bool WriteUserAt(kit::File& file, int64_t number, const UserRecord& record) {
+  if (number < 0) return false;
+  uint8_t bytes[kUserRecordSize];
+  EncodeUser(record, bytes);
+  return WriteWhole(file, uint64_t(number) * kUserRecordSize, bytes, sizeof bytes);
+}
+
+std::unique_ptr<kit::File> ReadQuestionForUpdate(QuestionRecord* record, int number) {
+  std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite);
+  if (!file) {
+    Tell(kNoQuestionAccess);
+    return nullptr;
+  }
+  if (!ReadQuestionAt(*file, number, record)) {
+    file.reset();
+    Tell(kQuestionNotRead);
+    return nullptr;
+  }
+  return file;
+}
+
+bool WriteQuestion(const QuestionRecord& record, std::unique_ptr<kit::File> file, int number) {
+  bool written = file && WriteQuestionAt(*file, number, record);
+  file.reset();  // the hold ends before the caller is made to wait for Enter
+  if (!written) Tell(kQuestionNotWritten);
+  return written;
+}
+
+bool ReadQuestion(int number, QuestionRecord* record) {
+  return ReadQuestionForUpdate(record, number) != nullptr;
+}
+
+bool LoadUserRecord() {
+  sessionState.UserRecordIndex = 0;
+  int64_t index = 0;
+  bool matched = false;
+  UserRecord found;
+  kit::OpenResult why;
+  if (std::unique_ptr<kit::File> file = OpenShared(kUserFile, kit::OpenMode::kRead, &why)) {
+    if (!FindUser(*file, &index, &found, &matched)) return false;
+  } else if (why != kit::OpenResult::kMissing) {
+    // Held past the wait, or unreadable: the caller's record may well be in there,
+    // and a second one must not be made.
+    return false;
+  }
+
+  if (!matched) {
+    if (index >= kMaxUsers) return false;
+    std::unique_ptr<kit::File> file = OpenShared(kUserFile, kit::OpenMode::kAppend);
+    if (!file) return false;
+    // Another node may have appended since the look above, this very caller too
+    // (the same name on two nodes at once): look at those records under this hold,
+    // so the caller gets one record and the record number is where it really is.
+    if (!FindUser(*file, &index, &found, &matched)) return false;
+    if (!matched) {
+      if (index >= kMaxUsers) return false;
+      found = UserRecord{};
+      std::memcpy(found.Name, sessionState.LookupName, strnlen(sessionState.LookupName, kNameLength));
+      uint8_t bytes[kUserRecordSize];
+      EncodeUser(found, bytes);
+      index = AppendRecord(*file, bytes, kUserRecordSize);
+      if (index < 0) return false;
+    }
+  }
+  sessionState.User = found;
+  sessionState.UserRecordIndex = int16_t(index);
+  return true;
+}
+
+bool SaveUserRecord() {
+  std::unique_ptr<kit::File> file = OpenShared(kUserFile, kit::OpenMode::kReadWrite);
+  if (!file) {
+    Tell(kNoUserAccess);
+    return false;
+  }
+  // A short write fails as much as none: the record on disk is then torn.
+  bool written = WriteUserAt(*file, sessionState.UserRecordIndex, sessionState.User);
+  file.reset();
+  if (!written) Tell(kUserNotWritten);
+  return written;
+}
+
+int CountNewQuestions() {
+  std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite);
+  if (!file) {
+    Say(kNoQuestions);
+    return 0;
+  }
+  int count = CountUnanswered(*file, false);
+  file.reset();
+  if (count == 1)
+    Say(kOneNew);
+  else if (count > 1)
+    Say(kSomeNew, count);
+  else
+    Say(kNoneNew);
+  return count;
+}
+
+int CountForcedQuestions() {
+  std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite);
+  return file ? CountUnanswered(*file, true) : 0;
+}

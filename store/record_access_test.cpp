@@ -1,0 +1,412 @@
+// Record access in-process, with the fake platform's files, holds and clock. Data
+// files are put together from the published offsets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "doorkit/fake_platform.h"
+#include "doorkit/kit.h"
+#include "session/state.h"
+#include "store/record_access.h"
+
+namespace {
+
+using Bytes = std::string;
+
+Bytes Question(uint8_t flags, const std::string& text = "Q", int answers = 2, uint16_t votes0 = 0) {
+  Bytes b(610, '\0');
+  b.replace(0, text.size(), text);
+  b[536] = char(answers);
+  b[537] = char(votes0 & 0xFF);
+  b[538] = char(votes0 >> 8);
+  b[569] = char(flags);
+  return b;
+}
+
+Bytes User(const std::string& name, std::vector<std::pair<int, uint16_t>> sets = {}) {
+  Bytes b(836, '\0');
+  b.replace(0, name.size(), name);
+  for (auto [q, set] : sets) {
+    b[36 + 2 * q] = char(set & 0xFF);
+    b[37 + 2 * q] = char(set >> 8);
+  }
+  return b;
+}
+
+
+int64_t gReleaseAtMs = -1;
+int gKernelPasses = 0;
+kit::FakePlatform* gFake = nullptr;
+std::string gBusyName;
+
+// Stands for another node: holds gBusyName until the fake clock reaches gReleaseAtMs.
+void OtherNode() {
+  ++gKernelPasses;
+  if (gReleaseAtMs >= 0 && gFake->NowMs() >= gReleaseAtMs) gFake->SetBusy(gBusyName.c_str(), false);
+}
+
+class RecordAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::ResetKitState();
+    votingSettings = VotingSettings{};
+    sessionState = SessionState{};
+    kitControl.initialised = true;
+    kitControl.kernelHook = OtherNode;
+    fake.AttachLine(kit::LineKind::kStdio, -1);
+    gFake = &fake;
+    gReleaseAtMs = -1;
+    gKernelPasses = 0;
+  }
+  void TearDown() override { gFake = nullptr; }
+
+  void Write(const char* name, const Bytes& bytes) {
+    std::ofstream(fake.PathOf(name), std::ios::binary) << bytes;
+  }
+  Bytes Read(const char* name) {
+    std::ifstream in(fake.PathOf(name), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+  }
+  uintmax_t Size(const char* name) { return std::filesystem::file_size(fake.PathOf(name)); }
+  bool Exists(const char* name) { return fake.IsRegularFile(name); }
+  void HoldElsewhere(const char* name, int64_t forMs) {
+    gBusyName = name;
+    fake.SetBusy(name, true);
+    gReleaseAtMs = forMs < 0 ? -1 : fake.NowMs() + forMs;
+  }
+  // What KitPrintf makes of a text, from a fresh colour, to compare byte for byte.
+  std::string Rendered(const std::string& text) {
+    fake.TakeLineOutput();
+    kitControl.currentAttribute = -1;
+    KitPrintf("%s", text.c_str());
+    return fake.TakeLineOutput();
+  }
+  // Output of a failure that ends with the Enter pause.
+  void ExpectToldAndPaused(const std::string& shown, const char* message) {
+    EXPECT_EQ(shown.substr(0, std::strlen(message)), message);
+    EXPECT_NE(shown.find("Press [ENTER] to continue.", std::strlen(message)), std::string::npos) << shown;
+  }
+
+  kit::FakePlatform fake;
+};
+
+TEST_F(RecordAccessTest, OpenSharedWaitsOnlyForAHeldFile) {
+  kit::OpenResult why = kit::OpenResult::kOk;
+  int64_t start = fake.NowMs();
+  EXPECT_EQ(OpenShared("NONE.DAT", kit::OpenMode::kReadWrite, &why), nullptr);
+  EXPECT_EQ(why, kit::OpenResult::kMissing);
+  EXPECT_EQ(fake.NowMs(), start) << "a missing file is not waited for";
+
+  Write(kQuestionFile, Question(0));
+  HoldElsewhere(kQuestionFile, 3000);
+  start = fake.NowMs();
+  auto file = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite, &why);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(why, kit::OpenResult::kOk);
+  EXPECT_GE(fake.NowMs() - start, 3000);
+  EXPECT_LT(fake.NowMs() - start, 3100) << "tries come often enough to follow a short hold";
+  EXPECT_GT(gKernelPasses, 0);
+
+  // Our own hold counts like another node's; past the wait the open gives up.
+  gKernelPasses = 0;
+  start = fake.NowMs();
+  EXPECT_EQ(OpenShared(kQuestionFile, kit::OpenMode::kRead, &why), nullptr);
+  EXPECT_EQ(why, kit::OpenResult::kBusy);
+  EXPECT_GE(fake.NowMs() - start, 20000);
+  EXPECT_LT(fake.NowMs() - start, 20100);
+  EXPECT_LT(gKernelPasses, 2000) << "the wait sleeps between tries";
+  EXPECT_EQ(fake.LineOutput(), "") << "OpenShared itself tells nothing";
+  file.reset();
+  EXPECT_NE(OpenShared(kQuestionFile, kit::OpenMode::kRead), nullptr) << "closing drops the hold";
+}
+
+TEST_F(RecordAccessTest, OpenSharedServesACarrierLossWhileWaiting) {
+  Write(kQuestionFile, Question(0));
+  HoldElsewhere(kQuestionFile, -1);
+  fake.DropCarrier();
+  EXPECT_THROW(OpenShared(kQuestionFile, kit::OpenMode::kReadWrite), kit::ExitCalled);
+}
+
+TEST_F(RecordAccessTest, UpdateKeepsOtherBytesAndHoldsTheFileUntilWritten) {
+  Bytes second = Question(kOneLineAnswers, std::string("Second\0junk", 11), 3, 41);
+  second[600] = 'x';  // behind the creator's NUL
+  Write(kQuestionFile, Question(0) + second + Question(0));
+
+  QuestionRecord r;
+  auto file = ReadQuestionForUpdate(&r, 1);
+  ASSERT_NE(file, nullptr);
+  EXPECT_STREQ(r.Text, "Second");
+  EXPECT_EQ(r.Votes[0], 41);
+  EXPECT_EQ(OpenShared(kQuestionFile, kit::OpenMode::kRead), nullptr) << "held from the read to the write";
+  ++r.Votes[0];
+  ++r.VoterCount;
+  EXPECT_TRUE(WriteQuestion(r, std::move(file), 1));
+  EXPECT_EQ(fake.LineOutput(), "");
+
+  Bytes expected = second;
+  expected[537] = 42;
+  expected[567] = 1;
+  EXPECT_EQ(Read(kQuestionFile), Question(0) + expected + Question(0));
+  EXPECT_TRUE(ReadQuestion(2, &r));
+  EXPECT_NE(OpenShared(kQuestionFile, kit::OpenMode::kRead), nullptr) << "ReadQuestion closes";
+}
+
+TEST_F(RecordAccessTest, QuestionReadFailuresAreToldAndPaused) {
+  struct Case {
+    const char* what;
+    Bytes file;  // empty: no question file
+    bool held;
+    int number;
+    const char* message;
+  } cases[] = {
+      {"no file", "", false, 0, "Unable to access the question file.\n\r"},
+      {"held past the wait", Question(0), true, 0, "Unable to access the question file.\n\r"},
+      {"past the end", Question(0), false, 1, "\n\rUnable to read from question file.\n\r"},
+      {"partial record", Question(0) + Bytes(609, 'p'), false, 1, "\n\rUnable to read from question file.\n\r"},
+      {"negative", Question(0), false, -1, "\n\rUnable to read from question file.\n\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.Remove(kQuestionFile);
+    if (!c.file.empty()) Write(kQuestionFile, c.file);
+    if (c.held) HoldElsewhere(kQuestionFile, -1);
+    fake.TypeOnLine("\r\r");
+    QuestionRecord r;
+    EXPECT_EQ(ReadQuestionForUpdate(&r, c.number), nullptr);
+    ExpectToldAndPaused(fake.TakeLineOutput(), c.message);
+    EXPECT_FALSE(ReadQuestion(c.number, &r));
+    ExpectToldAndPaused(fake.TakeLineOutput(), c.message);
+    EXPECT_EQ(Exists(kQuestionFile), !c.file.empty()) << "no read creates the file";
+    fake.SetBusy(kQuestionFile, false);
+    EXPECT_NE(OpenShared(kQuestionFile, kit::OpenMode::kAppend), nullptr) << "nothing left held";
+    fake.Remove(kQuestionFile);
+  }
+}
+
+TEST_F(RecordAccessTest, RecordsPastTheFourHundredthAreIgnored) {
+  Bytes file;
+  for (int q = 0; q < 402; ++q) file += Question(0);
+  Write(kQuestionFile, file);
+  QuestionRecord r;
+  EXPECT_TRUE(ReadQuestion(399, &r));
+  fake.TypeOnLine("\r");
+  EXPECT_FALSE(ReadQuestion(400, &r));
+  ExpectToldAndPaused(fake.TakeLineOutput(), "\n\rUnable to read from question file.\n\r");
+  EXPECT_EQ(CountNewQuestions(), 400);
+  auto held = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite);
+  EXPECT_EQ(QuestionRecords(*held), 400);
+  EXPECT_EQ(WholeRecords(*held, kQuestionRecordSize), 402);
+  EXPECT_FALSE(WriteQuestionAt(*held, 400, r));
+}
+
+TEST_F(RecordAccessTest, FailedQuestionWriteIsToldAndReleasesTheFile) {
+  Write(kQuestionFile, Question(0));
+  QuestionRecord r;
+  auto file = ReadQuestionForUpdate(&r, 0);
+  ASSERT_NE(file, nullptr);
+  ++r.VoterCount;
+  fake.FailNth(1, kit::IoKind::kWrite);
+  fake.TypeOnLine("\r");
+  EXPECT_FALSE(WriteQuestion(r, std::move(file), 0));
+  ExpectToldAndPaused(fake.TakeLineOutput(), "\n\rUnable to write question to file.\n\r");
+  EXPECT_EQ(Read(kQuestionFile), Question(0));
+  EXPECT_NE(OpenShared(kQuestionFile, kit::OpenMode::kRead), nullptr);
+}
+
+TEST_F(RecordAccessTest, LoadUserRecordCreatesRecordZeroWhenThereIsNoUserFile) {
+  std::strcpy(sessionState.LookupName, "Jane Doe");
+  sessionState.UserRecordIndex = 9;
+  ASSERT_TRUE(LoadUserRecord());
+  EXPECT_EQ(sessionState.UserRecordIndex, 0);
+  EXPECT_EQ(Read(kUserFile), User("Jane Doe"));
+  EXPECT_EQ(fake.LineOutput(), "");
+}
+
+TEST_F(RecordAccessTest, LoadUserRecordFindsTheFirstMatchIgnoringAsciiCase) {
+  Write(kUserFile, User("Alice") + User("JANE DOE", {{0, 0x8000}, {7, 4}}) + User("Jane Doe", {{1, 1}}) +
+                       User("J\x8e" "ne"));
+  struct Case {
+    const char* name;
+    int index;
+  } cases[] = {{"jane doe", 1}, {"ALICE", 0}, {"J\x8e" "NE", 3}};
+  for (const Case& c : cases) {
+    std::strcpy(sessionState.LookupName, c.name);
+    ASSERT_TRUE(LoadUserRecord()) << c.name;
+    EXPECT_EQ(sessionState.UserRecordIndex, c.index) << c.name;
+  }
+  std::strcpy(sessionState.LookupName, "jane doe");
+  ASSERT_TRUE(LoadUserRecord());
+  EXPECT_STREQ(sessionState.User.Name, "JANE DOE") << "the stored name is kept";
+  EXPECT_EQ(sessionState.User.Answers[0], 0x8000);
+  EXPECT_EQ(sessionState.User.Answers[7], 4);
+  EXPECT_EQ(sessionState.User.Answers[1], 0);
+
+  // Letters outside a to z must match exactly: a new record, behind the others.
+  std::strcpy(sessionState.LookupName, "J\x84" "ne");
+  ASSERT_TRUE(LoadUserRecord());
+  EXPECT_EQ(sessionState.UserRecordIndex, 4);
+  EXPECT_EQ(Size(kUserFile), 5 * 836u);
+  EXPECT_EQ(Read(kUserFile).substr(4 * 836), User("J\x84" "ne"));
+}
+
+TEST_F(RecordAccessTest, NewUserRecordStartsAtAWholeRecordBoundary) {
+  // A partial tail from an earlier failed write is cut off, not built upon.
+  Write(kUserFile, User("Alice") + User("Bob") + Bytes(100, 'z'));
+  std::strcpy(sessionState.LookupName, "Carol");
+  ASSERT_TRUE(LoadUserRecord());
+  EXPECT_EQ(sessionState.UserRecordIndex, 2);
+  EXPECT_EQ(Read(kUserFile), User("Alice") + User("Bob") + User("Carol"));
+}
+
+TEST_F(RecordAccessTest, LoadUserRecordRefusesAFullOrHeldFileWithoutAppending) {
+  Bytes full;
+  full.reserve(size_t(kMaxUsers) * 836);
+  for (int i = 0; i < kMaxUsers; ++i) full += User("user " + std::to_string(i));
+  Write(kUserFile, full);
+
+  std::strcpy(sessionState.LookupName, "USER 32765");
+  ASSERT_TRUE(LoadUserRecord()) << "the last of a full file still finds its record";
+  EXPECT_EQ(sessionState.UserRecordIndex, 32765);
+  std::strcpy(sessionState.LookupName, "Newcomer");
+  EXPECT_FALSE(LoadUserRecord());
+  EXPECT_EQ(Size(kUserFile), full.size());
+
+  Write(kUserFile, User("Alice"));
+  HoldElsewhere(kUserFile, -1);
+  int64_t start = fake.NowMs();
+  EXPECT_FALSE(LoadUserRecord());
+  EXPECT_GE(fake.NowMs() - start, 20000);
+  fake.SetBusy(kUserFile, false);
+  EXPECT_EQ(Read(kUserFile), User("Alice"));
+  EXPECT_EQ(fake.LineOutput(), "") << "the start-up sequence tells the caller";
+
+  // A write that fails leaves no torn record.
+  fake.FailNth(1, kit::IoKind::kWrite);
+  EXPECT_FALSE(LoadUserRecord());
+  EXPECT_EQ(Read(kUserFile), User("Alice"));
+}
+
+TEST_F(RecordAccessTest, SaveUserRecordWritesTheCallersRecordOnly) {
+  Write(kUserFile, User("Alice", {{3, 3}}) + User("Bob") + User("Carol"));
+  std::strcpy(sessionState.LookupName, "bob");
+  ASSERT_TRUE(LoadUserRecord());
+  sessionState.User.Answers[0] = 0x8001;
+  sessionState.User.Answers[399] = 2;
+  EXPECT_TRUE(SaveUserRecord());
+  EXPECT_EQ(Read(kUserFile), User("Alice", {{3, 3}}) + User("Bob", {{0, 0x8001}, {399, 2}}) + User("Carol"));
+  EXPECT_EQ(fake.LineOutput(), "");
+}
+
+TEST_F(RecordAccessTest, SaveUserRecordFailuresAreToldAndTheNextSaveRetries) {
+  Write(kUserFile, User("Alice"));
+  std::strcpy(sessionState.LookupName, "Alice");
+  ASSERT_TRUE(LoadUserRecord());
+  sessionState.User.Answers[5] = 1;
+
+  fake.TypeOnLine("\r\r");
+  HoldElsewhere(kUserFile, -1);
+  EXPECT_FALSE(SaveUserRecord());
+  ExpectToldAndPaused(fake.TakeLineOutput(), "Unable to access the user file.\n\r");
+  fake.SetBusy(kUserFile, false);
+  fake.FailNth(1, kit::IoKind::kWrite);
+  EXPECT_FALSE(SaveUserRecord());
+  ExpectToldAndPaused(fake.TakeLineOutput(), "Unable to update your user record file.\n\r");
+  EXPECT_EQ(Read(kUserFile), User("Alice"));
+
+  fake.FailNth(0);
+  EXPECT_TRUE(SaveUserRecord());
+  EXPECT_EQ(Read(kUserFile), User("Alice", {{5, 1}}));
+}
+
+TEST_F(RecordAccessTest, CountsSkipDeletedAndVotedQuestions) {
+  // Question q with its flags and the caller's set for it; whether it is new.
+  struct Case {
+    uint8_t flags;
+    AnswerSet set;
+    bool isNew;
+  } cases[] = {
+      {0, 0, true},
+      {0, kAddedAnswerMark, true},  // only added an answer
+      {0, 1, false},
+      {0, kAddedAnswerMark | 4, false},
+      {kDeleted, 0, false},
+      {kDeleted | kForcedQuestion, kAddedAnswerMark, false},
+      {kForcedQuestion, 0, true},
+      {kForcedQuestion, kAddedAnswerMark, true},
+      {kForcedQuestion | kOneLineAnswers, 0x4000, false},
+      {kForcedQuestion | kNeverDelete, 0, true},
+  };
+  Bytes file;
+  int news = 0, forced = 0;
+  for (size_t q = 0; q < std::size(cases); ++q) {
+    file += Question(cases[q].flags);
+    sessionState.User.Answers[q] = cases[q].set;
+    news += cases[q].isNew;
+    forced += cases[q].isNew && (cases[q].flags & kForcedQuestion);
+  }
+  Write(kQuestionFile, file + Bytes(600, '\0'));  // a partial record never counts
+  EXPECT_EQ(CountNewQuestions(), news);
+  EXPECT_EQ(CountForcedQuestions(), forced);
+  EXPECT_EQ(news, 5);
+  EXPECT_EQ(forced, 3);
+}
+
+TEST_F(RecordAccessTest, CountNewQuestionsSaysTheCountInBothSchemes) {
+  struct Case {
+    int questions;  // -1: no question file
+    uint16_t scheme;
+    std::string shown;
+  } cases[] = {
+      {-1, 0, "\n\r`bright cyan`No questions have been created so far.\n\r"},
+      {-1, 1, "\n\r`bright black`No questions have been created so far`white`.\n\r"},
+      {1, 0, "\n\r`bright cyan`There is 1 new question!\n\r"},
+      {1, 1, "\n\r`bright black`There is `bright`1 `bright black`new question`white`!\n\r"},
+      {3, 0, "\n\r`bright cyan`There are 3 new questions!\n\r"},
+      {3, 1, "\n\r`bright black`There are `bright`3 `bright black`new questions`white`!\n\r"},
+      {0, 0, "\n\r`bright cyan`There are no new questions!\n\r"},
+      {0, 1, "\n\r`bright black`There are no new questions`white`!\n\r"},
+  };
+  kitControl.ansiOn = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    fake.Remove(kQuestionFile);
+    Bytes file;
+    for (int q = 0; q < c.questions; ++q) file += Question(0);
+    if (c.questions >= 0) Write(kQuestionFile, file + (c.questions == 0 ? Question(kDeleted) : ""));
+    votingSettings.ColorScheme = c.scheme;
+    kitControl.currentAttribute = -1;
+    EXPECT_EQ(CountNewQuestions(), c.questions < 0 ? 0 : c.questions);
+    std::string shown = fake.TakeLineOutput();
+    EXPECT_EQ(shown, Rendered(c.shown));
+    if (c.questions < 0) {
+      EXPECT_EQ(CountForcedQuestions(), 0);
+      EXPECT_EQ(fake.TakeLineOutput(), "");
+      EXPECT_FALSE(Exists(kQuestionFile));
+    }
+  }
+}
+
+TEST_F(RecordAccessTest, AppendCutsAPartialTail) {
+  Write(kQuestionFile, Question(0, "A") + Question(0, "B") + Bytes(300, 'p'));
+  auto file = OpenShared(kQuestionFile, kit::OpenMode::kAppend);
+  ASSERT_NE(file, nullptr);
+  Bytes c = Question(0, "C");
+  EXPECT_EQ(AppendRecord(*file, reinterpret_cast<const uint8_t*>(c.data()), c.size()), 2);
+  fake.FailNth(1, kit::IoKind::kWrite);
+  EXPECT_EQ(AppendRecord(*file, reinterpret_cast<const uint8_t*>(c.data()), c.size()), -1);
+  file.reset();
+  EXPECT_EQ(Read(kQuestionFile), Question(0, "A") + Question(0, "B") + c);
+
+  // "a+b" creates a missing file; the first record is number 0.
+  fake.Remove(kQuestionFile);
+  file = OpenShared(kQuestionFile, kit::OpenMode::kAppend);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(AppendRecord(*file, reinterpret_cast<const uint8_t*>(c.data()), c.size()), 0);
+}
+
+}  // namespace
