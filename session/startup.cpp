@@ -11,6 +11,7 @@
 #include "session/session_flow.h"
 #include "session/settings.h"
 #include "session/state.h"
+#include "store/pack.h"
 
 namespace {
 
@@ -48,9 +49,6 @@ void NoDropFileHandler() {
 // The DOS door raised a multiplexer interrupt here; nothing on Linux answers it.
 void KernelIdleHook() {}
 
-// TODO(store): the maintenance run's packing and timed deletion.
-void PackFiles() {}
-
 void RunDoor(int argc, const char* const* argv) {
   InstallConfigReader();
   kitControl.personality = KitPersonality::kStandard;
@@ -78,5 +76,7 @@ void RunDoor(int argc, const char* const* argv) {
   std::strcpy(kitControl.statusCredit, kCredit);
   if (kitControl.ripOn) kitControl.ansiOn = true;
 
+  // A maintenance run cut short may have left the data files half replaced.
+  if (!FinishInterruptedPack()) KitExit(1, false);
   RunSession();
 }

@@ -15,6 +15,3 @@ void KernelIdleHook();
 // The -L name box on the local console, drawn before the kit starts. Fills
 // callerName (trimmed; possibly empty) or, on Esc, ends the process with code 10.
 void LocalLogin();
-
-// The maintenance run's packing of the data files.
-void PackFiles();

@@ -1,0 +1,69 @@
+// CPU time of a door waiting 10 s in OpenShared for a data file another process
+// holds: the wait sleeps between tries instead of spinning.
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "doorkit/kit.h"
+#include "doorkit/platform_posix.h"
+#include "store/record_access.h"
+
+namespace {
+
+double CpuMs() {
+  struct rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+}  // namespace
+
+int main() {
+  char dir[] = "/tmp/ballotra-held-XXXXXX";
+  if (!::mkdtemp(dir) || ::chdir(dir) != 0) return 1;
+  if (FILE* f = std::fopen(kQuestionFile, "wb")) {
+    std::fputc(0, f);
+    std::fclose(f);
+  }
+  constexpr int kHoldMs = 10'000;
+  int ready[2];
+  if (::pipe(ready) != 0) return 1;
+  pid_t holder = ::fork();
+  if (holder == 0) {
+    kit::PosixPlatform own({-1, -1, 0});
+    std::unique_ptr<kit::File> file;
+    if (own.OpenLocked(kQuestionFile, kit::OpenMode::kReadWrite, &file) != kit::OpenResult::kOk) ::_exit(1);
+    char byte = 1;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    ::usleep(kHoldMs * 1000);
+    ::_exit(0);
+  }
+  char byte;
+  if (::read(ready[0], &byte, 1) != 1) return 1;
+
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
+  kit::PosixPlatform platform({-1, -1, 0});
+  kit::InstallPlatform(&platform);
+  kitControl.initialised = true;
+  platform.AttachLine(kit::LineKind::kStdio, sv[0]);
+
+  double before = CpuMs();
+  int64_t start = platform.NowMs();
+  bool opened = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite) != nullptr;
+  int64_t wall = platform.NowMs() - start;
+  double cpu = CpuMs() - before;
+  ::waitpid(holder, nullptr, 0);
+
+  std::printf("file held by another process for %d ms: %s after %lld ms\n", kHoldMs, opened ? "opened" : "NOT opened",
+              static_cast<long long>(wall));
+  std::printf("CPU time while waiting: %.3f ms  (goal: below 50 ms)  %s\n", cpu, cpu < 50 ? "ok" : "OVER");
+  kit::InstallPlatform(nullptr);
+  std::filesystem::remove_all(dir);
+  return opened ? 0 : 1;
+}

@@ -1,0 +1,162 @@
+// A maintenance run killed at any moment: the real binary, SIGKILL after delays
+// spread over the time an uninterrupted run takes, then the repair that every start
+// runs. The two data files must come out both old or both new, never one of each.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "doorkit/fake_platform.h"
+#include "doorkit/kit.h"
+#include "store/pack.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kKills = 200;
+
+std::string Question(uint8_t flags, int n) {
+  std::string r(610, '\0');
+  std::string text = "Question " + std::to_string(n);
+  r.replace(0, text.size(), text);
+  r[569] = char(flags);
+  return r;
+}
+
+std::string User(int n) {
+  std::string r(836, '\0');
+  std::string name = "Caller " + std::to_string(n);
+  r.replace(0, name.size(), name);
+  // Each caller answered one question; those on removed ones are dropped.
+  int q = n % 40;
+  r[36 + 2 * q] = char(1 + n % 7);
+  return r;
+}
+
+class PackCrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::ResetKitState();
+    kitControl.initialised = true;
+    for (int i = 0; i < 40; ++i) oldQuestions_ += Question(i % 2 ? 0x04 : 0, i);
+    for (int i = 0; i < 3000; ++i) oldUsers_ += User(i);
+  }
+
+  void Write(const char* name, const std::string& bytes) {
+    std::ofstream(fake_.PathOf(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::optional<std::string> Read(const char* name) {
+    std::ifstream in(fake_.PathOf(name), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::set<std::string> Files() {
+    std::set<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(fake_.Dir())) names.insert(e.path().filename().string());
+    return names;
+  }
+  void Reset() {
+    for (const std::string& name : Files()) std::filesystem::remove(fake_.PathOf(name.c_str()));
+    Write("BALLOTRA.QST", oldQuestions_);
+    Write("BALLOTRA.USR", oldUsers_);
+  }
+
+  // Starts `ballotra -M` in the directory; with a delay, kills it after that long.
+  // The run's length; sets *killed when the signal found it still running.
+  Clock::duration Run(std::optional<Clock::duration> killAfter, bool* killed = nullptr) {
+    Clock::time_point start = Clock::now();
+    // posix_spawn rather than fork: under ASan a fork copies the huge shadow
+    // mappings, which would cost more than the run itself.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, fake_.Dir().c_str());
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    char* argv[] = {const_cast<char*>(BALLOTRA_BINARY), const_cast<char*>("-M"), nullptr};
+    char* envp[] = {const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+    pid_t pid = -1;
+    int spawned = ::posix_spawn(&pid, BALLOTRA_BINARY, &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    if (spawned != 0) return {};
+    if (killAfter) {
+      std::this_thread::sleep_for(*killAfter);
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (killed) *killed = WIFSIGNALED(status);
+    if (!killAfter) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 10);
+    }
+    return Clock::now() - start;
+  }
+
+  kit::FakePlatform fake_;
+  std::string oldQuestions_, oldUsers_;
+};
+
+TEST_F(PackCrashTest, KilledAnywhereLeavesBothOldOrBothNew) {
+  // Uninterrupted runs give the new files and how long a run takes.
+  Clock::duration longest{};
+  std::string newQuestions, newUsers;
+  for (int i = 0; i < 3; ++i) {
+    Reset();
+    longest = std::max(longest, Run(std::nullopt));
+    newQuestions = *Read("BALLOTRA.QST");
+    newUsers = *Read("BALLOTRA.USR");
+  }
+  ASSERT_EQ(newQuestions.size(), 20u * 610);
+  ASSERT_LT(newUsers.size(), oldUsers_.size());
+
+  std::mt19937 random(20240313);
+  int olds = 0, news = 0, killedRuns = 0, repaired = 0, committed = 0;
+  for (int i = 0; i < kKills; ++i) {
+    Reset();
+    // Evenly over a little more than a whole run, jittered within each step.
+    auto step = longest * 11 / 10 / kKills;
+    auto delay = step * i + std::chrono::duration_cast<Clock::duration>(
+                                step * std::uniform_real_distribution<double>(0, 1)(random));
+    bool killed = false;
+    Run(delay, &killed);
+    killedRuns += killed;
+    std::set<std::string> left = Files();
+    repaired += left.size() > 2;
+    committed += left.count(kPackCommitFile) > 0;
+
+    ASSERT_TRUE(FinishInterruptedPack()) << "kill " << i;
+    std::optional<std::string> q = Read("BALLOTRA.QST"), u = Read("BALLOTRA.USR");
+    ASSERT_TRUE(q && u) << "kill " << i << ": a data file is missing";
+    bool old = *q == oldQuestions_ && *u == oldUsers_;
+    bool fresh = *q == newQuestions && *u == newUsers;
+    ASSERT_TRUE(old || fresh) << "kill " << i << " after " << std::chrono::duration<double, std::milli>(delay).count()
+                              << " ms: questions " << q->size() << " bytes, users " << u->size() << " bytes";
+    ASSERT_EQ(Files(), (std::set<std::string>{"BALLOTRA.QST", "BALLOTRA.USR"})) << "kill " << i;
+    olds += old;
+    news += fresh;
+  }
+  std::cout << "run " << std::chrono::duration<double, std::milli>(longest).count() << " ms; " << killedRuns
+            << " killed, " << repaired << " left files to repair (" << committed << " committed); " << olds << " old, " << news << " new\n";
+  EXPECT_GT(olds, 0);
+  EXPECT_GT(news, 0);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The maintenance run as the sysop starts it, and the repair of an interrupted one
+// at the next door start: the real binary in a fresh directory.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+using harness::Door;
+using harness::Line;
+using harness::TempDir;
+
+constexpr char kAllMessages[] =
+    "\n\n\rThere are deleted questions!\n\n\rI will pack the question file NOW!\n\n\r\n\rUserFile PackingDone!!\n\r\n";
+
+// Flags at 569, Created at 606.
+std::string Question(uint8_t flags, int64_t created, const std::string& text) {
+  std::string r(610, '\0');
+  r.replace(0, text.size(), text);
+  r[569] = char(flags);
+  for (int i = 0; i < 4; ++i) r[606 + i] = char(uint32_t(created) >> (8 * i));
+  return r;
+}
+
+// Name at 0, answer set q at 36 + 2q.
+std::string User(const std::string& name, int q, uint16_t set) {
+  std::string r(836, '\0');
+  r.replace(0, name.size(), name);
+  r[36 + 2 * q] = char(set & 0xFF);
+  r[37 + 2 * q] = char(set >> 8);
+  return r;
+}
+
+TEST(PackE2eTest, MaintenanceRunDeletesOldQuestionsAndPacks) {
+  constexpr int64_t kDay = 86400;
+  const int64_t now = std::time(nullptr);
+  TempDir dir;
+  dir.Write("BALLOTRA.CFG", "DeleteAfter 7\r\n");
+  const std::string young = Question(0, now - 6 * kDay, "young");
+  const std::string kept = Question(0x20, now - 30 * kDay, "never delete");  // NeverDelete
+  dir.Write("BALLOTRA.QST", Question(0, now - 8 * kDay, "old") + young + kept);
+  dir.Write("BALLOTRA.USR", User("Ann", 0, 1) + User("Bob", 2, 2));
+
+  Door door(dir);
+  door.Start({"-M"}, Line::kPipe);
+  EXPECT_EQ(door.Wait(), 10);
+  EXPECT_NE(door.Sent().find(kAllMessages), std::string::npos) << door.Sent();
+  EXPECT_EQ(door.Sent().find("Press [ENTER]"), std::string::npos);
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), young + kept);
+  EXPECT_EQ(dir.Read("BALLOTRA.USR"), User("Bob", 1, 2));
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"BALLOTRA.CFG", "BALLOTRA.QST", "BALLOTRA.USR"}));
+
+  // Again: nothing left to delete, so nothing is printed and nothing changes.
+  Door again(dir);
+  again.Start({"-M"}, Line::kPipe);
+  EXPECT_EQ(again.Wait(), 10);
+  EXPECT_EQ(again.Sent().find("deleted questions"), std::string::npos) << again.Sent();
+  EXPECT_EQ(again.Sent().find("UserFile"), std::string::npos);
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), young + kept);
+  EXPECT_EQ(dir.Read("BALLOTRA.USR"), User("Bob", 1, 2));
+}
+
+TEST(PackE2eTest, DoorStartRepairsAnInterruptedPass) {
+  struct Case {
+    const char* what;
+    bool marker;
+  };
+  for (const Case c : {Case{"committed: the renames are finished", true}, Case{"not committed: thrown away", false}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("DOOR.SYS", harness::DoorSys({}));
+    const std::string oldQ = Question(0x04, 0, "gone") + Question(0, 0, "kept");
+    const std::string newQ = Question(0, 0, "kept");
+    const std::string oldU = User("Jane Doe", 1, 1), newU = User("Jane Doe", 0, 1);
+    dir.Write("BALLOTRA.QST", oldQ);
+    dir.Write("BALLOTRA.USR", oldU);
+    dir.Write("BALLOTRA.NQS", newQ);
+    dir.Write("BALLOTRA.NUS", newU);
+    if (c.marker) dir.Write("BALLOTRA.PCK", "BALLOTRA.NQS BALLOTRA.NUS\r\n");
+
+    Door door(dir);
+    door.Start({"-NAD"}, Line::kPipe);
+    ASSERT_TRUE(door.WaitFor("Press [ENTER]"));
+    // By the time the caller is greeted, the files are in step and alone.
+    EXPECT_EQ(dir.Read("BALLOTRA.QST"), c.marker ? newQ : oldQ);
+    EXPECT_EQ(dir.Read("BALLOTRA.USR"), c.marker ? newU : oldU);
+    EXPECT_FALSE(dir.Exists("BALLOTRA.NQS"));
+    EXPECT_FALSE(dir.Exists("BALLOTRA.NUS"));
+    EXPECT_FALSE(dir.Exists("BALLOTRA.PCK"));
+    door.Type("\r");
+    EXPECT_EQ(door.Wait(), 0);
+  }
+}
+
+}  // namespace

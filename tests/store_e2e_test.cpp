@@ -1,0 +1,185 @@
+// The data files under real processes: many nodes counting votes on one question,
+// a node waiting for a file another process holds, and the qstconv tool.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+using harness::Door;
+using harness::Line;
+using harness::TempDir;
+using Clock = std::chrono::steady_clock;
+
+uint16_t At16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
+
+std::string Question(uint8_t flags, int answers) {
+  std::string b(610, '\0');
+  b.replace(0, 4, "Vote");
+  b[536] = char(answers);
+  b[569] = char(flags);
+  return b;
+}
+
+// Runs workers, each with its own arguments, all at once; every one must end with 0.
+void RunWorkers(const TempDir& dir, const std::vector<std::vector<std::string>>& args) {
+  std::vector<std::unique_ptr<Door>> nodes;
+  for (const auto& a : args) {
+    nodes.push_back(std::make_unique<Door>(dir));
+    nodes.back()->StartProgram(STORE_WORKER_BINARY, a, Line::kPipe);
+  }
+  for (auto& node : nodes) EXPECT_EQ(node->Wait(120000), 0) << node->Sent();
+}
+
+struct Tally {
+  int answerCount;
+  int voterCount;
+  long voteSum;
+};
+
+Tally Count(const TempDir& dir) {
+  std::string q = dir.Read("BALLOTRA.QST").value_or("");
+  EXPECT_EQ(q.size(), 610u);
+  if (q.size() != 610) return {};
+  Tally t{int8_t(q[536]), At16(q, 567), 0};
+  for (int i = 0; i < 15; ++i) t.voteSum += At16(q, 537 + 2 * i);
+  return t;
+}
+
+TEST(StoreE2eTest, ThirtyTwoNodesLoseNoVote) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", Question(0, 3));
+  RunWorkers(dir, std::vector<std::vector<std::string>>(32, {"vote", "200"}));
+  Tally t = Count(dir);
+  EXPECT_EQ(t.voterCount, 6400);
+  EXPECT_EQ(t.voteSum, 6400);
+  EXPECT_EQ(t.answerCount, 3);
+}
+
+TEST(StoreE2eTest, AddersAndVotersKeepTheAnswerLimitAndEveryCount) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", Question(0x01, 2));  // two-line layout: room for 5 more answers
+  std::vector<std::vector<std::string>> args;
+  for (int i = 0; i < 32; ++i) args.push_back({i % 2 ? "add" : "vote", "100"});
+  RunWorkers(dir, args);
+  Tally t = Count(dir);
+  EXPECT_EQ(t.answerCount, 7);
+  EXPECT_EQ(t.voterCount, 3200);
+  EXPECT_EQ(t.voteSum, 3200);
+  std::string q = *dir.Read("BALLOTRA.QST");
+  for (int answer = 2; answer < 7; ++answer) EXPECT_EQ(q.substr(71 + 31 * 2 * answer, 3), "by ") << answer;
+  EXPECT_EQ(q.substr(71 + 31 * 14, 31), std::string(31, '\0')) << "line 14 is never used";
+  for (int i = 7; i < 15; ++i) EXPECT_EQ(At16(q, 537 + 2 * i), 0) << "nothing counted past the limit";
+}
+
+TEST(StoreE2eTest, AShortHoldIsWaitedOutAndAMissingFileIsNot) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", Question(0, 2));
+  Door holder(dir);
+  holder.StartProgram(STORE_WORKER_BINARY, {"hold", "BALLOTRA.QST", "3"}, Line::kPipe);
+  ASSERT_TRUE(holder.WaitFor("held\n"));
+  auto start = Clock::now();
+  Door reader(dir);
+  reader.StartProgram(STORE_WORKER_BINARY, {"read"}, Line::kPipe);
+  ASSERT_TRUE(reader.WaitFor("read\n", 15000));
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(2000));
+  EXPECT_EQ(reader.Wait(), 0);
+  EXPECT_EQ(holder.Wait(), 0);
+
+  TempDir empty;
+  start = Clock::now();
+  Door missing(empty);
+  missing.StartProgram(STORE_WORKER_BINARY, {"read"}, Line::kPipe);
+  ASSERT_TRUE(missing.WaitFor("Unable to access the question file.\n\r"));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "a missing file is not waited for";
+  missing.Type("\r");
+  EXPECT_EQ(missing.Wait(), 0);
+  EXPECT_EQ(empty.Files(), std::vector<std::string>{});
+}
+
+TEST(StoreE2eTest, ALongHoldFailsAfterTheWait) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", Question(0, 2));
+  Door holder(dir);
+  holder.StartProgram(STORE_WORKER_BINARY, {"hold", "BALLOTRA.QST", "25"}, Line::kPipe);
+  ASSERT_TRUE(holder.WaitFor("held\n"));
+  auto start = Clock::now();
+  Door reader(dir);
+  reader.StartProgram(STORE_WORKER_BINARY, {"read"}, Line::kPipe);
+  ASSERT_TRUE(reader.WaitFor("Unable to access the question file.\n\r", 30000));
+  auto waited = Clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(19500));
+  EXPECT_LT(waited, std::chrono::milliseconds(24000));
+  reader.Type("\r");
+  EXPECT_EQ(reader.Wait(), 0);
+  EXPECT_EQ(reader.Sent().find("read\n"), std::string::npos);
+}
+
+// qstconv on files put together byte by byte.
+class QstconvTest : public ::testing::Test {
+ protected:
+  int Run(std::string* out) {
+    Door tool(dir);
+    tool.StartProgram(QSTCONV_BINARY, {}, Line::kPipe);
+    int code = tool.Wait();
+    *out = tool.Sent();
+    return code;
+  }
+  TempDir dir;
+};
+
+constexpr char kBanner[] = "\n\rBaLlOtRa Conversion program from v2.x to v2.8 question file\nWorking ...";
+constexpr char kDone[] = "\n\nDone!\n";
+constexpr char kNotFound[] = "\n\nERROR! BALLOTRA.QST file not found or is locked!\n";
+
+TEST_F(QstconvTest, ClearsTheForcedFlagAndNothingElse) {
+  std::string file, expected;
+  for (int i = 0; i < 5; ++i) {
+    std::string r(610, '\0');
+    for (size_t b = 0; b < r.size(); ++b) r[b] = char(b * 7 + i * 13 + 1);  // every byte distinct-ish, no NULs
+    r[569] = char(i % 2 ? 0xFF : 0x7F);
+    file += r;
+    r[569] = 0x7F;
+    expected += r;
+  }
+  std::string tail(300, char(0xFF));  // a partial record: its flag byte would be at 569 - 300
+  dir.Write("BALLOTRA.QST", file + tail);
+  std::string out;
+  EXPECT_EQ(Run(&out), 0);
+  EXPECT_EQ(out, std::string(kBanner) + kDone);
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), expected + tail);
+}
+
+TEST_F(QstconvTest, EmptyFileStaysEmpty) {
+  dir.Write("BALLOTRA.QST", "");
+  std::string out;
+  EXPECT_EQ(Run(&out), 0);
+  EXPECT_EQ(out, std::string(kBanner) + kDone);
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), "");
+}
+
+TEST_F(QstconvTest, MissingOrHeldFileIsRefused) {
+  std::string out;
+  EXPECT_EQ(Run(&out), 1);
+  EXPECT_EQ(out, std::string(kBanner) + kNotFound);
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{}) << "qstconv never creates the file";
+
+  std::string forced(610, '\0');
+  forced[569] = char(0x80);
+  dir.Write("BALLOTRA.QST", forced);
+  Door holder(dir);
+  holder.StartProgram(STORE_WORKER_BINARY, {"hold", "BALLOTRA.QST", "10"}, Line::kPipe);
+  ASSERT_TRUE(holder.WaitFor("held\n"));
+  auto start = Clock::now();
+  EXPECT_EQ(Run(&out), 1);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "qstconv does not wait";
+  EXPECT_EQ(out, std::string(kBanner) + kNotFound);
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), forced);
+}
+
+}  // namespace
