@@ -187,10 +187,14 @@ bool FakePlatform::InjectFault(IoKind kind) {
   return false;
 }
 
-OpenResult FakePlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) {
+OpenResult FakePlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out,
+                                    int waitMs) {
   out->reset();
   std::string path = PathOf(name);
-  if (busy_.count(path) || held_.count(path)) return OpenResult::kBusy;
+  if (busy_.count(path) || held_.count(path)) {
+    if (waitMs > 0) nowMs_ += waitMs;  // the holder kept it for the whole wait
+    return OpenResult::kBusy;
+  }
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead: flags |= O_RDONLY; break;

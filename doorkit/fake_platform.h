@@ -83,7 +83,7 @@ class FakePlatform : public Platform {
   bool CarrierLost() override { return carrierLost_; }
   void HangUp() override;
   void RestoreConsole() override { ++restores_; }
-  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
+  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out, int waitMs = 0) override;
   bool IsRegularFile(const char* name) override;
   bool Rename(const char* from, const char* to) override;
   bool Remove(const char* name) override;

@@ -76,7 +76,10 @@ class Platform {
   virtual void RestoreConsole() = 0;  // terminal modes back as found; safe to call twice
 
   // Files. Names are relative to the current directory unless absolute.
-  virtual OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) = 0;
+  // waitMs > 0: when the file is held, wait up to that long for the holder to let
+  // go before reporting kBusy, so that the lock passes on the moment it is free.
+  virtual OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out,
+                                int waitMs = 0) = 0;
   virtual bool IsRegularFile(const char* name) = 0;
   virtual bool Rename(const char* from, const char* to) = 0;
   virtual bool Remove(const char* name) = 0;

@@ -41,7 +41,7 @@ class PosixPlatform final : public Platform {
   bool CarrierLost() override;
   void HangUp() override;
   void RestoreConsole() override;
-  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
+  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out, int waitMs = 0) override;
   bool IsRegularFile(const char* name) override;
   bool Rename(const char* from, const char* to) override;
   bool Remove(const char* name) override;
