@@ -218,6 +218,8 @@ bool FakePlatform::IsRegularFile(const char* name) {
   return ::stat(PathOf(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string FakePlatform::FindFileIgnoringCase(const char* name) { return FindInDirectoryIgnoringCase(dir_, name); }
+
 bool FakePlatform::Rename(const char* from, const char* to) {
   if (InjectFault(IoKind::kRename)) return false;
   return ::rename(PathOf(from).c_str(), PathOf(to).c_str()) == 0;

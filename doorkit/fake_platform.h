@@ -85,6 +85,7 @@ class FakePlatform : public Platform {
   void RestoreConsole() override { ++restores_; }
   OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out, int waitMs = 0) override;
   bool IsRegularFile(const char* name) override;
+  std::string FindFileIgnoringCase(const char* name) override;
   bool Rename(const char* from, const char* to) override;
   bool Remove(const char* name) override;
   bool SyncDirectory(const char* directory) override;

@@ -81,6 +81,10 @@ class Platform {
   virtual OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out,
                                 int waitMs = 0) = 0;
   virtual bool IsRegularFile(const char* name) = 0;
+  // A regular file in the current directory whose name equals name, ignoring the
+  // case of a to z, as it is spelt there (the exact spelling wins); empty when none.
+  // DOS names had no case; the sysop's files on Linux may have any.
+  virtual std::string FindFileIgnoringCase(const char* name) = 0;
   virtual bool Rename(const char* from, const char* to) = 0;
   virtual bool Remove(const char* name) = 0;
   virtual bool SyncDirectory(const char* directory) = 0;

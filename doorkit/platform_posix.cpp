@@ -3,6 +3,7 @@
 // console is separate and exists only where it is not the caller's line.
 #include "doorkit/platform_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -12,12 +13,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "doorkit/cp437.h"
 #include "doorkit/telnet.h"
@@ -612,6 +615,74 @@ bool PosixPlatform::IsRegularFile(const char* name) {
   struct stat st;
   return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
+
+namespace {
+
+// The names in one directory, read again only when the directory changed: the menu
+// looks for its display files at every redraw, and a scan per name would be most
+// of a redraw's cost.
+struct DirectoryNames {
+  std::string directory;
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec modified {};
+  std::vector<std::string> names;
+  bool valid = false;
+};
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+const std::vector<std::string>* NamesIn(const std::string& directory) {
+  static DirectoryNames cache;
+  struct stat st;
+  if (::stat(directory.c_str(), &st) != 0) return nullptr;
+  if (cache.valid && cache.directory == directory && cache.device == st.st_dev && cache.inode == st.st_ino &&
+      SameTime(cache.modified, st.st_mtim))
+    return &cache.names;
+  cache = DirectoryNames{};
+  DIR* d = ::opendir(directory.c_str());
+  if (!d) return nullptr;
+  while (struct dirent* e = ::readdir(d)) cache.names.emplace_back(e->d_name);
+  ::closedir(d);
+  cache.directory = directory;
+  cache.device = st.st_dev;
+  cache.inode = st.st_ino;
+  cache.modified = st.st_mtim;
+  // A file system with coarse times may not move the time for a change made in
+  // the same tick as the scan; such a listing is not kept.
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  cache.valid = now.tv_sec > st.st_mtim.tv_sec + 1;
+  return &cache.names;
+}
+
+}  // namespace
+
+std::string FindInDirectoryIgnoringCase(const std::string& directory, const char* name) {
+  if (name[0] == '\0' || std::strchr(name, '/')) return "";
+  const std::vector<std::string>* names = NamesIn(directory);
+  if (!names) return "";
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  auto same = [&](const std::string& a) {
+    const char* b = name;
+    size_t i = 0;
+    for (; i < a.size() && *b; ++i, ++b)
+      if (upper(a[i]) != upper(*b)) return false;
+    return i == a.size() && *b == '\0';
+  };
+  auto regular = [&](const std::string& entry) {
+    struct stat st;
+    return ::stat((directory + "/" + entry).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  if (std::find(names->begin(), names->end(), name) != names->end() && regular(name)) return name;
+  for (const std::string& entry : *names)
+    if (same(entry) && regular(entry)) return entry;
+  return "";
+}
+
+std::string PosixPlatform::FindFileIgnoringCase(const char* name) { return FindInDirectoryIgnoringCase(".", name); }
 
 bool PosixPlatform::Rename(const char* from, const char* to) { return ::rename(from, to) == 0; }
 bool PosixPlatform::Remove(const char* name) { return ::unlink(name) == 0; }

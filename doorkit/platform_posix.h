@@ -14,6 +14,9 @@ namespace kit {
 // go on after short counts and EINTR.
 std::unique_ptr<File> MakePosixFile(int fd);
 
+// The search of FindFileIgnoringCase in directory; the fake's files use it too.
+std::string FindInDirectoryIgnoringCase(const std::string& directory, const char* name);
+
 class CallerLine;
 class Console;
 
@@ -43,6 +46,7 @@ class PosixPlatform final : public Platform {
   void RestoreConsole() override;
   OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out, int waitMs = 0) override;
   bool IsRegularFile(const char* name) override;
+  std::string FindFileIgnoringCase(const char* name) override;
   bool Rename(const char* from, const char* to) override;
   bool Remove(const char* name) override;
   bool SyncDirectory(const char* directory) override;

@@ -85,14 +85,14 @@ TEST(PackE2eTest, DoorStartRepairsAnInterruptedPass) {
 
     Door door(dir);
     door.Start({"-NAD"}, Line::kPipe);
-    ASSERT_TRUE(door.WaitFor("Press [ENTER]"));
-    // By the time the caller is greeted, the files are in step and alone.
+    ASSERT_TRUE(door.WaitFor("Enter yer choice >"));
+    // By the time the caller sees the menu, the files are in step and alone.
     EXPECT_EQ(dir.Read("BALLOTRA.QST"), c.marker ? newQ : oldQ);
     EXPECT_EQ(dir.Read("BALLOTRA.USR"), c.marker ? newU : oldU);
     EXPECT_FALSE(dir.Exists("BALLOTRA.NQS"));
     EXPECT_FALSE(dir.Exists("BALLOTRA.NUS"));
     EXPECT_FALSE(dir.Exists("BALLOTRA.PCK"));
-    door.Type("\r");
+    door.Type("Q");
     EXPECT_EQ(door.Wait(), 0);
   }
 }

@@ -25,6 +25,14 @@ using namespace std::literals;
 constexpr char kNoDropFile[] =
     "\nBaLlOtRa v3.2 - No dropfile found!\nTo start in Local mode type:\nBALLOTRA -L\n";
 
+// The caller's name as the door stored it: the start of the first user record.
+std::string StoredName(const TempDir& dir) {
+  std::string users = dir.Read("BALLOTRA.USR").value_or("");
+  return users.substr(0, users.find('\0'));
+}
+
+constexpr char kMenuPrompt[] = "Enter yer choice >";
+
 std::string Rep(const char* s, int n) {
   std::string out;
   while (n-- > 0) out += s;
@@ -53,9 +61,10 @@ TEST(StartupE2eTest, DropFilesElsewhereAreOnlyFoundWhereTheyAreNamed) {
   }
   Door door(dir);
   door.Start({"-NAD", "-P" + dir.PathOf("NODE2")});
-  ASSERT_TRUE(door.WaitFor("Jane Doe"));
-  door.Type("\r");
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Type("Q");
   EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(StoredName(dir), "Jane Doe");
 }
 
 TEST(StartupE2eTest, MissingNamedConfigurationFileIsFatal) {
@@ -71,14 +80,12 @@ TEST(StartupE2eTest, DoorSysSessionOverPipes) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
   Door door(dir);
+  dir.Write("MM50.ASC", "the menu of level 50\r\n");
   door.Start({"-NAD"}, Line::kPipe);
-  ASSERT_TRUE(door.WaitFor("Jane Doe"));
-  ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
-  EXPECT_NE(door.Sent().find("Security level 50"), std::string::npos);
-  EXPECT_NE(door.Sent().find("45 minute(s) left"), std::string::npos);
-  EXPECT_NE(door.Sent().find("ANSI terminal"), std::string::npos);
-  door.Type("xy\r");
+  ASSERT_TRUE(door.WaitFor("the menu of level 50"));
+  door.Type("xyQ");
   EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(StoredName(dir), "Jane Doe");
   EXPECT_TRUE(dir.Exists("DOOR.SYS"));
 }
 
@@ -87,25 +94,25 @@ TEST(StartupE2eTest, DoorSysSessionOverAPty) {
   dir.Write("DOOR.SYS", harness::DoorSys({.name = "Pat Pty"}));
   Door door(dir);
   door.Start({"-NAD"}, Line::kPty);
-  ASSERT_TRUE(door.WaitFor("Pat Pty"));
-  ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
-  door.Type("\r");
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Type("q");
   EXPECT_EQ(door.Wait(), 0);
-  EXPECT_NE(door.Sent().find("BaLlOtRa v3.2\n\r\n"), std::string::npos) << "the pty must pass line ends unchanged";
+  EXPECT_EQ(StoredName(dir), "Pat Pty");
+  EXPECT_NE(door.Sent().find("mins\n\r"), std::string::npos) << "the pty must pass line ends unchanged";
 }
 
 TEST(StartupE2eTest, Door32SysSessionOverASocketWithTelnet) {
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({.name = "Sue Socket", .security = 20}));
   Door door(dir);
+  dir.Write("MM20.ASC", "the menu of level 20\r\n");
   door.Start({"-NAD"}, Line::kSocket);
-  ASSERT_TRUE(door.WaitFor("Sue Socket"));
-  ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
-  EXPECT_NE(door.Sent().find("Security level 20"), std::string::npos);
+  ASSERT_TRUE(door.WaitFor("the menu of level 20"));
   // Telnet commands and a CR NUL line end are the client's, not keys.
-  door.Type("\377\373\030\377\375\001\377\372\030\000xterm\377\360\r\000"sv);
+  door.Type("\377\373\030\377\375\001\377\372\030\000xterm\377\360\r\000Q"sv);
   EXPECT_EQ(door.Wait(), 0);
-  EXPECT_EQ(door.Stdout().find("Press [ENTER]"), std::string::npos) << "the caller's text went to stdout";
+  EXPECT_EQ(StoredName(dir), "Sue Socket");
+  EXPECT_EQ(door.Stdout().find("the menu"), std::string::npos) << "the caller's text went to stdout";
 }
 
 // A real telnet client on a pty, connected over TCP to a door holding the socket.
@@ -134,9 +141,8 @@ TEST(StartupE2eTest, RealTelnetClient) {
   door.StartOnSocket({"-NAD"}, connection);
   close(connection);
 
-  ASSERT_TRUE(client.WaitFor("Tom Telnet"));
-  ASSERT_TRUE(client.WaitFor("Press [ENTER] to continue."));
-  client.Type("x\r");
+  ASSERT_TRUE(client.WaitFor(kMenuPrompt));
+  client.Type("xq");
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_NE(client.Wait(), -1);
 }
@@ -152,7 +158,7 @@ TEST(StartupE2eTest, ClosingTheLineEndsTheDoorWithCodeOne) {
     }
     Door door(dir);
     door.Start({"-NAD"}, line);
-    ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
+    ASSERT_TRUE(door.WaitFor(kMenuPrompt));
     auto start = std::chrono::steady_clock::now();
     door.CloseLine();
     EXPECT_EQ(door.Wait(3000), 1);
@@ -168,9 +174,9 @@ TEST(StartupE2eTest, TerminalDetection) {
     dir.Write("DOOR.SYS", harness::DoorSys(plain));
     Door door(dir);
     door.Start({"-NAD"});
-    ASSERT_TRUE(door.WaitFor("plain terminal"));
+    ASSERT_TRUE(door.WaitFor("< BALLOTRA v3.2 >"));
     EXPECT_EQ(door.Sent().find("\033[6n"), std::string::npos);
-    door.Type("\r");
+    door.Type("Q");
     EXPECT_EQ(door.Wait(), 0);
   }
   {
@@ -181,8 +187,8 @@ TEST(StartupE2eTest, TerminalDetection) {
     door.Start({});
     ASSERT_TRUE(door.WaitFor("\033[6n\r    \r"));
     door.Type("\033[1;1R");
-    ASSERT_TRUE(door.WaitFor("ANSI terminal"));
-    door.Type("\r");
+    ASSERT_TRUE(door.WaitFor("v3.2\n\r"));  // the end of the graphic logo's first line
+    door.Type("Q");
     EXPECT_EQ(door.Wait(), 0);
   }
   {
@@ -192,8 +198,8 @@ TEST(StartupE2eTest, TerminalDetection) {
     Door door(dir);
     door.Start({});
     ASSERT_TRUE(door.WaitFor("\033[6n\r    \r"));
-    ASSERT_TRUE(door.WaitFor("ANSI terminal"));
-    door.Type("\r");
+    ASSERT_TRUE(door.WaitFor("v3.2\n\r"));
+    door.Type("Q");
     EXPECT_EQ(door.Wait(), 0);
   }
 }
@@ -201,11 +207,13 @@ TEST(StartupE2eTest, TerminalDetection) {
 TEST(StartupE2eTest, SecurityOverrideIsTheLevelInForce) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
+  dir.Write("MM200.ASC", "the menu of level 200\r\n");
+  dir.Write("MM50.ASC", "the menu of level 50\r\n");
   for (auto [option, level] : {std::pair{"-S200", "200"}, {"-S", "50"}, {"-S-1", "50"}}) {
     Door door(dir);
     door.Start({"-NAD", option});
-    ASSERT_TRUE(door.WaitFor(std::string("Security level ") + level + ",")) << option;
-    door.Type("\r");
+    ASSERT_TRUE(door.WaitFor(std::string("the menu of level ") + level + "\r\n")) << option;
+    door.Type("Q");
     EXPECT_EQ(door.Wait(), 0);
   }
 }
@@ -236,10 +244,10 @@ TEST(StartupE2eTest, ConfigurationFileIsReadOnlyWhenPresent) {
     std::vector<std::string> options{"-NAD"};
     options.insert(options.end(), row.options.begin(), row.options.end());
     door.Start(options);
-    ASSERT_TRUE(door.WaitFor("ENTER"));
-    ASSERT_TRUE(door.WaitFor("continue"));
-    EXPECT_EQ(door.Sent().find("Press [ENTER] to continue.") == std::string::npos, row.tnw);
-    door.Type("\r");
+    ASSERT_TRUE(door.WaitFor("Enter yer choice "));
+    door.Type("Q");
+    ASSERT_TRUE(door.WaitFor("Returning ..."));
+    EXPECT_EQ(door.Sent().find(kMenuPrompt) == std::string::npos, row.tnw);
     EXPECT_EQ(door.Wait(), 0);
   }
 }
@@ -260,12 +268,12 @@ TEST(StartupE2eTest, TwoNodesRunAtOnceInOneDirectory) {
   Door first(dir), second(dir);
   first.Start({"-NAD", "-N1"});
   second.Start({"-NAD", "-N2"});
-  ASSERT_TRUE(first.WaitFor("Press [ENTER]"));
-  ASSERT_TRUE(second.WaitFor("Press [ENTER]"));
-  second.Type("\r");
+  ASSERT_TRUE(first.WaitFor(kMenuPrompt));
+  ASSERT_TRUE(second.WaitFor(kMenuPrompt));
+  second.Type("Q");
   EXPECT_EQ(second.Wait(), 0);
   EXPECT_TRUE(first.Running());
-  first.Type("\n");
+  first.Type("q");
   EXPECT_EQ(first.Wait(), 0);
 }
 
@@ -298,10 +306,10 @@ TEST_F(LocalLoginE2eTest, TypedNameRunsTheLocalSession) {
   door.Start({"-NAD", "-L"}, Line::kPty);
   ASSERT_TRUE(door.WaitFor("\033[9;43H"));
   door.Type("jOHN sMITH\r");
-  ASSERT_TRUE(door.WaitFor("John Smith"));
-  ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
-  door.Type("\r");
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Type("Q");
   EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(StoredName(dir), "John Smith");
 }
 
 TEST_F(LocalLoginE2eTest, EmptyNameRunsUnderTheSysopsName) {
@@ -309,12 +317,12 @@ TEST_F(LocalLoginE2eTest, EmptyNameRunsUnderTheSysopsName) {
   Door door(dir);
   door.Start({"-NAD", "-L", "-S77"}, Line::kPty);
   ASSERT_TRUE(door.WaitFor("\033[9;43H"));
+  dir.Write("MM77.ASC", "the menu of level 77\r\n");
   door.Type("   \r");
-  ASSERT_TRUE(door.WaitFor("Sam Sysop"));
-  ASSERT_TRUE(door.WaitFor("Press [ENTER] to continue."));
-  EXPECT_NE(door.Sent().find("Security level 77"), std::string::npos);
-  door.Type("\r");
+  ASSERT_TRUE(door.WaitFor("the menu of level 77"));
+  door.Type("Q");
   EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(StoredName(dir), "Sam Sysop");
 }
 
 }  // namespace

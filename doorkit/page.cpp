@@ -1,0 +1,57 @@
+#include <string>
+
+#include "doorkit/kit.h"
+#include "doorkit/kit_internal.h"
+
+namespace {
+
+constexpr char kWhy[] = "\n\rWhy would you like to chat? (Blank line to cancel)\n\r";
+constexpr char kNotAvailable[] = "\n\rSorry, the system operator is not available at this time.\n\r";
+constexpr char kPaging[] = "\n\rPaging the system operator";
+constexpr char kNoAnswer[] = "\n\rThe system operator did not answer the page.\n\r";
+constexpr int kReasonLength = 60;
+
+bool WithinPagingHours() {
+  kit::Platform& platform = kit::CurrentPlatform();
+  std::tm now = platform.LocalTime(platform.NowSeconds());
+  int minutes = now.tm_hour * 60 + now.tm_min;
+  return minutes >= kitControl.pagingStart && minutes < kitControl.pagingEnd;
+}
+
+bool Blank(const char* text) {
+  for (; *text; ++text)
+    if (*text != ' ') return false;
+  return true;
+}
+
+}  // namespace
+
+void KitPageSysop() {
+  KitEnsureStarted();
+  int16_t colour = kitControl.currentAttribute;
+  KitSetColour(kitControl.chatSysopColour);
+  KitPuts(kWhy);
+  KitSetColour(kitControl.chatUserColour);
+  char reason[kReasonLength + 1];
+  KitInputString(reason, kReasonLength, 32, 255);
+  if (Blank(reason)) {
+    KitSetColour(colour);
+    return;
+  }
+  KitSetColour(kitControl.chatSysopColour);
+  if (!WithinPagingHours()) {
+    KitPuts(kNotAvailable);
+    KitSetColour(colour);
+    return;
+  }
+  // The bell rings on the sysop's console only; the caller sees a dot a second.
+  kit::Platform& platform = kit::CurrentPlatform();
+  KitPuts(kPaging);
+  for (int second = 0; second < kitControl.pageDuration; ++second) {
+    if (platform.HasConsole()) platform.SendToConsole("\a");
+    KitPuts(".");
+    KitIdleWait(1000);
+  }
+  KitPuts(kNoAnswer);
+  KitSetColour(colour);
+}

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "doorkit/fake_platform.h"
+#include "doorkit/kit.h"
+#include "session/lockout.h"
+#include "session/state.h"
+
+namespace {
+
+// Each check on a fresh kit and platform: a hang-up leaves the line gone.
+struct Check {
+  Check() {
+    kit::ResetKitState();
+    votingSettings = VotingSettings{};
+    kitControl.initialised = true;
+    fake.AttachLine(kit::LineKind::kStdio, -1);
+  }
+  void WriteList(const std::string& bytes) {
+    std::ofstream(fake.PathOf("BADUSERS.TXT"), std::ios::binary) << bytes;
+  }
+  // True when the caller was turned away.
+  bool LockedOut(const char* name) {
+    fake.TypeOnLine("\r");
+    try {
+      CheckLockout(name);
+    } catch (const kit::ExitCalled& e) {
+      EXPECT_EQ(e.code, 10);
+      EXPECT_EQ(fake.HangUps(), 1);
+      std::string shown = fake.TakeLineOutput();
+      EXPECT_NE(shown.find("You have been locked out of BaLlOtRa!\n\r\n"), std::string::npos);
+      EXPECT_NE(shown.find("Press [ENTER] to continue."), std::string::npos);
+      return true;
+    }
+    EXPECT_EQ(fake.TakeLineOutput(), "") << "a caller let in sees nothing";
+    return false;
+  }
+  kit::FakePlatform fake;
+};
+
+TEST(LockoutTest, ListedNamesInAnyForm) {
+  const std::string longLine = std::string(80, 'x') + "Bad Guy\r\n";
+  struct Case {
+    const char* what;
+    std::string list;
+    std::string name;
+    bool locked;
+  };
+  const Case cases[] = {
+      {"other capitals", "Someone\r\nbAD gUY\r\n", "Bad Guy", true},
+      {"surrounding spaces", "   Bad Guy  \r\n", "Bad Guy", true},
+      {"inner spaces differ", "Bad  Guy\r\n", "Bad Guy", false},
+      {"tab is not trimmed", "\tBad Guy\r\n", "Bad Guy", false},
+      {"last line without line end", "Someone\r\nBad Guy", "Bad Guy", true},
+      {"Ctrl-Z ends the list", "Someone\r\n\x1A" "Bad Guy\r\n", "Bad Guy", false},
+      {"Ctrl-Z after the last name", "Bad Guy\r\n\x1A", "Bad Guy", true},
+      {"LF line ends", "a\nBad Guy\nb\n", "Bad Guy", true},
+      {"name from column 81", longLine, "Bad Guy", true},
+      {"the first 80 of a long line", longLine, std::string(80, 'x'), true},
+      {"only a to z ignore case", "\x8E" "ke\r\n", "\x84" "ke", false},
+      {"empty line locks out an empty name", "Someone\r\n\r\n", "", true},
+      {"empty line spares a named caller", "\r\n\r\n", "Bad Guy", false},
+      {"prefix of a name", "Bad\r\n", "Bad Guy", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Check check;
+    check.WriteList(c.list);
+    EXPECT_EQ(check.LockedOut(c.name.c_str()), c.locked);
+  }
+}
+
+TEST(LockoutTest, NoListOrAListHeldTooLongLetsEveryoneIn) {
+  Check check;
+  EXPECT_FALSE(check.LockedOut("Bad Guy"));
+  check.WriteList("Bad Guy\r\n");
+  check.fake.SetBusy("BADUSERS.TXT", true);
+  EXPECT_FALSE(check.LockedOut("Bad Guy"));
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// Results as a caller meets them: the real binary, question and user files put
+// together from the published offsets, keys typed from the main menu.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/harness.h"
+
+namespace {
+
+using harness::Caller;
+using harness::Door;
+using harness::TempDir;
+
+constexpr char kMenuPrompt[] = "Enter yer choice >";
+
+std::string Question(const std::string& text, const std::string& creator, const std::vector<std::string>& answers,
+                     const std::vector<uint16_t>& votes, uint16_t voters) {
+  std::string b(610, '\0');
+  b.replace(0, text.size(), text);
+  for (size_t i = 0; i < answers.size(); ++i) b.replace(71 + 31 * i, answers[i].size(), answers[i]);
+  b[536] = char(answers.size());
+  for (size_t i = 0; i < votes.size(); ++i) {
+    b[537 + 2 * i] = char(votes[i] & 0xFF);
+    b[538 + 2 * i] = char(votes[i] >> 8);
+  }
+  b[567] = char(voters & 0xFF);
+  b[568] = char(voters >> 8);
+  b[569] = 0x10;  // one line an answer
+  b.replace(570, creator.size(), creator);
+  const uint32_t created = 1700000000;  // Tue Nov 14 22:13:20 2023 UTC
+  for (int i = 0; i < 4; ++i) b[606 + i] = char(created >> (8 * i));
+  return b;
+}
+
+std::string User(const std::string& name, int question, uint16_t set) {
+  std::string b(836, '\0');
+  b.replace(0, name.size(), name);
+  b[36 + 2 * question] = char(set & 0xFF);
+  b[37 + 2 * question] = char(set >> 8);
+  return b;
+}
+
+std::string Pad(const std::string& text) { return text + std::string(30 - text.size(), ' '); }
+
+// Jane voted on the first; the second is her own with no votes yet; the third is
+// someone else's and she has not voted on it, so by default she may not see it.
+const std::string kQuestions =
+    Question("Favourite season?", "Someone Else", {"Spring", "Summer", "Autumn", "Winter"}, {3, 5, 0, 2}, 10) +
+    Question("My own question", "Jane Doe", {"Yes", "No"}, {0, 0}, 0) +
+    Question("Not for Jane yet", "Someone Else", {"Yes", "No"}, {1, 0}, 1);
+
+TEST(ResultsE2eTest, CallerWalksThroughTheResultsOfAllQuestions) {
+  TempDir dir;
+  Caller plain;
+  plain.graphics = "NG";
+  dir.Write("DOOR.SYS", harness::DoorSys(plain));
+  dir.Write("BALLOTRA.QST", kQuestions);
+  dir.Write("BALLOTRA.USR", User("Jane Doe", 0, 0x0002));
+  Door door(dir);
+  door.Start({"-NAD"}, harness::Line::kPipe, {{"TZ", "UTC"}});
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Type("R");
+  ASSERT_TRUE(door.WaitFor("to stop :"));
+  std::string sent = door.Take();
+  const std::string dashes(79, '-');
+  const std::string screen =
+      "\n\n\r\fFavourite season?\n\r"
+      "Question created by Someone Else on Tue Nov 14 22:13:20 2023\n\n\r"
+      "Response                        Votes  Percent  Graph\n\r" +
+      dashes + "\n\r" +
+      Pad("Spring") + "  3       30%     " + std::string(18, '=') + "\n\r" +
+      Pad("Summer") + "  5       50%     " + std::string(31, '=') + "\n\r" +
+      Pad("Autumn") + "  0        0%     \n\r" +
+      Pad("Winter") + "  2       20%     " + std::string(12, '=') + "\n\r" +
+      dashes + "\n\r"
+      "              PEOPLE WHO VOTED: 10\n\r"
+      "Press [ENTER] to continue or [S] to stop :";
+  ASSERT_GE(sent.size(), screen.size());
+  EXPECT_EQ(sent.substr(sent.size() - screen.size()), screen);
+
+  door.Type("\r");
+  ASSERT_TRUE(door.WaitFor("\fMy own question\n\n\rNobody has voted on this question yet.\n\n\rPress [ENTER] to continue."));
+  door.Type("\r");
+  ASSERT_TRUE(door.WaitFor("\n\n\rThere are no more questions that you have voted on.\n\n\rPress [ENTER] to continue."));
+  door.Type("\r");
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Type("Q");
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Sent().find("Not for Jane yet"), std::string::npos);
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), kQuestions) << "looking changes no question";
+}
+
+TEST(ResultsE2eTest, ViewUnansweredShowsEveryQuestionAndSStopsTheWalk) {
+  TempDir dir;
+  dir.Write("DOOR.SYS", harness::DoorSys({}));
+  dir.Write("BALLOTRA.CFG", "ViewUnanswered Yes\r\nViewOwnResults No\r\n");
+  dir.Write("BALLOTRA.QST", kQuestions);
+  dir.Write("BALLOTRA.USR", User("Jane Doe", 0, 0x0002));
+  Door door(dir);
+  door.Start({"-NAD"}, harness::Line::kPipe, {{"TZ", "UTC"}});
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Type("R");
+  ASSERT_TRUE(door.WaitFor("Favourite season?"));
+  // An ANSI caller gets line-drawing rules and half-block bars.
+  ASSERT_TRUE(door.WaitFor(std::string(79, '\xC4')));
+  ASSERT_TRUE(door.WaitFor(std::string(31, '\xDC')));
+  ASSERT_TRUE(door.WaitFor("stop "));
+  door.Type("\r");
+  ASSERT_TRUE(door.WaitFor("Nobody has voted on this question yet"));
+  door.Type("\r");
+  ASSERT_TRUE(door.WaitFor("Not for Jane yet"));
+  ASSERT_TRUE(door.WaitFor("stop "));
+  door.Type("s");
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  EXPECT_EQ(door.Take().find("no more questions"), std::string::npos);
+  door.Type("Q");
+  EXPECT_EQ(door.Wait(), 0);
+}
+
+}  // namespace

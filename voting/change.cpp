@@ -1,0 +1,218 @@
+// Changing answers: a voted question is shown with the caller's answers; the
+// tallies move by the difference between the new set and the one held on arrival.
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "doorkit/kit.h"
+#include "session/answer_input.h"
+#include "session/state.h"
+#include "store/record_access.h"
+#include "voting/voting.h"
+
+namespace {
+
+constexpr const char* kPickHeader = "                                Change A Vote\n\r";
+
+constexpr SchemeText kQuestionText{"`bright red`%s\n\r\n\r", "`bright`%s\n\r\n\r"};
+constexpr SchemeText kAnswerLine{"`bright green`%2d. `green`%s", "`bright`%2d. `bright black`%s"};
+constexpr SchemeText kVotedOn{"`bright red` [Voted On]\n\r", "`bright` [Voted On]\n\r"};
+constexpr SchemeText kSecondLineColour{"`green`", "`bright black`"};
+constexpr SchemeText kMultipleNote{
+    "`bright`\n\rThis question allows multiple answers, Toggle your answers and press [D]one",
+    "`bright black`\n\rThis question allows multiple answers`white`, `bright black`Toggle your answers and press "
+    "`white`[`bright black`D`white`]`bright black`one"};
+constexpr SchemeText kPromptStart{"`bright`\n\rEnter answer number", "`bright black`\n\rEnter answer number"};
+constexpr SchemeText kAddOffer{", [A]dd your own response",
+                               "`white`, [`bright black`A`white`]`bright black`dd your own response"};
+constexpr SchemeText kUnanswerOffer{", [M]ark as unanswered",
+                                    "`white`, [`bright black`M`white`]`bright black`ark as unanswered"};
+constexpr SchemeText kQuitOffer{", [Q]uit: `green`",
+                                "`white`, [`bright black`Q`white`]`bright black`uit`white`: `bright`"};
+constexpr SchemeText kConfirmWithdrawal{
+    "`bright green`Clear your answer to this question and set it as unanswered? [Y] or [N] `green`",
+    "`bright black`Clear your answer to this question and set it as unanswered`white`? "
+    "[`bright black`Y`white`] `bright black`or `white`[`bright black`N`white`] `bright`"};
+constexpr SchemeText kNothingTicked{"You need to have at least one answer checked!\n\r\n",
+                                    "`bright black`You need to have at least one answer checked`white`!\n\r\n"};
+constexpr SchemeText kInvalidResponse{"That is not a valid response.\n\r\n",
+                                      "`bright black`That is not a valid response`white`.\n\r\n"};
+constexpr SchemeText kMaximumAnswers{
+    "Sorry, this question already has the maximum number of answers.\n\r",
+    "`bright black`Sorry, this question already has the maximum number of answers`white`.\n\r"};
+constexpr SchemeText kAddRequest{"`bright green`Please enter your new answer:\n\r",
+                                 "`bright black`Please enter your new answer`white`:\n\r"};
+constexpr SchemeText kAddRuler{"`green`[------------------------------]\n\r ", "[------------------------------]\n\r "};
+
+enum class Visit { kNext, kLeave };
+// How an attempt to add an answer ended; an added answer is its index instead.
+constexpr int kAddCancelled = -1, kAddFull = -2, kAddFailed = -3;
+
+bool OneLine(const QuestionRecord& question) { return (question.Flags & kOneLineAnswers) != 0; }
+
+void ShowQuestion(const QuestionRecord& question, AnswerSet working) {
+  SceneBreak();
+  Say(kQuestionText, question.Text);
+  for (int i = 0; i < question.AnswerCount; ++i) {
+    Say(kAnswerLine, i + 1, question.AnswerLines[OneLine(question) ? i : 2 * i]);
+    if (working & (1u << i))
+      Say(kVotedOn);
+    else
+      KitPrintf("\n\r");
+    if (!OneLine(question)) {
+      const char* second = question.AnswerLines[2 * i + 1];
+      if (second[0] != '\0') Say(kSecondLineColour);
+      KitPrintf("    %s\n\r", second);
+    }
+  }
+}
+
+void Tell(const SchemeText& message) {
+  Say(message);
+  PressEnterPause();
+}
+
+// Stores the typed answer as the next answer of a copy read afresh; the result is
+// its index or one of kAdd*. A full question leaves *question as the fresh copy, so
+// that the screen drawn again no longer offers the add.
+int AddAnswer(int number, QuestionRecord* question) {
+  Say(kAddRequest);
+  Say(kAddRuler);
+  char first[kAnswerLineLength + 1] = {};
+  char second[kAnswerLineLength + 1] = {};
+  if (OneLine(*question))
+    KitInputString(first, kAnswerLineLength, ' ', 255);
+  else
+    AnswerLineInput(first, second, " ");
+  if (first[0] == '\0') return kAddCancelled;
+
+  QuestionRecord fresh;
+  std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
+  if (!file) return kAddFailed;
+  if (fresh.AnswerCount >= AnswerLimit(fresh)) {
+    file.reset();
+    *question = fresh;
+    Tell(kMaximumAnswers);
+    return kAddFull;
+  }
+  int k = fresh.AnswerCount;
+  if (OneLine(fresh)) {
+    std::memset(fresh.AnswerLines[k], 0, sizeof fresh.AnswerLines[k]);
+    std::strncpy(fresh.AnswerLines[k], first, kAnswerLineLength);
+  } else {
+    for (int line = 0; line < 2; ++line) {
+      std::memset(fresh.AnswerLines[2 * k + line], 0, sizeof fresh.AnswerLines[0]);
+      std::strncpy(fresh.AnswerLines[2 * k + line], line == 0 ? first : second, kAnswerLineLength);
+    }
+  }
+  fresh.Votes[k] = 0;
+  fresh.AnswerCount = int8_t(k + 1);
+  if (!WriteQuestion(fresh, std::move(file), number)) return kAddFailed;
+  *question = fresh;
+  return k;
+}
+
+// Moves the tallies of a copy read afresh by the difference between the set held on
+// arrival and the new one. A count already at 0 is left there rather than wrapped
+// to 65535: it can only be 0 while the caller's answer still counts in it when the
+// record was edited or reset meanwhile, and a wrapped count would dwarf every other.
+bool RecordChange(int number, AnswerSet earlier, AnswerSet working, bool withdrawn) {
+  QuestionRecord fresh;
+  std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
+  if (!file) return false;
+  if (withdrawn && fresh.VoterCount > 0) --fresh.VoterCount;
+  for (int j = 0; j < 15; ++j) {
+    bool now = working & (1u << j), before = earlier & (1u << j);
+    if (now && !before) ++fresh.Votes[j];
+    if (!now && before && fresh.Votes[j] > 0) --fresh.Votes[j];
+  }
+  if (!WriteQuestion(fresh, std::move(file), number)) return false;
+  sessionState.User.Answers[number] = working;
+  SaveUserRecord();
+  if (!withdrawn) ShowResults(fresh, 0);
+  ++sessionState.VotesThisSession;
+  return true;
+}
+
+// As in voting, toggles stay in `working` until the change is recorded, and only
+// an added answer's mark reaches the caller's set at once.
+Visit ChangeQuestion(int number, QuestionRecord* question) {
+  const AnswerSet earlier = sessionState.User.Answers[number];
+  AnswerSet working = earlier;
+  for (;;) {
+    ShowQuestion(*question, working);
+    if (question->AnswerCount <= 0) return RecordChange(number, earlier, working, false) ? Visit::kNext : Visit::kLeave;
+    bool multiple = (question->Flags & kMultipleAnswerQuestion) != 0;
+    if (multiple) Say(kMultipleNote);
+
+    bool canAdd = (question->Flags & kCanAddAnswers) && question->AnswerCount < AnswerLimit(*question);
+    bool addOffered = canAdd && (!(working & kAddedAnswerMark) || (question->Flags & kMultipleAddsPerUser));
+    Say(kPromptStart);
+    if (addOffered) Say(kAddOffer);
+    if (votingSettings.AllowUnvote) Say(kUnanswerOffer);
+    Say(kQuitOffer);
+    char response[3] = {};
+    KitInputString(response, 2, ' ', 255);
+    KitPrintf("\n\r");
+    char key = char(std::toupper(uint8_t(response[0])));
+
+    if (key == 'Q') return Visit::kLeave;
+    int n = -1;
+    bool chosen = false;
+    if (key == 'A' && addOffered) {
+      int added = AddAnswer(number, question);
+      if (added == kAddFailed) return Visit::kLeave;
+      if (added == kAddFull) continue;
+      if (added >= 0) {
+        sessionState.User.Answers[number] |= kAddedAnswerMark;
+        working |= kAddedAnswerMark;
+        n = added;
+        chosen = true;
+      }
+    }
+    if (!chosen) {
+      if (key == 'D' && multiple && HasVoted(working))
+        return RecordChange(number, earlier, working, false) ? Visit::kNext : Visit::kLeave;
+      n = ParseNumber(response) - 1;
+      if (key == 'M' && votingSettings.AllowUnvote) {
+        Say(kConfirmWithdrawal);
+        if (KitGetAnswer("YN") == 'N') {
+          KitPrintf("No\n\r\n");
+          continue;
+        }
+        KitPrintf("Yes\n\r\n");
+        working &= kAddedAnswerMark;
+        return RecordChange(number, earlier, working, true) ? Visit::kNext : Visit::kLeave;
+      }
+      if (key == 'D' && multiple) {
+        Tell(kNothingTicked);
+        continue;
+      }
+      if (n < 0 || n >= question->AnswerCount) {
+        Tell(kInvalidResponse);
+        continue;
+      }
+    }
+    if (multiple) {
+      working ^= AnswerSet(1u << n);
+      continue;
+    }
+    working = AnswerSet((1u << n) | (working & kAddedAnswerMark));
+    return RecordChange(number, earlier, working, false) ? Visit::kNext : Visit::kLeave;
+  }
+}
+
+}  // namespace
+
+void ChangeAnswers() {
+  uint16_t page = 0;
+  for (;;) {
+    int number = ChooseQuestion(kFilterVoted, kPickHeader, &page);
+    // The caller's answer sets have room for kMaxQuestions questions only.
+    if (number < 0 || number >= kMaxQuestions) return;
+    QuestionRecord question;
+    if (!ReadQuestion(number, &question)) return;
+    if (ChangeQuestion(number, &question) == Visit::kLeave) return;
+  }
+}

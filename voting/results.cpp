@@ -1,0 +1,155 @@
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+
+#include "doorkit/kit.h"
+#include "session/state.h"
+#include "store/record_access.h"
+#include "voting/voting.h"
+
+namespace {
+
+constexpr int kRuleLength = 79;
+constexpr int kFullBar = 31;
+
+constexpr SchemeText kNoVotesColour{"`bright green`", "`bright`"};
+constexpr SchemeText kNoVotes{"\n\n\r`green`Nobody has voted on this question yet.\n\n\r",
+                              "\n\n\r`bright black`Nobody has voted on this question yet`white`.\n\n\r"};
+constexpr SchemeText kQuestionColour{"`bright red`", "`bright`"};
+constexpr SchemeText kCreatedBy{"`red`Question created by %s on %s\n\r",
+                                "`bright black`Question created by `white`%s`bright black` on `bright`%s\n\r"};
+constexpr SchemeText kCreatedAnonymouslyBy{
+    "`red`Question created `bright`Anonymously`red` by %s on %s\n\r",
+    "`bright black`Question created `bright`Anonymously`bright black` by `white`%s on `bright`%s\n\r"};
+constexpr SchemeText kCreatedByAnonymous{
+    "`red`Question created by Anonymous on %s\n\r",
+    "`bright black`Question created by `white`Anonymous`bright black` on `bright`%s\n\r"};
+constexpr SchemeText kColumnsColour{"`bright green`", "`bright black`"};
+constexpr char kColumns[] = "Response                        Votes  Percent  Graph\n\r";
+constexpr SchemeText kRuleColour{"`green`", "`white`"};
+constexpr SchemeText kPlainRow{"`green`", "`bright black`"};
+constexpr SchemeText kEvenRow{"`bright yellow`", "`bright yellow`"};  // answers 1, 3, 5 ...
+constexpr SchemeText kOddRow{"`bright cyan`", "`bright cyan`"};
+constexpr SchemeText kBarColour{"`bright`", "`white`"};
+constexpr SchemeText kTopBarColour{"`bright red`", "`bright`"};
+constexpr SchemeText kVoters{"`green`              PEOPLE WHO VOTED: %u\n\r",
+                             "`bright black`              PEOPLE WHO VOTED`white`: `bright`%u\n\r"};
+constexpr SchemeText kStopPrompt{
+    "`bright`Press [ENTER] to continue or [S] to stop :",
+    "`bright black`Press `white`[`bright black`ENTER`white`] `bright black`to continue or `white`[`bright "
+    "black`S`white`] `bright black`to stop `white`:"};
+
+constexpr const char* kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool Graphic() { return kitControl.ansiOn || kitControl.avatarOn; }
+
+void RuleLine() {
+  KitRepeatChar(Graphic() ? '\xC4' : '-', kRuleLength);
+  KitPrintf("\n\r");
+}
+
+// The creation date with its own newline; buffer of at least 32 bytes.
+void FormatCreated(int32_t created, char* buffer, size_t size) {
+  std::tm t = kit::CurrentPlatform().LocalTime(created);
+  std::snprintf(buffer, size, "%s %s %02d %02d:%02d:%02d %4d\n", kDays[unsigned(t.tm_wday) % 7],
+                kMonths[unsigned(t.tm_mon) % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+}
+
+const SchemeText& RowColour(int answer) {
+  if (!votingSettings.ColoredResults) return kPlainRow;
+  return answer % 2 == 0 ? kEvenRow : kOddRow;
+}
+
+}  // namespace
+
+int ShowResults(const QuestionRecord& record, int walk) {
+  SceneBreak();
+  if (record.VoterCount == 0) {
+    Say(kNoVotesColour);
+    KitPrintf("%s", record.Text);
+    Say(kNoVotes);
+    PressEnterPause();
+    return 1;
+  }
+
+  Say(kQuestionColour);
+  KitPrintf("%s\n\r", record.Text);
+  char created[48];
+  FormatCreated(record.Created, created, sizeof created);
+  if (!(record.Flags & kAnonymous))
+    Say(kCreatedBy, record.Creator, created);
+  else if (IsSysop())
+    Say(kCreatedAnonymouslyBy, record.Creator, created);
+  else
+    Say(kCreatedByAnonymous, created);
+
+  Say(kColumnsColour);
+  KitPrintf("%s", kColumns);
+  Say(kRuleColour);
+  RuleLine();
+
+  bool oneLine = record.Flags & kOneLineAnswers;
+  int answers = std::clamp(int(record.AnswerCount), 0, AnswerLimit(record));
+  // In 32 bits: 65535 votes times 100 must not wrap. A damaged file may hold more
+  // votes than voters; the bar length below stays within a full bar all the same.
+  uint32_t percent[kAnswerLineCount] = {};
+  uint32_t largest = 0;
+  for (int i = 0; i < answers; ++i) {
+    percent[i] = uint32_t(record.Votes[i]) * 100 / record.VoterCount;
+    largest = std::max(largest, percent[i]);
+  }
+  bool graphic = Graphic();
+  for (int i = 0; i < answers; ++i) {
+    uint8_t bar = largest == 0 ? 0 : uint8_t(percent[i] * kFullBar / largest);
+    auto barColours = [&] {
+      Say(kBarColour);
+      if (percent[i] == largest) Say(kTopBarColour);
+    };
+    const char* first = oneLine ? record.AnswerLines[i] : record.AnswerLines[2 * i];
+    Say(RowColour(i));
+    KitPrintf("%-30.30s  %-5u  %3u%%     ", first, unsigned(record.Votes[i]), unsigned(percent[i]));
+    barColours();
+    KitRepeatChar(graphic ? '\xDC' : '=', bar);
+    KitPrintf("\n\r");
+    if (!oneLine) {
+      Say(RowColour(i));
+      KitPrintf("%-30.30s                  ", record.AnswerLines[2 * i + 1]);
+      barColours();
+      // The upper half block over the lower one makes one bar two rows high.
+      if (graphic) KitRepeatChar('\xDF', bar);
+      KitPrintf("\n\r");
+    }
+  }
+
+  Say(kRuleColour);
+  RuleLine();
+  Say(kVoters, unsigned(record.VoterCount));
+  if (walk == 1) {
+    Say(kStopPrompt);
+    return KitGetAnswer("S\n\r") == 'S' ? 0 : 1;
+  }
+  PressEnterPause();
+  return 1;
+}
+
+void ViewResults(int all) {
+  uint16_t filter = votingSettings.ViewUnanswered;
+  if (votingSettings.ViewOwnResults) filter |= kFilterOwn;
+  QuestionRecord record;
+  if (all == 0) {
+    uint16_t page = 0;
+    for (;;) {
+      int number = ChooseQuestion(filter, "                                 View Results\n\r", &page);
+      if (number < 0 || !ReadQuestion(number, &record)) return;
+      ShowResults(record, 0);
+    }
+  }
+  for (int last = -1;;) {
+    last = NextQuestion(filter, last + 1);
+    if (last < 0 || !ReadQuestion(last, &record)) return;
+    if (ShowResults(record, 1) == 0) return;
+  }
+}

@@ -1,0 +1,171 @@
+// What the voting and changing tests share: the dialogue in-process on the fake
+// platform, with question and user records put together from their published
+// offsets (not from the door's own encoder), so a wrong offset shows as a failure.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "doorkit/fake_platform.h"
+#include "doorkit/kit.h"
+#include "session/state.h"
+#include "store/record_access.h"
+
+namespace votetest {
+
+// Flags bits as published.
+constexpr uint8_t kAdd = 0x01, kMulti = 0x02, kDel = 0x04, kOneLine = 0x10, kAdds = 0x40, kForced = 0x80;
+constexpr uint16_t kMark = 0x8000;
+
+struct Question {
+  std::string text = "Best colour?";
+  std::vector<std::string> lines{"Red", "Green", "Blue"};  // AnswerLines by line index
+  int answerCount = 3;
+  std::vector<uint16_t> votes{4, 2, 1};
+  uint16_t voters = 7;
+  uint8_t flags = kOneLine;
+  std::string creator = "Sam Sysop";
+  int32_t created = 1700000000;
+
+  std::string Bytes() const {
+    std::string b(610, '\0');
+    b.replace(0, text.size(), text);
+    for (size_t k = 0; k < lines.size(); ++k) b.replace(71 + 31 * k, lines[k].size(), lines[k]);
+    b[536] = char(answerCount);
+    for (size_t i = 0; i < votes.size(); ++i) {
+      b[537 + 2 * i] = char(votes[i] & 0xFF);
+      b[538 + 2 * i] = char(votes[i] >> 8);
+    }
+    b[567] = char(voters & 0xFF);
+    b[568] = char(voters >> 8);
+    b[569] = char(flags);
+    b.replace(570, creator.size(), creator);
+    for (int i = 0; i < 4; ++i) b[606 + i] = char(uint32_t(created) >> (8 * i));
+    return b;
+  }
+};
+
+inline std::string UserBytes(const std::string& name, const std::vector<std::pair<int, uint16_t>>& sets) {
+  std::string b(836, '\0');
+  b.replace(0, name.size(), name);
+  for (auto [q, set] : sets) {
+    b[36 + 2 * q] = char(set & 0xFF);
+    b[37 + 2 * q] = char(set >> 8);
+  }
+  return b;
+}
+
+inline uint16_t U16At(const std::string& b, size_t offset) {
+  return uint16_t(uint8_t(b[offset]) | uint8_t(b[offset + 1]) << 8);
+}
+
+// Stands for another node: runs once on a kernel pass after the dialogue has sent
+// the text, while the caller is being asked (no file is held then).
+struct OtherNode {
+  std::string cue;
+  std::function<void()> action;
+  kit::FakePlatform* fake = nullptr;
+};
+inline OtherNode& TheOtherNode() {
+  static OtherNode node;
+  return node;
+}
+inline void OtherNodeHook() {
+  OtherNode& node = TheOtherNode();
+  if (node.action && node.fake->LineOutput().find(node.cue) != std::string::npos) {
+    auto action = std::move(node.action);
+    node.action = nullptr;
+    action();
+  }
+}
+
+class VotingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kit::ResetKitState();
+    votingSettings = VotingSettings{};
+    sessionState = SessionState{};
+    kitControl.initialised = true;
+    std::strcpy(kitControl.callerName, "Jane Doe");
+    std::strcpy(kitControl.sysopName, "Sam Sysop");
+    kitControl.securityLevel = 50;
+    fake.AttachLine(kit::LineKind::kStdio, -1);
+    TheOtherNode() = OtherNode{};
+    TheOtherNode().fake = &fake;
+    kitControl.kernelHook = OtherNodeHook;
+  }
+  void TearDown() override { TheOtherNode() = OtherNode{}; }
+
+  void WhenShown(const std::string& cue, std::function<void()> action) {
+    TheOtherNode().cue = cue;
+    TheOtherNode().action = std::move(action);
+  }
+
+  // The question file and the caller's user record (record 1, behind another
+  // caller's), loaded as the session would.
+  void Files(const std::vector<Question>& questions, const std::vector<std::pair<int, uint16_t>>& sets = {}) {
+    std::string qst;
+    for (const Question& q : questions) qst += q.Bytes();
+    Write(kQuestionFile, qst);
+    Write(kUserFile, UserBytes("Other Caller", {{0, 1}}) + UserBytes("Jane Doe", sets));
+    std::strcpy(sessionState.LookupName, "Jane Doe");
+    ASSERT_TRUE(LoadUserRecord());
+    ASSERT_EQ(sessionState.UserRecordIndex, 1);
+  }
+
+  void Write(const char* name, const std::string& bytes) {
+    std::ofstream(fake.PathOf(name), std::ios::binary) << bytes;
+  }
+  std::string Read(const char* name) {
+    std::ifstream in(fake.PathOf(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string QuestionBytes(int n) { return Read(kQuestionFile).substr(size_t(n) * 610, 610); }
+  std::string SavedUser() { return Read(kUserFile).substr(836, 836); }
+
+  // Runs a dialogue on the typed keys; false when it waited for more keys than typed.
+  template <typename Dialogue>
+  bool Run(Dialogue dialogue, const std::string& keys) {
+    fake.TypeOnLine(keys);
+    try {
+      dialogue();
+    } catch (const kit::ScriptEnded&) {
+      return false;
+    }
+    EXPECT_EQ(fake.KeysLeft(), 0u) << "the dialogue ended before the script";
+    return true;
+  }
+
+  // The bytes the kit sends for the pieces in turn, from the state in which the
+  // dialogue started; a piece "\f" stands for a fresh screen. `before` replays what
+  // came ahead of the pieces (a pick from the list) so that colours continue alike.
+  template <typename Before>
+  std::string Rendered(const std::vector<std::string>& pieces, Before before) {
+    EXPECT_TRUE(fake.LineOutput().empty()) << "take the dialogue's output first";
+    kitControl.currentAttribute = -1;
+    before();
+    for (const std::string& piece : pieces) {
+      if (piece == "\f")
+        SceneBreak();
+      else
+        KitPrintf("%s", piece.c_str());
+    }
+    std::string expected = fake.TakeLineOutput();
+    EXPECT_EQ(fake.KeysLeft(), 0u);
+    return expected;
+  }
+  std::string Rendered(const std::vector<std::string>& pieces) {
+    return Rendered(pieces, [] {});
+  }
+
+  kit::FakePlatform fake;
+};
+
+}  // namespace votetest
