@@ -1,65 +1,56 @@
 // Voting and changing answers as a caller meets them: the real door started from a
 // DOOR.SYS, keys typed on its line, and the data files it leaves compared byte by
-// byte with records put together here from the published offsets.
+// byte with records put together from the published offsets.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/harness.h"
+#include "voting/test_records.h"
 
 namespace {
 
 using harness::Caller;
 using harness::Door;
 using harness::TempDir;
+using votetest::kAdd;
+using votetest::kMulti;
+using votetest::kOneLine;
+using votetest::Question;
+using votetest::UserBytes;
 
 constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kAnswerPrompt[] = "Enter answer number";
 constexpr char kPause[] = "Press [ENTER] to continue.";
-constexpr uint8_t kAdd = 0x01, kMulti = 0x02, kOneLine = 0x10;
-
-struct Question {
-  std::string text;
-  std::vector<std::string> lines;  // by line index
-  int answerCount;
-  std::vector<uint16_t> votes;
-  uint16_t voters;
-  uint8_t flags;
-  std::string creator = "Sam Sysop";
-  int32_t created = 1700000000;
-
-  std::string Bytes() const {
-    std::string b(610, '\0');
-    b.replace(0, text.size(), text);
-    for (size_t k = 0; k < lines.size(); ++k) b.replace(71 + 31 * k, lines[k].size(), lines[k]);
-    b[536] = char(answerCount);
-    for (size_t i = 0; i < votes.size(); ++i) {
-      b[537 + 2 * i] = char(votes[i] & 0xFF);
-      b[538 + 2 * i] = char(votes[i] >> 8);
-    }
-    b[567] = char(voters & 0xFF);
-    b[568] = char(voters >> 8);
-    b[569] = char(flags);
-    b.replace(570, creator.size(), creator);
-    for (int i = 0; i < 4; ++i) b[606 + i] = char(uint32_t(created) >> (8 * i));
-    return b;
-  }
-};
-
-std::string User(const std::string& name, const std::vector<std::pair<int, uint16_t>>& sets) {
-  std::string b(836, '\0');
-  b.replace(0, name.size(), name);
-  for (auto [q, set] : sets) {
-    b[36 + 2 * q] = char(set & 0xFF);
-    b[37 + 2 * q] = char(set >> 8);
-  }
-  return b;
-}
 
 Question Colours() { return {"Best colour?", {"Red", "Green", "Blue"}, 3, {4, 2, 1}, 7, kOneLine}; }
 Question Pets() { return {"Cats or dogs?", {"Cats", "which purr", "Dogs", ""}, 2, {3, 5}, 8, kMulti}; }
+
+// The question with the tallies a test expects to find.
+Question Tallied(Question question, std::vector<uint16_t> votes, uint16_t voters) {
+  question.votes = std::move(votes);
+  question.voters = voters;
+  return question;
+}
+
+// A text the door sends, and the keys typed once it has come (none when empty).
+struct Step {
+  std::string_view cue;
+  std::string_view keys;
+};
+
+// Plays the steps in turn; fails at the first cue that does not come.
+::testing::AssertionResult Play(Door& door, std::initializer_list<Step> steps) {
+  for (const Step& step : steps) {
+    if (!door.WaitFor(step.cue)) return ::testing::AssertionFailure() << "no \"" << step.cue << "\"";
+    if (!step.keys.empty()) door.Type(step.keys);
+  }
+  return ::testing::AssertionSuccess();
+}
 
 // The record of the named caller in the user file, or "" when there is none.
 std::string UserOf(const TempDir& dir, const std::string& name) {
@@ -69,43 +60,38 @@ std::string UserOf(const TempDir& dir, const std::string& name) {
   return "";
 }
 
-// Each node has its drop file in a directory of its own and shares the data files.
-void DropFileFor(const TempDir& dir, const std::string& node, const Caller& caller) {
-  std::filesystem::create_directory(dir.PathOf(node));
-  dir.Write(node + "/DOOR.SYS", harness::DoorSys(caller));
+// Starts node's door for the named caller. Each node has its drop file in a
+// directory of its own and shares the data files.
+void StartNode(Door& door, const TempDir& dir, int node, const std::string& name) {
+  std::string folder = "NODE" + std::to_string(node);
+  std::filesystem::create_directory(dir.PathOf(folder));
+  dir.Write(folder + "/DOOR.SYS", harness::DoorSys(Caller{.name = name, .node = node}));
+  door.Start({"-NAD", "-N" + std::to_string(node), "-P" + dir.PathOf(folder)});
 }
 
 TEST(VoteE2eTest, RoadOfOneVote) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
   dir.Write("BALLOTRA.QST", Colours().Bytes() + Pets().Bytes());
-  dir.Write("BALLOTRA.USR", User("Other Caller", {{0, 1}, {1, 2}}) + User("Jane Doe", {}));
+  dir.Write("BALLOTRA.USR", UserBytes("Other Caller", {{0, 1}, {1, 2}}) + UserBytes("Jane Doe", {}));
   Door door(dir);
   door.Start({"-NAD"});
-  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
-  door.Type("V");
-  ASSERT_TRUE(door.WaitFor("Best colour?"));
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  door.Type("2\r");
-  ASSERT_TRUE(door.WaitFor("PEOPLE WHO VOTED"));
-  ASSERT_TRUE(door.WaitFor(kPause));
-  door.Type("\r");
-  ASSERT_TRUE(door.WaitFor("Cats or dogs?"));
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  door.Type("S\r");
-  ASSERT_TRUE(door.WaitFor("You have voted on all the questions"));
-  ASSERT_TRUE(door.WaitFor(kPause));
-  door.Type("\r");
-  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
-  door.Type("Q");
+  ASSERT_TRUE(Play(door, {{kMenuPrompt, "V"},
+                          {"Best colour?", ""},
+                          {kAnswerPrompt, "2\r"},
+                          {"PEOPLE WHO VOTED", ""},
+                          {kPause, "\r"},
+                          {"Cats or dogs?", ""},
+                          {kAnswerPrompt, "S\r"},
+                          {"You have voted on all the questions", ""},
+                          {kPause, "\r"},
+                          {kMenuPrompt, "Q"}}));
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_NE(door.Sent().find("You have voted on 1 question(s)"), std::string::npos);
 
-  Question voted = Colours();
-  voted.votes = {4, 3, 1};
-  voted.voters = 8;
-  EXPECT_EQ(dir.Read("BALLOTRA.QST"), voted.Bytes() + Pets().Bytes());
-  EXPECT_EQ(dir.Read("BALLOTRA.USR"), User("Other Caller", {{0, 1}, {1, 2}}) + User("Jane Doe", {{0, 0x0002}}));
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), Tallied(Colours(), {4, 3, 1}, 8).Bytes() + Pets().Bytes());
+  EXPECT_EQ(dir.Read("BALLOTRA.USR"),
+            UserBytes("Other Caller", {{0, 1}, {1, 2}}) + UserBytes("Jane Doe", {{0, 0x0002}}));
 }
 
 TEST(VoteE2eTest, PickListAndChangingAnswers) {
@@ -115,52 +101,35 @@ TEST(VoteE2eTest, PickListAndChangingAnswers) {
   Door door(dir);
   door.Start({"-NAD"});
   // I: the second question from the list, answers 1 and 2 ticked, Done.
-  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
-  door.Type("I");
-  ASSERT_TRUE(door.WaitFor("Vote On A Question"));
-  door.Type("2");
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  door.Type("1\r");
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  door.Type("2\r");
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  door.Type("D\r");
-  ASSERT_TRUE(door.WaitFor(kPause));
-  door.Type("\r");
-  ASSERT_TRUE(door.WaitFor("Vote On A Question"));
-  door.Type("Q");
+  ASSERT_TRUE(Play(door, {{kMenuPrompt, "I"},
+                          {"Vote On A Question", "2"},
+                          {kAnswerPrompt, "1\r"},
+                          {kAnswerPrompt, "2\r"},
+                          {kAnswerPrompt, "D\r"},
+                          {kPause, "\r"},
+                          {"Vote On A Question", "Q"}}));
   // C: untick answer 1 of it, Done; then withdraw the vote.
-  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
-  door.Type("C");
-  ASSERT_TRUE(door.WaitFor("Change A Vote"));
-  door.Type("1");
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  door.Type("1\r");
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  door.Type("D\r");
-  ASSERT_TRUE(door.WaitFor(kPause));
-  door.Type("\r");
-  ASSERT_TRUE(door.WaitFor("Change A Vote"));
+  ASSERT_TRUE(Play(door, {{kMenuPrompt, "C"},
+                          {"Change A Vote", "1"},
+                          {kAnswerPrompt, "1\r"},
+                          {kAnswerPrompt, "D\r"},
+                          {kPause, "\r"},
+                          {"Change A Vote", ""}}));
   door.Take();
   door.Type("1");
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  door.Type("M\r");
-  ASSERT_TRUE(door.WaitFor("set it as unanswered?"));
-  door.Type("y");
-  ASSERT_TRUE(door.WaitFor("There are no questions that you have voted on"));
-  ASSERT_TRUE(door.WaitFor(kPause));
+  ASSERT_TRUE(Play(door, {{kAnswerPrompt, "M\r"},
+                          {"set it as unanswered?", "y"},
+                          {"There are no questions that you have voted on", ""},
+                          {kPause, ""}}));
   EXPECT_EQ(door.Take().find("PEOPLE WHO VOTED"), std::string::npos) << "no results after a withdrawal";
   door.Type("\r");
-  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
-  door.Type("Q");
+  ASSERT_TRUE(Play(door, {{kMenuPrompt, "Q"}}));
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_NE(door.Sent().find("You have voted on 3 question(s)"), std::string::npos);
 
   // Voted {1, 2}: 4 and 6 of 9; changed to {2}: 3 and 6; withdrawn: 3 and 5 of 8.
-  Question pets = Pets();
-  pets.votes = {3, 5};
-  EXPECT_EQ(dir.Read("BALLOTRA.QST"), Colours().Bytes() + pets.Bytes());
-  EXPECT_EQ(dir.Read("BALLOTRA.USR"), User("Jane Doe", {}));
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), Colours().Bytes() + Tallied(Pets(), {3, 5}, 8).Bytes());
+  EXPECT_EQ(dir.Read("BALLOTRA.USR"), UserBytes("Jane Doe", {}));
 }
 
 TEST(VoteE2eTest, ForcedVoteUnderFnqCannotBeLeft) {
@@ -169,27 +138,17 @@ TEST(VoteE2eTest, ForcedVoteUnderFnqCannotBeLeft) {
   dir.Write("BALLOTRA.QST", Colours().Bytes());
   Door door(dir);
   door.Start({"-NAD", "-FNQ"});
-  ASSERT_TRUE(door.WaitFor(kPause));
-  door.Type("\r");
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  ASSERT_TRUE(door.WaitFor(": "));
+  ASSERT_TRUE(Play(door, {{kPause, "\r"}, {kAnswerPrompt, ""}, {": ", ""}}));
   EXPECT_EQ(door.Take().find("[Q]uit"), std::string::npos);
   door.Type("Q\r");
-  ASSERT_TRUE(door.WaitFor("That is not a valid response"));
-  ASSERT_TRUE(door.WaitFor(kPause));
-  door.Type("\r");
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  door.Type("3\r");
-  ASSERT_TRUE(door.WaitFor(kPause));
-  door.Type("\r");
-  ASSERT_TRUE(door.WaitFor(kPause));  // after the end of the walk
-  door.Type("\r");
+  ASSERT_TRUE(Play(door, {{"That is not a valid response", ""},
+                          {kPause, "\r"},
+                          {kAnswerPrompt, "3\r"},
+                          {kPause, "\r"},
+                          {kPause, "\r"}}));  // the last one after the end of the walk
   EXPECT_EQ(door.Wait(), 10);
-  Question voted = Colours();
-  voted.votes = {4, 2, 2};
-  voted.voters = 8;
-  EXPECT_EQ(dir.Read("BALLOTRA.QST"), voted.Bytes());
-  EXPECT_EQ(dir.Read("BALLOTRA.USR"), User("Jane Doe", {{0, 0x0004}}));
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), Tallied(Colours(), {4, 2, 2}, 8).Bytes());
+  EXPECT_EQ(dir.Read("BALLOTRA.USR"), UserBytes("Jane Doe", {{0, 0x0004}}));
 }
 
 TEST(VoteE2eTest, CarrierLostWhileTickingSavesOnlyRecordedVotes) {
@@ -198,25 +157,18 @@ TEST(VoteE2eTest, CarrierLostWhileTickingSavesOnlyRecordedVotes) {
   dir.Write("BALLOTRA.QST", Colours().Bytes() + Pets().Bytes());
   Door door(dir);
   door.Start({"-NAD"});
-  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
-  door.Type("V");
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  door.Type("1\r");
-  ASSERT_TRUE(door.WaitFor(kPause));
-  door.Type("\r");
-  ASSERT_TRUE(door.WaitFor("Cats or dogs?"));
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
-  door.Type("2\r");
-  ASSERT_TRUE(door.WaitFor("Dogs"));
-  ASSERT_TRUE(door.WaitFor(kAnswerPrompt));
+  ASSERT_TRUE(Play(door, {{kMenuPrompt, "V"},
+                          {kAnswerPrompt, "1\r"},
+                          {kPause, "\r"},
+                          {"Cats or dogs?", ""},
+                          {kAnswerPrompt, "2\r"},
+                          {"Dogs", ""},
+                          {kAnswerPrompt, ""}}));
   door.CloseLine();
   EXPECT_EQ(door.Wait(), 1);
 
-  Question voted = Colours();
-  voted.votes = {5, 2, 1};
-  voted.voters = 8;
-  EXPECT_EQ(dir.Read("BALLOTRA.QST"), voted.Bytes() + Pets().Bytes());
-  EXPECT_EQ(dir.Read("BALLOTRA.USR"), User("Jane Doe", {{0, 0x0001}}));
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), Tallied(Colours(), {5, 2, 1}, 8).Bytes() + Pets().Bytes());
+  EXPECT_EQ(dir.Read("BALLOTRA.USR"), UserBytes("Jane Doe", {{0, 0x0001}}));
 }
 
 // Two nodes at the same question at once: each vote is counted on the record as
@@ -224,34 +176,20 @@ TEST(VoteE2eTest, CarrierLostWhileTickingSavesOnlyRecordedVotes) {
 TEST(VoteE2eTest, TwoNodesVotingAtOnceKeepBothVotes) {
   TempDir dir;
   dir.Write("BALLOTRA.QST", Colours().Bytes());
-  DropFileFor(dir, "NODE1", {.name = "Ann One", .node = 1});
-  DropFileFor(dir, "NODE2", {.name = "Bob Two", .node = 2});
   Door one(dir), two(dir);
-  one.Start({"-NAD", "-N1", "-P" + dir.PathOf("NODE1")});
-  two.Start({"-NAD", "-N2", "-P" + dir.PathOf("NODE2")});
-  for (Door* door : {&one, &two}) {
-    ASSERT_TRUE(door->WaitFor(kMenuPrompt));
-    door->Type("V");
-    ASSERT_TRUE(door->WaitFor(kAnswerPrompt));
-  }
+  StartNode(one, dir, 1, "Ann One");
+  StartNode(two, dir, 2, "Bob Two");
+  for (Door* door : {&one, &two}) ASSERT_TRUE(Play(*door, {{kMenuPrompt, "V"}, {kAnswerPrompt, ""}}));
   // Both screens were drawn from the same record; both answers go in together.
   one.Type("1\r", 0);
   two.Type("3\r", 0);
   for (Door* door : {&one, &two}) {
-    ASSERT_TRUE(door->WaitFor(kPause));
-    door->Type("\r");
-    ASSERT_TRUE(door->WaitFor(kPause));
-    door->Type("\r");
-    ASSERT_TRUE(door->WaitFor(kMenuPrompt));
-    door->Type("Q");
+    ASSERT_TRUE(Play(*door, {{kPause, "\r"}, {kPause, "\r"}, {kMenuPrompt, "Q"}}));
     EXPECT_EQ(door->Wait(), 0);
   }
-  Question voted = Colours();
-  voted.votes = {5, 2, 2};
-  voted.voters = 9;
-  EXPECT_EQ(dir.Read("BALLOTRA.QST"), voted.Bytes());
-  EXPECT_EQ(UserOf(dir, "Ann One"), User("Ann One", {{0, 0x0001}}));
-  EXPECT_EQ(UserOf(dir, "Bob Two"), User("Bob Two", {{0, 0x0004}}));
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), Tallied(Colours(), {5, 2, 2}, 9).Bytes());
+  EXPECT_EQ(UserOf(dir, "Ann One"), UserBytes("Ann One", {{0, 0x0001}}));
+  EXPECT_EQ(UserOf(dir, "Bob Two"), UserBytes("Bob Two", {{0, 0x0004}}));
 }
 
 // Two nodes add to a question with room for one more answer: the second is told
@@ -264,31 +202,21 @@ TEST(VoteE2eTest, SecondNodeFindsTheQuestionFull) {
   }
   TempDir dir;
   dir.Write("BALLOTRA.QST", q.Bytes());
-  DropFileFor(dir, "NODE1", {.name = "Ann One", .node = 1});
-  DropFileFor(dir, "NODE2", {.name = "Bob Two", .node = 2});
   Door one(dir), two(dir);
-  one.Start({"-NAD", "-N1", "-P" + dir.PathOf("NODE1")});
-  two.Start({"-NAD", "-N2", "-P" + dir.PathOf("NODE2")});
-  for (Door* door : {&one, &two}) {
-    ASSERT_TRUE(door->WaitFor(kMenuPrompt));
-    door->Type("V");
-    ASSERT_TRUE(door->WaitFor("[A]dd your own response"));
-    door->Type("A\r");
-    ASSERT_TRUE(door->WaitFor("Please enter your new answer"));
-  }
+  StartNode(one, dir, 1, "Ann One");
+  StartNode(two, dir, 2, "Bob Two");
+  for (Door* door : {&one, &two})
+    ASSERT_TRUE(Play(*door, {{kMenuPrompt, "V"},
+                             {"[A]dd your own response", "A\r"},
+                             {"Please enter your new answer", ""}}));
   one.Type("Mine\r");
-  ASSERT_TRUE(one.WaitFor("PEOPLE WHO VOTED"));
+  ASSERT_TRUE(Play(one, {{"PEOPLE WHO VOTED", ""}}));
   two.Type("Theirs\r");
-  ASSERT_TRUE(two.WaitFor("Sorry, this question already has the maximum number of answers"));
-  ASSERT_TRUE(two.WaitFor(kPause));
-  two.Type("\r");
-  ASSERT_TRUE(two.WaitFor(kMenuPrompt));
-  two.Type("Q");
+  ASSERT_TRUE(Play(two, {{"Sorry, this question already has the maximum number of answers", ""},
+                         {kPause, "\r"},
+                         {kMenuPrompt, "Q"}}));
   EXPECT_EQ(two.Wait(), 0);
-  ASSERT_TRUE(one.WaitFor(kPause));
-  one.Type("\r\r");
-  ASSERT_TRUE(one.WaitFor(kMenuPrompt));
-  one.Type("Q");
+  ASSERT_TRUE(Play(one, {{kPause, "\r\r"}, {kMenuPrompt, "Q"}}));
   EXPECT_EQ(one.Wait(), 0);
 
   q.lines.push_back("Mine");
@@ -296,8 +224,8 @@ TEST(VoteE2eTest, SecondNodeFindsTheQuestionFull) {
   q.answerCount = 15;
   q.voters = 15;
   EXPECT_EQ(dir.Read("BALLOTRA.QST"), q.Bytes());
-  EXPECT_EQ(UserOf(dir, "Ann One"), User("Ann One", {{0, 0x8000 | 0x4000}}));
-  EXPECT_EQ(UserOf(dir, "Bob Two"), User("Bob Two", {}));
+  EXPECT_EQ(UserOf(dir, "Ann One"), UserBytes("Ann One", {{0, 0x8000 | 0x4000}}));
+  EXPECT_EQ(UserOf(dir, "Bob Two"), UserBytes("Bob Two", {}));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Changing answers: a voted question is shown with the caller's answers; the
 // tallies move by the difference between the new set and the one held on arrival.
 #include <cctype>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -9,16 +8,17 @@
 #include "session/answer_input.h"
 #include "session/state.h"
 #include "store/record_access.h"
+#include "voting/question_screen.h"
 #include "voting/voting.h"
 
 namespace {
 
+using voting::AddResult;
+using voting::Tell;
+
 constexpr const char* kPickHeader = "                                Change A Vote\n\r";
 
 constexpr SchemeText kQuestionText{"`bright red`%s\n\r\n\r", "`bright`%s\n\r\n\r"};
-constexpr SchemeText kAnswerLine{"`bright green`%2d. `green`%s", "`bright`%2d. `bright black`%s"};
-constexpr SchemeText kVotedOn{"`bright red` [Voted On]\n\r", "`bright` [Voted On]\n\r"};
-constexpr SchemeText kSecondLineColour{"`green`", "`bright black`"};
 constexpr SchemeText kMultipleNote{
     "`bright`\n\rThis question allows multiple answers, Toggle your answers and press [D]one",
     "`bright black`\n\rThis question allows multiple answers`white`, `bright black`Toggle your answers and press "
@@ -38,79 +38,15 @@ constexpr SchemeText kNothingTicked{"You need to have at least one answer checke
                                     "`bright black`You need to have at least one answer checked`white`!\n\r\n"};
 constexpr SchemeText kInvalidResponse{"That is not a valid response.\n\r\n",
                                       "`bright black`That is not a valid response`white`.\n\r\n"};
-constexpr SchemeText kMaximumAnswers{
-    "Sorry, this question already has the maximum number of answers.\n\r",
-    "`bright black`Sorry, this question already has the maximum number of answers`white`.\n\r"};
-constexpr SchemeText kAddRequest{"`bright green`Please enter your new answer:\n\r",
-                                 "`bright black`Please enter your new answer`white`:\n\r"};
 constexpr SchemeText kAddRuler{"`green`[------------------------------]\n\r ", "[------------------------------]\n\r "};
 
 enum class Visit { kNext, kLeave };
-// How an attempt to add an answer ended; an added answer is its index instead.
-constexpr int kAddCancelled = -1, kAddFull = -2, kAddFailed = -3;
 
-bool OneLine(const QuestionRecord& question) { return (question.Flags & kOneLineAnswers) != 0; }
-
+// An empty second line still gives a line of four blanks here.
 void ShowQuestion(const QuestionRecord& question, AnswerSet working) {
   SceneBreak();
   Say(kQuestionText, question.Text);
-  for (int i = 0; i < question.AnswerCount; ++i) {
-    Say(kAnswerLine, i + 1, question.AnswerLines[OneLine(question) ? i : 2 * i]);
-    if (working & (1u << i))
-      Say(kVotedOn);
-    else
-      KitPrintf("\n\r");
-    if (!OneLine(question)) {
-      const char* second = question.AnswerLines[2 * i + 1];
-      if (second[0] != '\0') Say(kSecondLineColour);
-      KitPrintf("    %s\n\r", second);
-    }
-  }
-}
-
-void Tell(const SchemeText& message) {
-  Say(message);
-  PressEnterPause();
-}
-
-// Stores the typed answer as the next answer of a copy read afresh; the result is
-// its index or one of kAdd*. A full question leaves *question as the fresh copy, so
-// that the screen drawn again no longer offers the add.
-int AddAnswer(int number, QuestionRecord* question) {
-  Say(kAddRequest);
-  Say(kAddRuler);
-  char first[kAnswerLineLength + 1] = {};
-  char second[kAnswerLineLength + 1] = {};
-  if (OneLine(*question))
-    KitInputString(first, kAnswerLineLength, ' ', 255);
-  else
-    AnswerLineInput(first, second, " ");
-  if (first[0] == '\0') return kAddCancelled;
-
-  QuestionRecord fresh;
-  std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
-  if (!file) return kAddFailed;
-  if (fresh.AnswerCount >= AnswerLimit(fresh)) {
-    file.reset();
-    *question = fresh;
-    Tell(kMaximumAnswers);
-    return kAddFull;
-  }
-  int k = fresh.AnswerCount;
-  if (OneLine(fresh)) {
-    std::memset(fresh.AnswerLines[k], 0, sizeof fresh.AnswerLines[k]);
-    std::strncpy(fresh.AnswerLines[k], first, kAnswerLineLength);
-  } else {
-    for (int line = 0; line < 2; ++line) {
-      std::memset(fresh.AnswerLines[2 * k + line], 0, sizeof fresh.AnswerLines[0]);
-      std::strncpy(fresh.AnswerLines[2 * k + line], line == 0 ? first : second, kAnswerLineLength);
-    }
-  }
-  fresh.Votes[k] = 0;
-  fresh.AnswerCount = int8_t(k + 1);
-  if (!WriteQuestion(fresh, std::move(file), number)) return kAddFailed;
-  *question = fresh;
-  return k;
+  voting::ShowAnswers(question, working, true);
 }
 
 // Moves the tallies of a copy read afresh by the difference between the set held on
@@ -146,8 +82,7 @@ Visit ChangeQuestion(int number, QuestionRecord* question) {
     bool multiple = (question->Flags & kMultipleAnswerQuestion) != 0;
     if (multiple) Say(kMultipleNote);
 
-    bool canAdd = (question->Flags & kCanAddAnswers) && question->AnswerCount < AnswerLimit(*question);
-    bool addOffered = canAdd && (!(working & kAddedAnswerMark) || (question->Flags & kMultipleAddsPerUser));
+    bool addOffered = voting::AddOffered(*question, working);
     Say(kPromptStart);
     if (addOffered) Say(kAddOffer);
     if (votingSettings.AllowUnvote) Say(kUnanswerOffer);
@@ -161,11 +96,11 @@ Visit ChangeQuestion(int number, QuestionRecord* question) {
     int n = -1;
     bool chosen = false;
     if (key == 'A' && addOffered) {
-      int added = AddAnswer(number, question);
-      if (added == kAddFailed) return Visit::kLeave;
-      if (added == kAddFull) continue;
-      if (added >= 0) {
-        sessionState.User.Answers[number] |= kAddedAnswerMark;
+      int added = -1;
+      AddResult result = voting::AddAnswer(number, question, kAddRuler, &added);
+      if (result == AddResult::kFailed) return Visit::kLeave;
+      if (result == AddResult::kFull) continue;
+      if (result == AddResult::kAdded) {
         working |= kAddedAnswerMark;
         n = added;
         chosen = true;

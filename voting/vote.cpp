@@ -1,7 +1,6 @@
 // Voting on questions: the question screen, the response, adding an answer, and
 // recording the vote on a copy read afresh under the question file's hold.
 #include <cctype>
-#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -9,17 +8,18 @@
 #include "session/answer_input.h"
 #include "session/state.h"
 #include "store/record_access.h"
+#include "voting/question_screen.h"
 #include "voting/voting.h"
 
 namespace {
+
+using voting::AddResult;
+using voting::Tell;
 
 constexpr const char* kPickHeader = "                              Vote On A Question\n\r";
 
 constexpr SchemeText kQuestionText{"`bright red`%s\n\r", "`bright`%s\n\r"};
 constexpr const char* kCreatorLine = "`red`(%s)\n\r";
-constexpr SchemeText kAnswerLine{"`bright green`%2d. `green`%s", "`bright`%2d. `bright black`%s"};
-constexpr SchemeText kVotedOn{"`bright red` [Voted On]\n\r", "`bright` [Voted On]\n\r"};
-constexpr SchemeText kSecondLine{"`green`    %s\n\r", "`bright black`    %s\n\r"};
 constexpr SchemeText kMultipleNote{
     "`bright`\n\rThis question allows multiple answers, select all you want and press [D]one",
     "`bright black`\n\rThis question allows multiple answers`white`,`bright black` select all you want and press "
@@ -34,28 +34,15 @@ constexpr SchemeText kNothingTicked{"You need to have at least one answer checke
                                     "`bright black`You need to have at least one answer checked`white`!\n\r\n"};
 constexpr SchemeText kInvalidResponse{"That is not a valid response.\n\r\n",
                                       "`bright black`That is not a valid response`white`.\n\r\n"};
-constexpr SchemeText kMaximumAnswers{
-    "Sorry, this question already has the maximum number of answers.\n\r",
-    "`bright black`Sorry, this question already has the maximum number of answers`white`.\n\r"};
-constexpr SchemeText kAddRequest{"`bright green`Please enter your new answer:\n\r",
-                                 "`bright black`Please enter your new answer`white`:\n\r"};
 constexpr SchemeText kAddRuler{"`green`[------------------------------]\n\r ",
                                "`white`[------------------------------]\n\r "};
 
 // How a visit to one question ended.
 enum class Visit { kNext, kLeave };
-// How an attempt to add an answer ended; an added answer is its index instead.
-constexpr int kAddCancelled = -1, kAddRefused = -2;
 
 bool CanLeave() {
   int16_t mode = sessionState.ForcedMode;
   return mode != 2 && mode != 4 && mode < 100;
-}
-
-bool OneLine(const QuestionRecord& question) { return (question.Flags & kOneLineAnswers) != 0; }
-
-const char* FirstLine(const QuestionRecord& question, int i) {
-  return question.AnswerLines[OneLine(question) ? i : 2 * i];
 }
 
 void ShowQuestion(const QuestionRecord& question, AnswerSet working) {
@@ -65,61 +52,7 @@ void ShowQuestion(const QuestionRecord& question, AnswerSet working) {
     KitPrintf(kCreatorLine, question.Creator);
   else
     KitPrintf("\n\r");
-  for (int i = 0; i < question.AnswerCount; ++i) {
-    Say(kAnswerLine, i + 1, FirstLine(question, i));
-    if (working & (1u << i))
-      Say(kVotedOn);
-    else
-      KitPrintf("\n\r");
-    if (!OneLine(question) && question.AnswerLines[2 * i + 1][0] != '\0')
-      Say(kSecondLine, question.AnswerLines[2 * i + 1]);
-  }
-}
-
-void Tell(const SchemeText& message) {
-  Say(message);
-  PressEnterPause();
-}
-
-// Stores the typed answer as the next answer of a copy read afresh. The result is
-// the new answer's index, kAddCancelled for an empty first line (nothing read or
-// written), or kAddRefused when the question is full or a file step failed (the
-// caller has been told).
-int AddAnswer(int number, QuestionRecord* question) {
-  Say(kAddRequest);
-  Say(kAddRuler);
-  char first[kAnswerLineLength + 1] = {};
-  char second[kAnswerLineLength + 1] = {};
-  if (OneLine(*question))
-    KitInputString(first, kAnswerLineLength, ' ', 255);
-  else
-    AnswerLineInput(first, second, " ");
-  if (first[0] == '\0') return kAddCancelled;
-
-  QuestionRecord fresh;
-  std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
-  if (!file) return kAddRefused;
-  if (fresh.AnswerCount >= AnswerLimit(fresh)) {
-    file.reset();
-    Tell(kMaximumAnswers);
-    return kAddRefused;
-  }
-  int k = fresh.AnswerCount;
-  // The fresh copy's layout decides where the lines go: an editor may have changed it.
-  if (OneLine(fresh)) {
-    std::memset(fresh.AnswerLines[k], 0, sizeof fresh.AnswerLines[k]);
-    std::strncpy(fresh.AnswerLines[k], first, kAnswerLineLength);
-  } else {
-    for (int line = 0; line < 2; ++line) {
-      std::memset(fresh.AnswerLines[2 * k + line], 0, sizeof fresh.AnswerLines[0]);
-      std::strncpy(fresh.AnswerLines[2 * k + line], line == 0 ? first : second, kAnswerLineLength);
-    }
-  }
-  fresh.Votes[k] = 0;
-  fresh.AnswerCount = int8_t(k + 1);
-  if (!WriteQuestion(fresh, std::move(file), number)) return kAddRefused;
-  *question = fresh;
-  return k;
+  voting::ShowAnswers(question, working, false);
 }
 
 // Counts the vote on a copy read afresh, so that votes other nodes wrote since the
@@ -153,8 +86,7 @@ Visit VisitQuestion(int number, QuestionRecord* question, bool walk) {
     bool multiple = (question->Flags & kMultipleAnswerQuestion) != 0;
     if (multiple) Say(kMultipleNote);
 
-    bool canAdd = (question->Flags & kCanAddAnswers) && question->AnswerCount < AnswerLimit(*question);
-    bool addOffered = canAdd && (!(working & kAddedAnswerMark) || (question->Flags & kMultipleAddsPerUser));
+    bool addOffered = voting::AddOffered(*question, working);
     Say(kPromptStart);
     if (addOffered) Say(kAddOffer);
     if (CanLeave()) {
@@ -175,10 +107,11 @@ Visit VisitQuestion(int number, QuestionRecord* question, bool walk) {
     int n = -1;
     bool chosen = false;
     if (key == 'A' && addOffered) {
-      int added = AddAnswer(number, question);
-      if (added == kAddRefused) return Visit::kLeave;
-      if (added >= 0) {
-        sessionState.User.Answers[number] |= kAddedAnswerMark;
+      int added = -1;
+      AddResult result = voting::AddAnswer(number, question, kAddRuler, &added);
+      // A full question ends the visit, as a failed file step does.
+      if (result == AddResult::kFull || result == AddResult::kFailed) return Visit::kLeave;
+      if (result == AddResult::kAdded) {
         working |= kAddedAnswerMark;
         n = added;
         chosen = true;

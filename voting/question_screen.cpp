@@ -1,0 +1,95 @@
+#include "voting/question_screen.h"
+
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "doorkit/kit.h"
+#include "session/answer_input.h"
+#include "store/record_access.h"
+
+namespace voting {
+namespace {
+
+constexpr SchemeText kAnswerLine{"`bright green`%2d. `green`%s", "`bright`%2d. `bright black`%s"};
+constexpr SchemeText kVotedOn{"`bright red` [Voted On]\n\r", "`bright` [Voted On]\n\r"};
+constexpr SchemeText kSecondLine{"`green`    %s\n\r", "`bright black`    %s\n\r"};
+constexpr SchemeText kAddRequest{"`bright green`Please enter your new answer:\n\r",
+                                 "`bright black`Please enter your new answer`white`:\n\r"};
+constexpr SchemeText kMaximumAnswers{
+    "Sorry, this question already has the maximum number of answers.\n\r",
+    "`bright black`Sorry, this question already has the maximum number of answers`white`.\n\r"};
+
+void StoreLine(char (&line)[kAnswerLineLength + 2], const char* text) {
+  std::memset(line, 0, sizeof line);
+  std::strncpy(line, text, kAnswerLineLength);
+}
+
+}  // namespace
+
+bool OneLine(const QuestionRecord& question) { return (question.Flags & kOneLineAnswers) != 0; }
+
+void ShowAnswers(const QuestionRecord& question, AnswerSet working, bool blankSecondLines) {
+  for (int i = 0; i < question.AnswerCount; ++i) {
+    Say(kAnswerLine, i + 1, question.AnswerLines[OneLine(question) ? i : 2 * i]);
+    if (working & (1u << i))
+      Say(kVotedOn);
+    else
+      KitPrintf("\n\r");
+    if (OneLine(question)) continue;
+    const char* second = question.AnswerLines[2 * i + 1];
+    if (second[0] != '\0')
+      Say(kSecondLine, second);
+    else if (blankSecondLines)
+      KitPrintf("    \n\r");
+  }
+}
+
+bool AddOffered(const QuestionRecord& question, AnswerSet working) {
+  bool canAdd = (question.Flags & kCanAddAnswers) && question.AnswerCount < AnswerLimit(question);
+  return canAdd && (!(working & kAddedAnswerMark) || (question.Flags & kMultipleAddsPerUser));
+}
+
+void Tell(const SchemeText& message) {
+  Say(message);
+  PressEnterPause();
+}
+
+AddResult AddAnswer(int number, QuestionRecord* question, const SchemeText& ruler, int* added) {
+  Say(kAddRequest);
+  Say(ruler);
+  char first[kAnswerLineLength + 1] = {};
+  char second[kAnswerLineLength + 1] = {};
+  if (OneLine(*question))
+    KitInputString(first, kAnswerLineLength, ' ', 255);
+  else
+    AnswerLineInput(first, second, " ");
+  if (first[0] == '\0') return AddResult::kCancelled;
+
+  QuestionRecord fresh;
+  std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
+  if (!file) return AddResult::kFailed;
+  if (fresh.AnswerCount >= AnswerLimit(fresh)) {
+    file.reset();
+    *question = fresh;
+    Tell(kMaximumAnswers);
+    return AddResult::kFull;
+  }
+  int k = fresh.AnswerCount;
+  // The fresh copy's layout decides where the lines go: an editor may have changed it.
+  if (OneLine(fresh)) {
+    StoreLine(fresh.AnswerLines[k], first);
+  } else {
+    StoreLine(fresh.AnswerLines[2 * k], first);
+    StoreLine(fresh.AnswerLines[2 * k + 1], second);
+  }
+  fresh.Votes[k] = 0;
+  fresh.AnswerCount = int8_t(k + 1);
+  if (!WriteQuestion(fresh, std::move(file), number)) return AddResult::kFailed;
+  *question = fresh;
+  sessionState.User.Answers[number] |= kAddedAnswerMark;
+  *added = k;
+  return AddResult::kAdded;
+}
+
+}  // namespace voting
