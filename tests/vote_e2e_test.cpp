@@ -1,6 +1,12 @@
 // Voting and changing answers as a caller meets them: the real door started from a
 // DOOR.SYS, keys typed on its line, and the data files it leaves compared byte by
 // byte with records put together from the published offsets.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -229,3 +235,56 @@ TEST(VoteE2eTest, SecondNodeFindsTheQuestionFull) {
 }
 
 }  // namespace
+
+namespace {
+
+// A listening socket on the loopback; its port in *port.
+int ListenOnLoopback(uint16_t* port) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 1) != 0)
+    return -1;
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  *port = ntohs(address.sin_port);
+  return listener;
+}
+
+}  // namespace
+
+// The road of one vote with a real telnet client on a pty as the caller, and the
+// door on the socket that DOOR32.SYS hands it.
+TEST(VoteE2eTest, VoteOverTelnet) {
+  if (access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "no telnet client installed";
+  uint16_t port = 0;
+  int listener = ListenOnLoopback(&port);
+  ASSERT_GE(listener, 0);
+  TempDir dir;
+  dir.Write("DOOR32.SYS", harness::Door32Sys({.name = "Tom Telnet"}));
+  dir.Write("BALLOTRA.QST", Colours().Bytes());
+  Door client(dir);
+  client.StartProgram("/usr/bin/telnet", {"127.0.0.1", std::to_string(port)}, harness::Line::kPty);
+  pollfd ready{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 10000), 1) << "telnet did not connect";
+  int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(connection, 0);
+  Door door(dir);
+  door.StartOnSocket({"-NAD"}, connection);
+  close(connection);
+
+  // The client's Enter may come as CR NUL or CR LF: each must be one Enter.
+  ASSERT_TRUE(Play(client, {{kMenuPrompt, "v"},
+                            {kAnswerPrompt, "3\r"},
+                            {kPause, "\r"},
+                            {"You have voted on all the questions", ""},
+                            {kPause, "\r"},
+                            {kMenuPrompt, "q"}}));
+  EXPECT_EQ(door.Wait(), 0);
+  client.Wait();
+  EXPECT_EQ(dir.Read("BALLOTRA.QST").value_or(""), Tallied(Colours(), {4, 2, 2}, 8).Bytes());
+  EXPECT_EQ(UserOf(dir, "Tom Telnet"), UserBytes("Tom Telnet", {{0, 4}}));
+}
