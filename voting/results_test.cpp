@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::string;
 
-struct Spec {
+struct Made {
   std::string text = "Best pet?";
   std::vector<std::string> lines;  // AnswerLines in order
   std::vector<uint16_t> votes;
@@ -29,7 +29,7 @@ struct Spec {
   int32_t created = 1700000000;  // Tue Nov 14 22:13:20 2023 UTC
 };
 
-Bytes Encode(const Spec& s) {
+Bytes Encode(const Made& s) {
   Bytes b(610, '\0');
   b.replace(0, s.text.size(), s.text);
   for (size_t i = 0; i < s.lines.size(); ++i) b.replace(71 + 31 * i, s.lines[i].size(), s.lines[i]);
@@ -48,7 +48,7 @@ Bytes Encode(const Spec& s) {
   return b;
 }
 
-QuestionRecord Record(const Spec& s) {
+QuestionRecord Record(const Made& s) {
   Bytes b = Encode(s);
   QuestionRecord r;
   DecodeQuestion(reinterpret_cast<const uint8_t*>(b.data()), &r);
@@ -85,9 +85,9 @@ class ResultsTest : public ::testing::Test {
     EXPECT_EQ(fake.KeysLeft(), 0u);
     return fake.TakeLineOutput();
   }
-  void WriteQuestions(const std::vector<Spec>& specs) {
+  void WriteQuestions(const std::vector<Made>& mades) {
     Bytes file;
-    for (const Spec& s : specs) file += Encode(s);
+    for (const Made& s : mades) file += Encode(s);
     std::ofstream(fake.PathOf(kQuestionFile), std::ios::binary) << file;
   }
 
@@ -95,7 +95,7 @@ class ResultsTest : public ::testing::Test {
 };
 
 TEST_F(ResultsTest, OneLineQuestionOnAPlainTerminal) {
-  Spec s;
+  Made s;
   s.lines = {"Cat", "Dog", "Goldfish named Wanda the Third"};
   s.votes = {2, 1, 0};
   s.voters = 3;
@@ -113,7 +113,7 @@ TEST_F(ResultsTest, OneLineQuestionOnAPlainTerminal) {
 }
 
 TEST_F(ResultsTest, TwoLineQuestionOnAnAnsiTerminal) {
-  Spec s;
+  Made s;
   s.text = "Which colour?";
   s.flags = 0;
   s.lines = {"Red", "dark, like wine", "Blue", ""};
@@ -171,7 +171,7 @@ TEST_F(ResultsTest, PercentagesAndBars) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Spec s;
+    Made s;
     s.voters = c.voters;
     s.votes = c.votes;
     for (size_t i = 0; i < c.votes.size(); ++i) s.lines.push_back("A" + std::to_string(i));
@@ -203,7 +203,7 @@ TEST_F(ResultsTest, AnswerCountsOutsideTheLayoutStayInside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Spec s;
+    Made s;
     s.flags = c.flags;
     s.answerCount = c.storedCount;
     for (int i = 0; i < 15; ++i) s.lines.push_back("L" + std::to_string(i));
@@ -216,7 +216,7 @@ TEST_F(ResultsTest, AnswerCountsOutsideTheLayoutStayInside) {
     EXPECT_NE(shown.find("PEOPLE WHO VOTED: 1\n\r"), std::string::npos);
   }
   // A record changed in memory past its layout is clamped as well.
-  Spec s;
+  Made s;
   s.flags = 0;
   s.lines.assign(15, "x");
   s.voters = 1;
@@ -253,7 +253,7 @@ TEST_F(ResultsTest, CreatorLine) {
     SCOPED_TRACE(std::to_string(c.anonymous) + std::to_string(c.sysop) + std::to_string(c.scheme));
     votingSettings.ColorScheme = c.scheme;
     kitControl.securityLevel = c.sysop ? 32767 : 50;
-    Spec s;
+    Made s;
     s.lines = {"Yes"};
     s.votes = {1};
     s.voters = 1;
@@ -267,7 +267,7 @@ TEST_F(ResultsTest, CreatorLine) {
   kitControl.securityLevel = 10;
   std::strcpy(kitControl.callerName, "Sam Sysop");
   votingSettings.ColorScheme = 0;
-  Spec s;
+  Made s;
   s.votes = {1};
   s.lines = {"Yes"};
   s.voters = 1;
@@ -276,7 +276,7 @@ TEST_F(ResultsTest, CreatorLine) {
 }
 
 TEST_F(ResultsTest, NobodyVotedYet) {
-  Spec s;
+  Made s;
   s.lines = {"Yes", "No"};
   struct Case {
     uint16_t scheme;
@@ -298,7 +298,7 @@ TEST_F(ResultsTest, NobodyVotedYet) {
 }
 
 TEST_F(ResultsTest, StopPromptOfTheWalk) {
-  Spec s;
+  Made s;
   s.lines = {"Yes"};
   s.votes = {1};
   s.voters = 1;
@@ -330,17 +330,17 @@ class ViewResultsTest : public ResultsTest {
  protected:
   void SetUp() override {
     ResultsTest::SetUp();
-    std::vector<Spec> specs(5);
+    std::vector<Made> mades(5);
     const char* texts[] = {"Voted", "Own unvoted", "Deleted", "Unvoted", "Voted too"};
     for (int i = 0; i < 5; ++i) {
-      specs[size_t(i)].text = texts[i];
-      specs[size_t(i)].lines = {"Yes", "No"};
-      specs[size_t(i)].votes = {1, 0};
-      specs[size_t(i)].voters = 1;
-      if (i != 1) specs[size_t(i)].creator = "Someone Else";
+      mades[size_t(i)].text = texts[i];
+      mades[size_t(i)].lines = {"Yes", "No"};
+      mades[size_t(i)].votes = {1, 0};
+      mades[size_t(i)].voters = 1;
+      if (i != 1) mades[size_t(i)].creator = "Someone Else";
     }
-    specs[2].flags |= kDeleted;
-    WriteQuestions(specs);
+    mades[2].flags |= kDeleted;
+    WriteQuestions(mades);
     sessionState.User.Answers[0] = 1;
     sessionState.User.Answers[2] = 1;
     sessionState.User.Answers[4] = 2;
@@ -409,7 +409,7 @@ TEST_F(ViewResultsTest, PickOneAtATime) {
   EXPECT_EQ(out.substr(out.size() - 8), " [Q]uit:");
 
   // The list comes back at the page of the last pick.
-  std::vector<Spec> many(20);
+  std::vector<Made> many(20);
   for (int i = 0; i < 20; ++i) {
     many[size_t(i)].text = "Q" + std::to_string(i);
     many[size_t(i)].voters = 1;

@@ -1,1 +1,0 @@
-#include "manage/manage.h"
