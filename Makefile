@@ -36,7 +36,7 @@ bench: deps
 # Each fuzzer runs for FUZZ_SECONDS.
 FUZZ_SECONDS ?= 30
 fuzz: deps
-	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DBALLOTRA_FUZZ=ON $(CMAKE_FLAGS)
+	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DBALLOTRA_FUZZ=ON -DBALLOTRA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build/fuzz -j$(JOBS)
 	tools/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
