@@ -187,14 +187,10 @@ bool FakePlatform::InjectFault(IoKind kind) {
   return false;
 }
 
-OpenResult FakePlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out,
-                                    int waitMs) {
+OpenResult FakePlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) {
   out->reset();
   std::string path = PathOf(name);
-  if (busy_.count(path) || held_.count(path)) {
-    if (waitMs > 0) nowMs_ += waitMs;  // the holder kept it for the whole wait
-    return OpenResult::kBusy;
-  }
+  if (busy_.count(path) || held_.count(path)) return OpenResult::kBusy;
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead: flags |= O_RDONLY; break;
@@ -211,6 +207,10 @@ OpenResult FakePlatform::OpenLocked(const char* name, OpenMode mode, std::unique
   held_.insert(path);
   *out = std::make_unique<FakeFile>(this, path, fd);
   return OpenResult::kOk;
+}
+
+bool FakePlatform::ReadShownFile(const char* name, size_t limit, std::string* bytes) {
+  return ReadWholeFile(PathOf(name), limit, bytes);
 }
 
 bool FakePlatform::IsRegularFile(const char* name) {

@@ -83,8 +83,9 @@ class FakePlatform : public Platform {
   bool CarrierLost() override { return carrierLost_; }
   void HangUp() override;
   void RestoreConsole() override { ++restores_; }
-  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out, int waitMs = 0) override;
+  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
   bool IsRegularFile(const char* name) override;
+  bool ReadShownFile(const char* name, size_t limit, std::string* bytes) override;
   std::string FindFileIgnoringCase(const char* name) override;
   bool Rename(const char* from, const char* to) override;
   bool Remove(const char* name) override;

@@ -76,11 +76,12 @@ class Platform {
   virtual void RestoreConsole() = 0;  // terminal modes back as found; safe to call twice
 
   // Files. Names are relative to the current directory unless absolute.
-  // waitMs > 0: when the file is held, wait up to that long for the holder to let
-  // go before reporting kBusy, so that the lock passes on the moment it is free.
-  virtual OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out,
-                                int waitMs = 0) = 0;
+  virtual OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) = 0;
   virtual bool IsRegularFile(const char* name) = 0;
+  // The whole of a file that the door only shows (a display file), read without a
+  // lock, so that every node can show it at once; at most limit bytes. False when
+  // it does not open.
+  virtual bool ReadShownFile(const char* name, size_t limit, std::string* bytes) = 0;
   // A regular file in the current directory whose name equals name, ignoring the
   // case of a to z, as it is spelt there (the exact spelling wins); empty when none.
   // DOS names had no case; the sysop's files on Linux may have any.

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -518,37 +517,25 @@ class PosixFile : public File {
 
 std::unique_ptr<File> MakePosixFile(int fd) { return std::make_unique<PosixFile>(fd); }
 
-namespace {
-
-void OnLockTimer(int) {}
-
-// Blocks in the kernel until the holder lets go, so the lock passes on at once
-// instead of at the next look, but no longer than ms: a timer signal breaks the
-// wait. The timer repeats, because a signal that lands just before fcntl blocks
-// would otherwise be missed and leave the door blocked for good. Returns 0 when
-// the lock is ours, EAGAIN when the time ran out, or the error.
-int WaitForLock(int fd, struct flock* lock, int ms) {
-  static bool installed = false;
-  if (!installed) {
-    struct sigaction action {};
-    action.sa_handler = OnLockTimer;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: the blocked fcntl must return
-    ::sigaction(SIGALRM, &action, nullptr);
-    installed = true;
+bool ReadWholeFile(const std::string& path, size_t limit, std::string* bytes) {
+  // O_NONBLOCK: a FIFO planted under a display file's name must not hang the door.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  PosixFile file(fd);
+  char buffer[4096];
+  uint64_t offset = 0;
+  while (bytes->size() < limit) {
+    long got = file.ReadAt(offset, buffer, sizeof buffer < limit - bytes->size() ? sizeof buffer : limit - bytes->size());
+    if (got <= 0) break;
+    offset += uint64_t(got);
+    bytes->append(buffer, size_t(got));
   }
-  struct itimerval timer {};
-  timer.it_value.tv_sec = ms / 1000;
-  timer.it_value.tv_usec = (ms % 1000) * 1000;
-  timer.it_interval = timer.it_value;
-  ::setitimer(ITIMER_REAL, &timer, nullptr);
-  int error = ::fcntl(fd, F_OFD_SETLKW, lock) == 0 ? 0 : errno;
-  struct itimerval off {};
-  ::setitimer(ITIMER_REAL, &off, nullptr);
-  return error == EINTR ? EAGAIN : error;
+  return true;
 }
 
-}  // namespace
+bool PosixPlatform::ReadShownFile(const char* name, size_t limit, std::string* bytes) {
+  return ReadWholeFile(name, limit, bytes);
+}
 
 // Opening is the lock. Open-file-description locks (not classic fcntl locks,
 // which a process never conflicts with and loses on any close of the file) give
@@ -556,8 +543,7 @@ int WaitForLock(int fd, struct flock* lock, int ms) {
 // lock needs a descriptor open for writing, so a read open asks for read-write
 // and falls back to read-only (with a read lock) only for a file it may not
 // write, which nobody can change under it anyway.
-OpenResult PosixPlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out,
-                                     int waitMs) {
+OpenResult PosixPlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) {
   out->reset();
   int flags = O_CLOEXEC;
   switch (mode) {
@@ -583,9 +569,8 @@ OpenResult PosixPlatform::OpenLocked(const char* name, OpenMode mode, std::uniqu
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 0;  // the whole file, however long it grows
-    int error = ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
-    if ((error == EAGAIN || error == EACCES) && waitMs > 0) error = WaitForLock(fd, &lock, waitMs);
-    if (error != 0) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+      int error = errno;
       ::close(fd);
       if (error == EINTR) continue;
       return error == EAGAIN || error == EACCES ? OpenResult::kBusy : OpenResult::kError;

@@ -14,6 +14,9 @@ namespace kit {
 // go on after short counts and EINTR.
 std::unique_ptr<File> MakePosixFile(int fd);
 
+// Up to limit bytes of the file at path, read without a lock; false when it does not open.
+bool ReadWholeFile(const std::string& path, size_t limit, std::string* bytes);
+
 // The search of FindFileIgnoringCase in directory; the fake's files use it too.
 std::string FindInDirectoryIgnoringCase(const std::string& directory, const char* name);
 
@@ -44,8 +47,9 @@ class PosixPlatform final : public Platform {
   bool CarrierLost() override;
   void HangUp() override;
   void RestoreConsole() override;
-  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out, int waitMs = 0) override;
+  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
   bool IsRegularFile(const char* name) override;
+  bool ReadShownFile(const char* name, size_t limit, std::string* bytes) override;
   std::string FindFileIgnoringCase(const char* name) override;
   bool Rename(const char* from, const char* to) override;
   bool Remove(const char* name) override;

@@ -8,8 +8,8 @@
 namespace {
 
 constexpr char kContinuePrompt[] = "Continue? [Y/n/=]";
-// Another node may be reading the same display file for the moment of a read.
-constexpr int kBusyWaitMs = 2000;
+// A display file is a screen or a few; anything larger is not one.
+constexpr size_t kMaxDisplayFile = 1 << 20;
 
 bool HasExtension(const char* name) {
   const char* base = std::strrchr(name, '/');
@@ -27,17 +27,7 @@ bool IsRipName(const std::string& name) {
 // The whole file, up to the Ctrl-Z that ends a DOS text (art files keep their
 // metadata behind it). False when it did not open.
 bool ReadDisplayFile(const std::string& name, std::string* bytes) {
-  kit::Platform& platform = kit::CurrentPlatform();
-  std::unique_ptr<kit::File> file;
-  if (platform.OpenLocked(name.c_str(), kit::OpenMode::kRead, &file, kBusyWaitMs) != kit::OpenResult::kOk) return false;
-  char buffer[4096];
-  uint64_t offset = 0;
-  for (;;) {
-    long got = file->ReadAt(offset, buffer, sizeof buffer);
-    if (got <= 0) break;
-    offset += uint64_t(got);
-    bytes->append(buffer, size_t(got));
-  }
+  if (!kit::CurrentPlatform().ReadShownFile(name.c_str(), kMaxDisplayFile, bytes)) return false;
   size_t end = bytes->find('\x1A');
   if (end != std::string::npos) bytes->resize(end);
   return true;

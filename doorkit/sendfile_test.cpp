@@ -54,6 +54,14 @@ TEST_F(SendFileTest, NothingToShow) {
   EXPECT_EQ(fake.TakeLineOutput(), "");
 }
 
+TEST_F(SendFileTest, ShownWhileAnotherNodeHoldsIt) {
+  // Every node shows the same menu at once: a display file is never waited for.
+  Write("MMENU.ASC", "the menu");
+  fake.SetBusy("MMENU.ASC", true);
+  EXPECT_EQ(KitSendFile("MMENU"), 1);
+  EXPECT_EQ(fake.TakeLineOutput(), "the menu");
+}
+
 TEST_F(SendFileTest, CtrlZEndsTheText) {
   Write("ART.ASC", "picture\r\n\x1ASAUCE00 metadata");
   EXPECT_EQ(KitSendFile("ART"), 1);

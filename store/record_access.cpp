@@ -28,9 +28,10 @@ constexpr SchemeText kNoneNew{
     "\n\r`bright cyan`There are no new questions!\n\r",
     "\n\r`bright black`There are no new questions`white`!\n\r"};
 
-// A held file is waited for in the kernel, a slice at a time, so the lock passes on
-// the moment the holder closes and a long wait costs next to no CPU.
-constexpr int kLockSliceMs = 50;
+// The pause between two tries at a held file: short at first, since holds last a
+// record's read and write, then longer, so a long wait costs next to no CPU. The
+// kit's idle wait keeps serving the line meanwhile.
+constexpr int kFirstRetryMs = 1, kShortRetries = 8, kLongestRetryMs = 50;
 
 // User records read per call while looking for the caller: 32766 of them must load
 // in a few reads, not in one per record.
@@ -100,18 +101,16 @@ int CountUnanswered(kit::File& file, bool forced) {
 std::unique_ptr<kit::File> OpenShared(const char* name, kit::OpenMode mode, kit::OpenResult* result) {
   kit::Platform& platform = kit::CurrentPlatform();
   int64_t start = platform.NowMs();
+  int pause = kFirstRetryMs;
   std::unique_ptr<kit::File> file;
-  for (;;) {
-    int64_t left = kOpenWaitSeconds * 1000 - (platform.NowMs() - start);
-    int slice = int(left < kLockSliceMs ? (left > 0 ? left : 0) : kLockSliceMs);
-    kit::OpenResult r = platform.OpenLocked(name, mode, &file, slice);
+  for (int tries = 1;; ++tries) {
+    kit::OpenResult r = platform.OpenLocked(name, mode, &file);
     if (r != kit::OpenResult::kBusy || platform.NowMs() - start >= kOpenWaitSeconds * 1000) {
       if (result) *result = r;
       return r == kit::OpenResult::kOk ? std::move(file) : nullptr;
     }
-    // Between slices of the wait the caller's line is served: a lost carrier ends
-    // the door here rather than 20 seconds later.
-    KitIdleWait(1);
+    KitIdleWait(pause);
+    if (tries >= kShortRetries) pause = pause * 2 > kLongestRetryMs ? kLongestRetryMs : pause * 2;
   }
 }
 
