@@ -1,7 +1,5 @@
 // CPU time of a door waiting 10 s in OpenShared for a data file another process
 // holds: the wait sleeps between tries instead of spinning.
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,19 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench/bench_kit.h"
+#include "bench/bench_support.h"
 #include "doorkit/kit.h"
-#include "doorkit/platform_posix.h"
 #include "store/record_access.h"
-
-namespace {
-
-double CpuMs() {
-  struct rusage usage;
-  ::getrusage(RUSAGE_SELF, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-}  // namespace
 
 int main() {
   char dir[] = "/tmp/ballotra-held-XXXXXX";
@@ -46,18 +35,15 @@ int main() {
   char byte;
   if (::read(ready[0], &byte, 1) != 1) return 1;
 
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
-  kit::PosixPlatform platform({-1, -1, 0});
-  kit::InstallPlatform(&platform);
-  kitControl.initialised = true;
-  platform.AttachLine(kit::LineKind::kStdio, sv[0]);
+  bench::BenchKit door;
+  if (!door.ok()) return 1;
+  kit::PosixPlatform& platform = door.platform;
 
-  double before = CpuMs();
+  double before = bench::CpuMs();
   int64_t start = platform.NowMs();
   bool opened = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite) != nullptr;
   int64_t wall = platform.NowMs() - start;
-  double cpu = CpuMs() - before;
+  double cpu = bench::CpuMs() - before;
   ::waitpid(holder, nullptr, 0);
 
   std::printf("file held by another process for %d ms: %s after %lld ms\n", kHoldMs, opened ? "opened" : "NOT opened",

@@ -1,7 +1,6 @@
 // LoadUserRecord of the last of 32766 callers, against reading the same user file
 // with cat: the user file is read in large chunks, so the door should be close to
 // the speed of a plain sequential read.
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_kit.h"
 #include "doorkit/kit.h"
-#include "doorkit/platform_posix.h"
 #include "session/state.h"
 #include "store/record_access.h"
 
@@ -54,12 +53,8 @@ int main() {
     if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) return 1;
   }
 
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
-  kit::PosixPlatform platform({-1, -1, 0});
-  kit::InstallPlatform(&platform);
-  kitControl.initialised = true;
-  platform.AttachLine(kit::LineKind::kStdio, sv[0]);
+  bench::BenchKit door;
+  if (!door.ok()) return 1;
   std::snprintf(sessionState.LookupName, sizeof sessionState.LookupName, "caller number %d", kMaxUsers - 1);
 
   // Best of several runs each, with the file in the page cache for both.

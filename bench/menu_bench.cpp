@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+
 #if defined(BALLOTRA_BINARY)
 
 extern char** environ;
@@ -25,21 +27,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void WriteFile(const std::string& name, const std::string& bytes) {
-  std::ofstream(name, std::ios::binary) << bytes;
-}
-
-std::string DoorSys() {
-  const char* lines[] = {"COM1:", "38400", "8", "2", "38400", "Y", "N", "N", "N", "Jane Doe", "Springfield, USA",
-                         "555-555-0100", "555-555-0100", "", "50", "12", "03/13/24", "2700", "45", "GR", "24", "N",
-                         "1", "1", "12/31/99", "7", "Z", "0", "3", "0", "1024", "01/01/80", "C:\\BBS\\DATA\\",
-                         "C:\\BBS\\GEN\\", "Sam Sysop", "Jaydee", "00:00", "Y", "N", "Y", "7", "0", "03/13/24",
-                         "19:30", "20:15", "99", "0", "0", "120", "", "0", "4"};
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return text;
-}
 
 void Put16(std::string& r, size_t at, unsigned v) {
   r[at] = char(v & 0xFF);
@@ -61,11 +48,11 @@ void WriteData() {
   Put16(q, 567, 40);
   q[569] = 0x10;
   q.replace(570, 9, "Sam Sysop");
-  WriteFile("BALLOTRA.QST", q);
+  bench::WriteFile("BALLOTRA.QST", q);
   std::string u(836, '\0');
   u.replace(0, 8, "Jane Doe");
   Put16(u, 36, 1);
-  WriteFile("BALLOTRA.USR", u);
+  bench::WriteFile("BALLOTRA.USR", u);
 }
 
 struct Child {
@@ -147,11 +134,6 @@ std::string WithoutColour(const std::string& s) {
   return out;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 double Us(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::micro>(b - a).count(); }
 
 }  // namespace
@@ -163,9 +145,9 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / ("ballotra-menu-bench-" + std::to_string(getpid()));
   fs::create_directory(dir);
   fs::current_path(dir);
-  WriteFile("DOOR.SYS", DoorSys());
+  bench::WriteFile("DOOR.SYS", bench::DoorSys());
   // A refused P draws the menu again, and nothing else.
-  WriteFile("BALLOTRA.CFG", "AllowPage No\r\nViewUnanswered Yes\r\n");
+  bench::WriteFile("BALLOTRA.CFG", "AllowPage No\r\nViewUnanswered Yes\r\n");
   WriteData();
   setenv("LANG", "C", 1);
   // A directory as the sysop leaves it: not changed in the last moments.
@@ -199,7 +181,7 @@ int main(int argc, char** argv) {
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
 
-  double d = Median(doorTimes), e = Median(echoTimes);
+  double d = bench::Median(doorTimes), e = bench::Median(echoTimes);
   std::printf("runs: %d\n", runs);
   std::printf("main menu, key to last byte of the redrawn menu: median %.0f us\n", d);
   std::printf("cat, one byte echoed over a pipe:                median %.0f us\n", e);

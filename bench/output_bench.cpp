@@ -2,24 +2,20 @@
 // through KitPrintf to a caller on a socket pair: how many write() calls and
 // bytes it takes once the kit waits for the next key.
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_kit.h"
 #include "doorkit/kit.h"
-#include "doorkit/platform_posix.h"
 
 int main() {
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
-  kit::PosixPlatform platform({-1, -1, 0});
-  kit::InstallPlatform(&platform);
-  kitControl.initialised = true;
+  bench::BenchKit door;
+  if (!door.ok()) return 1;
+  kit::PosixPlatform& platform = door.platform;
   kitControl.ansiOn = true;
-  platform.AttachLine(kit::LineKind::kStdio, sv[0]);
 
   static const char* const kColours[] = {"bright red", "green", "bright white on blue", "yellow", "bright black",
                                          "cyan"};
@@ -40,8 +36,8 @@ int main() {
     writes = platform.LineWriteCalls() - writesBefore;
     bytes = platform.LineBytesWritten() - bytesBefore;
     char sink[65536];
-    struct pollfd p = {sv[1], POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && ::read(sv[1], sink, sizeof sink) > 0) {
+    struct pollfd p = {door.line[1], POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0 && ::read(door.line[1], sink, sizeof sink) > 0) {
     }
   }
   double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kScreens;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+
 #if defined(BALLOTRA_BINARY)
 
 extern char** environ;
@@ -25,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void WriteFile(const fs::path& name, const std::string& bytes) { std::ofstream(name, std::ios::binary) << bytes; }
 
 // Flags at 569 (every other question Deleted), Created at 606.
 std::string Questions() {
@@ -74,11 +74,6 @@ double Spawn(std::vector<std::string> args, const fs::path& dir) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,8 +83,8 @@ int main(int argc, char** argv) {
   fs::path door = root / "door", copy = root / "copy";
   fs::create_directories(door);
   fs::create_directories(copy);
-  WriteFile(root / "QST", Questions());
-  WriteFile(root / "USR", Users());
+  bench::WriteFile(root / "QST", Questions());
+  bench::WriteFile(root / "USR", Users());
 
   std::vector<double> pack, cp, cpSync;
   size_t packedUsers = 0;
@@ -108,7 +103,7 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(root);
 
-  double p = Median(pack), c = Median(cp), cs = Median(cpSync);
+  double p = bench::Median(pack), c = bench::Median(cp), cs = bench::Median(cpSync);
   std::printf("ballotra -M, 400 questions (200 deleted), 32766 callers (%zu kept): %.2f ms (median of %d)\n",
               packedUsers, p, runs);
   std::printf("cp of both files: %.2f ms\n", c);

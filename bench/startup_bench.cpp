@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
+
 #if defined(BALLOTRA_BINARY) && defined(TRIVIAL_EXIT_BINARY)
 
 extern char** environ;
@@ -24,21 +26,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void WriteFile(const std::string& name, const std::string& text) {
-  std::ofstream(name, std::ios::binary) << text;
-}
-
-std::string DoorSys() {
-  const char* lines[] = {"COM1:", "38400", "8", "2", "38400", "Y", "N", "N", "N", "Jane Doe", "Springfield, USA",
-                         "555-555-0100", "555-555-0100", "", "50", "12", "03/13/24", "2700", "45", "GR", "24", "N",
-                         "1", "1", "12/31/99", "7", "Z", "0", "3", "0", "1024", "01/01/80", "C:\\BBS\\DATA\\",
-                         "C:\\BBS\\GEN\\", "Sam Sysop", "Jaydee", "00:00", "Y", "N", "Y", "7", "0", "03/13/24",
-                         "19:30", "20:15", "99", "0", "0", "120", "", "0", "4"};
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return text;
-}
 
 // Sixty lines as a sysop writes them: comments, kit keywords, the door's own.
 std::string Config() {
@@ -61,11 +48,6 @@ std::string Config() {
   }
   for (; count < 60; ++count) text += "; filler comment line " + std::to_string(count) + "\r\n";
   return text;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // Microseconds from spawn to the door's first byte on its standard output.
@@ -120,8 +102,8 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path() / ("ballotra-bench-" + std::to_string(getpid()));
   fs::create_directory(dir);
   fs::current_path(dir);
-  WriteFile("DOOR.SYS", DoorSys());
-  WriteFile("BALLOTRA.CFG", Config());
+  bench::WriteFile("DOOR.SYS", bench::DoorSys());
+  bench::WriteFile("BALLOTRA.CFG", Config());
   setenv("LANG", "C", 1);
 
   std::vector<double> door, trivial;
@@ -133,7 +115,7 @@ int main(int argc, char** argv) {
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
 
-  double d = Median(door), t = Median(trivial);
+  double d = bench::Median(door), t = bench::Median(trivial);
   std::printf("runs: %d\n", runs);
   std::printf("door, exec to first byte (DOOR.SYS, 60-line BALLOTRA.CFG): median %.0f us\n", d);
   std::printf("trivial C++ program, exec to exit:                         median %.0f us\n", t);

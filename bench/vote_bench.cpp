@@ -13,17 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "store/records.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double ChildCpuMs() {
-  struct rusage usage;
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
 
 struct Result {
   double votesPerSecond;
@@ -42,7 +37,7 @@ Result Run(const char* mode, int processes, int votesEach) {
   int line[2];
   if (::pipe(line) != 0) std::exit(1);
   std::string count = std::to_string(votesEach);
-  double cpuBefore = ChildCpuMs();
+  double cpuBefore = bench::CpuMs(RUSAGE_CHILDREN);
   auto start = Clock::now();
   std::vector<pid_t> pids;
   for (int i = 0; i < processes; ++i) {
@@ -63,7 +58,7 @@ Result Run(const char* mode, int processes, int votesEach) {
     ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  double cpu = ChildCpuMs() - cpuBefore;
+  double cpu = bench::CpuMs(RUSAGE_CHILDREN) - cpuBefore;
   ::close(line[0]);
   ::close(line[1]);
 
