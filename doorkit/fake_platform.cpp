@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -207,6 +209,22 @@ OpenResult FakePlatform::OpenLocked(const char* name, OpenMode mode, std::unique
   held_.insert(path);
   *out = std::make_unique<FakeFile>(this, path, fd);
   return OpenResult::kOk;
+}
+
+void FakePlatform::PutFile(const char* name, std::string_view bytes) const {
+  std::ofstream(PathOf(name), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::optional<std::string> FakePlatform::GetFile(const char* name) const {
+  std::ifstream in(PathOf(name), std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> FakePlatform::FileNames() const {
+  std::set<std::string> names;
+  for (auto& entry : std::filesystem::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+  return names;
 }
 
 bool FakePlatform::ReadShownFile(const char* name, size_t limit, std::string* bytes) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -62,6 +63,10 @@ class FakePlatform : public Platform {
   // Files. Relative names are taken inside Dir(), which is removed at destruction.
   const std::string& Dir() const { return dir_; }
   std::string PathOf(const char* name) const;
+  // The test's own look at the files, beside the door's locks and faults.
+  void PutFile(const char* name, std::string_view bytes) const;  // created or replaced
+  std::optional<std::string> GetFile(const char* name) const;     // none when it is missing
+  std::set<std::string> FileNames() const;
   void SetBusy(const char* name, bool busy);  // OpenLocked of the name reports kBusy
   // The nth I/O call (from 1) of the kind fails; sticky: every later one too, as
   // after a crash. n = 0 removes the fault. Counting starts afresh at each call.

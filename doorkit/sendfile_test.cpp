@@ -16,9 +16,7 @@ class SendFileTest : public ::testing::Test {
     kitControl.initialised = true;
     fake.AttachLine(kit::LineKind::kStdio, -1);
   }
-  void Write(const char* name, const std::string& bytes) {
-    std::ofstream(fake.PathOf(name), std::ios::binary) << bytes;
-  }
+  void Write(const char* name, const std::string& bytes) { fake.PutFile(name, bytes); }
   kit::FakePlatform fake;
 };
 

@@ -102,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                std::string(reinterpret_cast<const char*>(data) + questionLength, size - questionLength)};
 
   for (auto& entry : std::filesystem::directory_iterator(fake.Dir())) std::filesystem::remove(entry.path());
-  std::ofstream(fake.PathOf("BALLOTRA.QST"), std::ios::binary) << before.questions;
-  std::ofstream(fake.PathOf("BALLOTRA.USR"), std::ios::binary) << before.users;
+  fake.PutFile("BALLOTRA.QST", before.questions);
+  fake.PutFile("BALLOTRA.USR", before.users);
   votingSettings.DeleteAfter = deleteAfter;
   fake.SetNow(uint32_t(now));
 

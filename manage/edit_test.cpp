@@ -66,14 +66,7 @@ class EditTest : public VotingTest {
     return users;
   }
 
-  // A user file of many callers in one read, not a byte at a time.
-  std::string ReadWhole(const char* name) {
-    std::ifstream in(fake.PathOf(name), std::ios::binary | std::ios::ate);
-    std::string bytes(size_t(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), std::streamsize(bytes.size()));
-    return bytes;
-  }
+  std::string ReadWhole(const char* name) { return fake.GetFile(name).value_or(""); }
 
   bool Edit(const std::string& keys) {
     return Run([] { EditQuestions(); }, keys);

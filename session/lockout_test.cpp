@@ -19,7 +19,7 @@ struct Check {
     fake.AttachLine(kit::LineKind::kStdio, -1);
   }
   void WriteList(const std::string& bytes) {
-    std::ofstream(fake.PathOf("BADUSERS.TXT"), std::ios::binary) << bytes;
+    fake.PutFile("BADUSERS.TXT", bytes);
   }
   // True when the caller was turned away.
   bool LockedOut(const char* name) {

@@ -166,9 +166,7 @@ TEST_F(MainMenuTest, RefusedKeysRedrawTheMenu) {
 }
 
 TEST_F(MainMenuTest, DisplayFilesStandInForTheMenu) {
-  auto write = [&](const char* name, const std::string& bytes) {
-    std::ofstream(fake.PathOf(name), std::ios::binary) << bytes;
-  };
+  auto write = [&](const char* name, const std::string& bytes) { fake.PutFile(name, bytes); };
   write("MMENU.ASC", "every level\r\n");
   kitControl.ansiOn = true;
   EXPECT_EQ(Run("Q"), "\n\n\r\fevery level\r\nQ\n\r");

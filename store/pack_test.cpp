@@ -70,21 +70,9 @@ class PackTest : public ::testing::Test {
     fake.SetNow(kNow);
   }
 
-  void Write(const char* name, const std::string& bytes) {
-    std::ofstream(fake.PathOf(name), std::ios::binary) << bytes;
-  }
-  std::optional<std::string> Read(const char* name) {
-    std::ifstream in(fake.PathOf(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::set<std::string> Files() {
-    std::set<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(fake.Dir())) names.insert(e.path().filename().string());
-    return names;
-  }
+  void Write(const char* name, const std::string& bytes) { fake.PutFile(name, bytes); }
+  std::optional<std::string> Read(const char* name) { return fake.GetFile(name); }
+  std::set<std::string> Files() { return fake.FileNames(); }
   std::string Output() { return fake.TakeLineOutput() + fake.TakeConsoleOutput(); }
 
   kit::FakePlatform fake;

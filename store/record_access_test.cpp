@@ -65,13 +65,8 @@ class RecordAccessTest : public ::testing::Test {
   }
   void TearDown() override { gFake = nullptr; }
 
-  void Write(const char* name, const Bytes& bytes) {
-    std::ofstream(fake.PathOf(name), std::ios::binary) << bytes;
-  }
-  Bytes Read(const char* name) {
-    std::ifstream in(fake.PathOf(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
+  void Write(const char* name, const Bytes& bytes) { fake.PutFile(name, bytes); }
+  Bytes Read(const char* name) { return fake.GetFile(name).value_or(""); }
   uintmax_t Size(const char* name) { return std::filesystem::file_size(fake.PathOf(name)); }
   bool Exists(const char* name) { return fake.IsRegularFile(name); }
   void HoldElsewhere(const char* name, int64_t forMs) {

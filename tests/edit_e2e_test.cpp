@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/harness.h"
+#include "voting/test_records.h"
 
 namespace {
 
@@ -18,43 +19,14 @@ using harness::TempDir;
 constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kEditorPrompt[] = "[R]eset votes, [D]one: ";
 constexpr char kPause[] = "Press [ENTER] to continue.";
-constexpr uint8_t kOneLine = 0x10, kForcedFlag = 0x80;
+using votetest::kOneLine;
+using votetest::Question;
+constexpr uint8_t kForcedFlag = votetest::kForced;
 
-struct Question {
-  std::string text = "Pick one";
-  std::vector<std::string> lines{"Alpha", "Bravo", "Charlie", "Delta"};
-  int answerCount = 4;
-  std::vector<uint16_t> votes{5, 4, 3, 2};
-  uint16_t voters = 9;
-  uint8_t flags = kOneLine;
-  std::string creator = "Sam Sysop";
+// Four one-line answers with votes: the question most of these tests edit.
+Question FourAnswers() { return {"Pick one", {"Alpha", "Bravo", "Charlie", "Delta"}, 4, {5, 4, 3, 2}, 9, kOneLine}; }
 
-  std::string Bytes() const {
-    std::string b(610, '\0');
-    b.replace(0, text.size(), text);
-    for (size_t k = 0; k < lines.size(); ++k) b.replace(71 + 31 * k, lines[k].size(), lines[k]);
-    b[536] = char(answerCount);
-    for (size_t i = 0; i < votes.size(); ++i) {
-      b[537 + 2 * i] = char(votes[i] & 0xFF);
-      b[538 + 2 * i] = char(votes[i] >> 8);
-    }
-    b[567] = char(voters & 0xFF);
-    b[568] = char(voters >> 8);
-    b[569] = char(flags);
-    b.replace(570, creator.size(), creator);
-    const uint32_t created = 1700000000;
-    for (int i = 0; i < 4; ++i) b[606 + i] = char(created >> (8 * i));
-    return b;
-  }
-};
-
-std::string User(const std::string& name, uint16_t set) {
-  std::string b(836, '\0');
-  b.replace(0, name.size(), name);
-  b[36] = char(set & 0xFF);
-  b[37] = char(set >> 8);
-  return b;
-}
+std::string User(const std::string& name, uint16_t set) { return votetest::UserBytes(name, {{0, set}}); }
 
 // Answer set for question 0 of the named caller; -1 when the caller has no record.
 int SetOf(const TempDir& dir, const std::string& name) {
@@ -98,13 +70,13 @@ class EditE2eTest : public ::testing::Test {
 // the callers' choices: 1, 3, 4 become 1, 2, 3; an added answer's mark stays; a
 // caller who chose only answer 2 has not voted any more.
 TEST_F(EditE2eTest, EraseAnswerTwoOfFour) {
-  dir.Write("BALLOTRA.QST", Question().Bytes());
+  dir.Write("BALLOTRA.QST", FourAnswers().Bytes());
   dir.Write("BALLOTRA.USR", User("Ann", 0x000D) + User("Bob", 0x8008) + User("Cy", 0x0002));
   Edit({{kEditorPrompt, "E\r"}, {"Which answer to erase or [Q]uit: ", "2\r"}, {"Are you sure? (Y/N) ", "Y"}});
   EXPECT_NE(sent.find("Yes\n\r\nWorking ..."), std::string::npos);
   EXPECT_NE(sent.find(" 2) Charlie  Votes: 3\n\r 3) Delta  Votes: 2\n\r\n\rEnter what"), std::string::npos);
 
-  Question erased;
+  Question erased = FourAnswers();
   erased.lines = {"Alpha", "Charlie", "Delta", "Delta"};
   erased.answerCount = 3;
   erased.votes = {5, 3, 2, 2};
@@ -162,10 +134,10 @@ TEST_F(EditE2eTest, ResetsAndVotingAgain) {
 // The sysop switches ForcedQuestion on; the next caller who has not answered it is
 // made to answer it on entry.
 TEST_F(EditE2eTest, ForcedToggleReachesTheNextCaller) {
-  dir.Write("BALLOTRA.QST", Question().Bytes());
+  dir.Write("BALLOTRA.QST", FourAnswers().Bytes());
   Edit({{kEditorPrompt, "*\r"}});
   EXPECT_NE(sent.find("*) Forced Question: ON  "), std::string::npos);
-  Question forced;
+  Question forced = FourAnswers();
   forced.flags |= kForcedFlag;
   EXPECT_EQ(dir.Read("BALLOTRA.QST"), forced.Bytes());
 

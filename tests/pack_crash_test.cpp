@@ -59,21 +59,9 @@ class PackCrashTest : public ::testing::Test {
     for (int i = 0; i < 3000; ++i) oldUsers_ += User(i);
   }
 
-  void Write(const char* name, const std::string& bytes) {
-    std::ofstream(fake_.PathOf(name), std::ios::binary | std::ios::trunc) << bytes;
-  }
-  std::optional<std::string> Read(const char* name) {
-    std::ifstream in(fake_.PathOf(name), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  std::set<std::string> Files() {
-    std::set<std::string> names;
-    for (auto& e : std::filesystem::directory_iterator(fake_.Dir())) names.insert(e.path().filename().string());
-    return names;
-  }
+  void Write(const char* name, const std::string& bytes) { fake_.PutFile(name, bytes); }
+  std::optional<std::string> Read(const char* name) { return fake_.GetFile(name); }
+  std::set<std::string> Files() { return fake_.FileNames(); }
   void Reset() {
     for (const std::string& name : Files()) std::filesystem::remove(fake_.PathOf(name.c_str()));
     Write("BALLOTRA.QST", oldQuestions_);

@@ -44,7 +44,7 @@ class ChooserTest : public ::testing::Test {
   }
 
   void WriteQuestions(const Bytes& bytes) {
-    std::ofstream(fake.PathOf(kQuestionFile), std::ios::binary) << bytes;
+    fake.PutFile(kQuestionFile, bytes);
   }
   // n plain questions named Q0, Q1, ...
   void WriteNumbered(int n) {

@@ -88,7 +88,7 @@ class ResultsTest : public ::testing::Test {
   void WriteQuestions(const std::vector<Made>& mades) {
     Bytes file;
     for (const Made& s : mades) file += Encode(s);
-    std::ofstream(fake.PathOf(kQuestionFile), std::ios::binary) << file;
+    fake.PutFile(kQuestionFile, file);
   }
 
   kit::FakePlatform fake;

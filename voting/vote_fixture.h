@@ -74,13 +74,8 @@ class VotingTest : public ::testing::Test {
     ASSERT_EQ(sessionState.UserRecordIndex, 1);
   }
 
-  void Write(const char* name, const std::string& bytes) {
-    std::ofstream(fake.PathOf(name), std::ios::binary) << bytes;
-  }
-  std::string Read(const char* name) {
-    std::ifstream in(fake.PathOf(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  void Write(const char* name, const std::string& bytes) { fake.PutFile(name, bytes); }
+  std::string Read(const char* name) { return fake.GetFile(name).value_or(""); }
   std::string QuestionBytes(int n) { return Read(kQuestionFile).substr(size_t(n) * 610, 610); }
   std::string SavedUser() { return Read(kUserFile).substr(836, 836); }
 
