@@ -15,7 +15,7 @@
 
 #include "bench/bench_kit.h"
 #include "doorkit/kit.h"
-#include "session/state.h"
+#include "common/state.h"
 #include "store/record_access.h"
 
 namespace {

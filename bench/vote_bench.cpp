@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "store/records.h"
+#include "records/records.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
 
 namespace {

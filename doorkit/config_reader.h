@@ -8,12 +8,12 @@
 
 #include "doorkit/kit.h"
 
-// Opens kitControl.configFileName ("door.cfg", optional, when empty) and reads it.
+// KitConfigReader opens kitControl.configFileName ("door.cfg", optional, when empty) and reads it.
 // A name that was given but cannot be opened, also after a retry with the part
 // after the last '\', ':' or '/' in the current directory, ends the process with
 // the fatal start-up message (errorCode 4, exit code 0). Values that must win over
-// the drop file are kept back for KitConfigApplyHeld. Returns true.
-bool KitConfigReader();
+// the drop file are kept back for KitConfigApplyHeld. Returns true. (Declared in
+// kit.h, the one header of the kit that the door includes besides platform.h.)
 
 // The values applied only after the drop file has been read.
 struct KitConfigHeld {

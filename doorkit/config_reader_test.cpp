@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit_internal.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "doorkit/config_reader.h"
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The door kit: KitControl, the kit's one control record, and the operations the
 // door calls. Everything that belongs to being a door lives below this header; the
-// door's own code (session, store, voting, manage) uses nothing else of doorkit/
-// but platform.h.
+// door's own code (common, store, voting, manage, session) includes nothing else of
+// doorkit/ but this header and platform.h.
 #pragma once
 
 #include <cstdarg>
@@ -156,6 +156,10 @@ void KitKernel();
 // Sleeps up to ms in the kit's input wait (type-ahead is kept), serving KitKernel.
 // For waits that are not for a key, such as a held data file.
 void KitIdleWait(int ms);
+
+// The kit's configuration-file reader, for `kitControl.configReader`: reads
+// configFileName when KitInit starts (doorkit/config_reader.h has the rules).
+bool KitConfigReader();
 
 int KitSendFile(const char* name);  // 1 when a display file was shown
 void KitPageSysop();

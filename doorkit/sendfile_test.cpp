@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
-#include "session/state.h"
+#include "common/state.h"
 #include "store/pack.h"
-#include "store/records.h"
+#include "records/records.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "store/records.h"
+#include "records/records.h"
 
 namespace {
 

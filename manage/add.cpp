@@ -6,8 +6,8 @@
 
 #include "doorkit/kit.h"
 #include "manage/manage.h"
-#include "session/answer_input.h"
-#include "session/state.h"
+#include "common/answer_input.h"
+#include "common/state.h"
 #include "store/record_access.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "doorkit/platform.h"
-#include "store/records.h"
+#include "records/records.h"
 
 // What a pass does to one set. erased < 0 clears the set, the added-answer mark too
 // (a reset). Otherwise answer `erased` (0-based) of a question that had `count`

@@ -5,7 +5,7 @@
 
 #include "doorkit/kit.h"
 #include "manage/manage.h"
-#include "session/state.h"
+#include "common/state.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 

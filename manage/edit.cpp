@@ -12,8 +12,8 @@
 #include "doorkit/kit.h"
 #include "manage/answer_sets.h"
 #include "manage/manage.h"
-#include "session/answer_input.h"
-#include "session/state.h"
+#include "common/answer_input.h"
+#include "common/state.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 

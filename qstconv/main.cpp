@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "store/records.h"
+#include "records/records.h"
 
 namespace {
 

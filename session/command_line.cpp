@@ -4,10 +4,9 @@
 #include <cstring>
 #include <strings.h>
 
-#include "doorkit/config_reader.h"
 #include "doorkit/kit.h"
-#include "session/settings.h"
-#include "session/state.h"
+#include "common/settings.h"
+#include "common/state.h"
 
 namespace {
 

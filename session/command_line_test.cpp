@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/config_reader.h"
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
-#include "session/state.h"
+#include "common/state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "doorkit/kit.h"
 #include "doorkit/platform.h"
-#include "session/names.h"
+#include "common/names.h"
 #include "session/startup.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "doorkit/kit.h"
-#include "session/names.h"
-#include "session/state.h"
+#include "common/names.h"
+#include "common/state.h"
 #include "store/record_access.h"
-#include "store/records.h"
+#include "records/records.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <string>
 
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
 #include "session/lockout.h"
-#include "session/state.h"
+#include "common/state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "doorkit/kit.h"
 #include "manage/manage.h"
-#include "session/state.h"
+#include "common/state.h"
 #include "voting/voting.h"
 
 namespace {

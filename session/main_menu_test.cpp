@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
 #include "session/main_menu.h"
-#include "session/state.h"
+#include "common/state.h"
 
 namespace {
 

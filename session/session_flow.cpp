@@ -6,8 +6,8 @@
 #include "doorkit/kit.h"
 #include "session/lockout.h"
 #include "session/main_menu.h"
-#include "session/names.h"
-#include "session/state.h"
+#include "common/names.h"
+#include "common/state.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 

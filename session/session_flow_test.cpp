@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
 #include "session/session_flow.h"
-#include "session/state.h"
+#include "common/state.h"
 
 namespace {
 

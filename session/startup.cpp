@@ -4,13 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "doorkit/config_reader.h"
 #include "doorkit/kit.h"
 #include "doorkit/platform.h"
 #include "session/command_line.h"
 #include "session/session_flow.h"
-#include "session/settings.h"
-#include "session/state.h"
+#include "common/settings.h"
+#include "common/state.h"
 #include "store/pack.h"
 
 namespace {

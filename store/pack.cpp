@@ -7,9 +7,9 @@
 
 #include "doorkit/kit.h"
 #include "doorkit/platform.h"
-#include "session/state.h"
+#include "common/state.h"
 #include "store/record_access.h"
-#include "store/records.h"
+#include "records/records.h"
 
 namespace {
 

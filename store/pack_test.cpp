@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
-#include "session/state.h"
+#include "common/state.h"
 
 namespace {
 

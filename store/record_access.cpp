@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "doorkit/kit.h"
-#include "session/state.h"
+#include "common/state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "doorkit/platform.h"
-#include "store/records.h"
+#include "records/records.h"
 
 constexpr const char* kQuestionFile = "BALLOTRA.QST";
 constexpr const char* kUserFile = "BALLOTRA.USR";

@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
 #include "store/pack.h"
 

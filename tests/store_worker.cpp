@@ -22,7 +22,7 @@
 
 #include "doorkit/kit.h"
 #include "doorkit/platform_posix.h"
-#include "session/state.h"
+#include "common/state.h"
 #include "store/record_access.h"
 
 namespace {

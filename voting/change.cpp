@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "doorkit/kit.h"
-#include "session/answer_input.h"
-#include "session/state.h"
+#include "common/answer_input.h"
+#include "common/state.h"
 #include "store/record_access.h"
 #include "voting/question_screen.h"
 #include "voting/voting.h"

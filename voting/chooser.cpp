@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "doorkit/kit.h"
-#include "session/state.h"
+#include "common/state.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "doorkit/kit.h"
-#include "session/answer_input.h"
+#include "common/answer_input.h"
 #include "store/record_access.h"
 
 namespace voting {

@@ -2,8 +2,8 @@
 // adding an answer. Internal to voting/; each dialogue keeps its own texts.
 #pragma once
 
-#include "session/state.h"
-#include "store/records.h"
+#include "common/state.h"
+#include "records/records.h"
 
 namespace voting {
 

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "doorkit/kit.h"
-#include "session/state.h"
+#include "common/state.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 

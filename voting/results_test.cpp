@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
-#include "session/state.h"
+#include "common/state.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 

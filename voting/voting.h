@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "store/records.h"
+#include "records/records.h"
 
-// Shows the questions that pass filter (kFilter* bits of session/state.h), 17 a
+// Shows the questions that pass filter (kFilter* bits of common/state.h), 17 a
 // page under header, and returns the record number the caller picks, or -1 when
 // the caller quits or nothing qualifies (already said). *page is the position of
 // the first entry shown; read at entry, written back only when a question is picked.

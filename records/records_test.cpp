@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/records.h"
+#include "records/records.h"
 
 namespace {
 

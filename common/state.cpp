@@ -1,4 +1,4 @@
-#include "session/state.h"
+#include "common/state.h"
 
 VotingSettings votingSettings;
 SessionState sessionState;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "store/records.h"
+#include "records/records.h"
 
 // Question filter bits (chooser, walks, counts).
 constexpr uint16_t kFilterVoted = 1;

@@ -1,4 +1,4 @@
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

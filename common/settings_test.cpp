@@ -1,4 +1,4 @@
-#include "session/settings.h"
+#include "common/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "session/state.h"
+#include "common/state.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "doorkit/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
-#include "session/state.h"
+#include "common/state.h"
 
 namespace {
 

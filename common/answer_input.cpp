@@ -1,4 +1,4 @@
-#include "session/answer_input.h"
+#include "common/answer_input.h"
 
 #include <cstring>
 

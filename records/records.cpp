@@ -1,4 +1,4 @@
-#include "store/records.h"
+#include "records/records.h"
 
 #include <cstring>
 

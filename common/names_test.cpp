@@ -1,4 +1,4 @@
-#include "session/names.h"
+#include "common/names.h"
 
 #include <gtest/gtest.h>
 

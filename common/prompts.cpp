@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "doorkit/kit.h"
-#include "session/state.h"
+#include "common/state.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "session/settings.h"
+#include "common/settings.h"
 
 #include <climits>
 #include <cstring>
 #include <initializer_list>
 #include <strings.h>
 
-#include "session/state.h"
+#include "common/state.h"
 
 namespace {
 
