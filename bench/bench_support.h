@@ -29,6 +29,7 @@ inline void WriteFile(const std::string& name, const std::string& bytes) {
 }
 
 // A 52-line DOOR.SYS for Jane Doe on node 2, ANSI, 45 minutes, level 50.
+// clang-format off
 inline std::string DoorSys() {
   const char* lines[] = {"COM1:", "38400", "8", "2", "38400", "Y", "N", "N", "N", "Jane Doe", "Springfield, USA",
                          "555-555-0100", "555-555-0100", "", "50", "12", "03/13/24", "2700", "45", "GR", "24", "N",
@@ -39,5 +40,6 @@ inline std::string DoorSys() {
   for (const char* line : lines) text += std::string(line) + "\r\n";
   return text;
 }
+// clang-format on
 
 }  // namespace bench

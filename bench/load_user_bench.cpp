@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/bench_kit.h"
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
 #include "store/record_access.h"
 
 namespace {

@@ -17,8 +17,8 @@ int main() {
   kit::PosixPlatform& platform = door.platform;
   kitControl.ansiOn = true;
 
-  static const char* const kColours[] = {"bright red", "green", "bright white on blue", "yellow", "bright black",
-                                         "cyan"};
+  static const char* const kColours[] = {"bright red", "green",        "bright white on blue",
+                                         "yellow",     "bright black", "cyan"};
   constexpr int kScreens = 200;
   uint64_t writes = 0, bytes = 0;
   auto start = std::chrono::steady_clock::now();
@@ -37,8 +37,7 @@ int main() {
     bytes = platform.LineBytesWritten() - bytesBefore;
     char sink[65536];
     struct pollfd p = {door.line[1], POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0 && ::read(door.line[1], sink, sizeof sink) > 0) {
-    }
+    while (::poll(&p, 1, 0) > 0 && ::read(door.line[1], sink, sizeof sink) > 0) {}
   }
   double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / kScreens;
 

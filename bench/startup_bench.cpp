@@ -28,6 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Sixty lines as a sysop writes them: comments, kit keywords, the door's own.
+// clang-format off
 std::string Config() {
   const char* lines[] = {
       "; BaLlOtRa configuration", "", "SysopName Sam Sysop", "SystemName Example BBS", "Node 2",
@@ -49,6 +50,7 @@ std::string Config() {
   for (; count < 60; ++count) text += "; filler comment line " + std::to_string(count) + "\r\n";
   return text;
 }
+// clang-format on
 
 // Microseconds from spawn to the door's first byte on its standard output.
 double DoorToFirstByte() {

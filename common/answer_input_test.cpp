@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "testing/fake_platform.h"
-#include "doorkit/kit.h"
 #include "common/answer_input.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -41,6 +41,7 @@ TEST_F(AnswerInputTest, WrapsAndEditsTwoLines) {
     std::string keys, first, second;
   };
   const std::string letters30(30, 'a');
+  // clang-format off
   const Case cases[] = {
       {"short answer", "Blue\r\r", "Blue", ""},
       {"second line typed", "Red\rand green\n", "Red", "and green"},
@@ -55,6 +56,7 @@ TEST_F(AnswerInputTest, WrapsAndEditsTwoLines) {
        "aaaa \b" + std::string(26, 'b') + "c\r", "aaaa" + std::string(26, 'b'), "c"},
       {"control characters are not stored", "a\033[2Jb\x01\x7f\x07" "c\r\x1b" "d\r", "a[2Jc", "d"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Lines got = Type(c.keys);
@@ -85,9 +87,10 @@ TEST(ParseNumberTest, ReadsTheLow16Bits) {
     const char* text;
     int16_t value;
   };
-  const Case cases[] = {{" 12abc", 12}, {"-3", -3}, {"abc", 0}, {"", 0}, {"65537", 1}, {"+7", 7},
-                        {"\t 40000", -25536}, {"99999999999", int16_t(uint16_t(99999999999ULL & 0xFFFFFFFF))},
-                        {"- 5", 0}};
+  const Case cases[] = {
+      {" 12abc", 12}, {"-3", -3}, {"abc", 0},           {"", 0},
+      {"65537", 1},   {"+7", 7},  {"\t 40000", -25536}, {"99999999999", int16_t(uint16_t(99999999999ULL & 0xFFFFFFFF))},
+      {"- 5", 0}};
   for (const Case& c : cases) EXPECT_EQ(ParseNumber(c.text), c.value) << '"' << c.text << '"';
 }
 

@@ -10,8 +10,8 @@ TEST(TrimSpacesTest, RemovesOnlyOuterSpaces) {
     const char* out;
   };
   const Row rows[] = {
-      {"  John Smith  ", "John Smith"}, {"John  Smith", "John  Smith"}, {"     ", ""},
-      {"", ""},                           {"\tJohn ", "\tJohn"},          {" \260x\260 ", "\260x\260"},
+      {"  John Smith  ", "John Smith"}, {"John  Smith", "John  Smith"}, {"     ", ""}, {"", ""}, {"\tJohn ", "\tJohn"},
+      {" \260x\260 ", "\260x\260"},
   };
   for (const Row& row : rows) {
     char buffer[40];

@@ -1,8 +1,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
 
 namespace {
 
@@ -25,8 +25,7 @@ void SayFormat(const char* format, ...) {
 // every caller without a name the sysop.
 bool IsSysop() {
   return kitControl.securityLevel >= votingSettings.SysopSecurity ||
-         (kitControl.callerName[0] != '\0' &&
-          std::strcmp(kitControl.callerName, kitControl.sysopName) == 0);
+         (kitControl.callerName[0] != '\0' && std::strcmp(kitControl.callerName, kitControl.sysopName) == 0);
 }
 
 void SceneBreak() {

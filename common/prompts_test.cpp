@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "testing/fake_platform.h"
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -84,6 +84,7 @@ TEST_F(PromptsTest, IsSysopByLevelOrExactName) {
     const char* sysop;
     bool sysopExpected;
   };
+  // clang-format off
   const Row rows[] = {
       {32767, 32767, "Jane", "Sam", true},  {32766, 32767, "Jane", "Sam", false},
       {65535, 32767, "Jane", "Sam", true},  {100, 100, "Jane", "Sam", true},
@@ -91,6 +92,7 @@ TEST_F(PromptsTest, IsSysopByLevelOrExactName) {
       {10, 100, "Sam Sysop ", "Sam Sysop", false}, {0, 0, "Jane", "Sam", true},
       {10, 100, "", "", false},
   };
+  // clang-format on
   for (const Row& row : rows) {
     kitControl.securityLevel = row.level;
     votingSettings.SysopSecurity = row.sysopSecurity;

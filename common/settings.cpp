@@ -1,9 +1,9 @@
 #include "common/settings.h"
 
+#include <strings.h>
 #include <climits>
 #include <cstring>
 #include <initializer_list>
-#include <strings.h>
 
 #include "common/state.h"
 

@@ -22,8 +22,8 @@ TEST_F(SettingsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(s.ColorScheme, 0);
   EXPECT_EQ(s.AnswerAdding, 1);
   EXPECT_EQ(s.MultipleAdds, 1);
-  for (uint8_t yes : {s.NoSameAnswer, s.AllowAnonymous, s.MultipleAnswers, s.ViewOwnResults, s.AllowPage,
-                      s.AllowAdd, s.ColoredResults, s.AllowUnvote, s.AllowChange, s.AllowDelete})
+  for (uint8_t yes : {s.NoSameAnswer, s.AllowAnonymous, s.MultipleAnswers, s.ViewOwnResults, s.AllowPage, s.AllowAdd,
+                      s.ColoredResults, s.AllowUnvote, s.AllowChange, s.AllowDelete})
     EXPECT_EQ(yes, 1);
   EXPECT_EQ(s.AddSecurity, 0);
   EXPECT_EQ(s.MinSecurity, 0);
@@ -32,11 +32,11 @@ TEST_F(SettingsTest, DefaultsAreTheDocumentedOnes) {
   EXPECT_EQ(s.UseHandles, 0);
 }
 
-const char* const kFieldNames[] = {
-    "ViewUnanswered", "ColorScheme",    "AnswerAdding", "MultipleAdds",  "NoSameAnswer",
-    "AllowAnonymous", "MultipleAnswers", "ViewOwnResults", "AllowPage",   "AllowAdd",
-    "AddSecurity",    "MinSecurity",    "ColoredResults", "AllowUnvote", "AllowChange",
-    "AllowDelete",    "DeleteAfter",    "SysopSecurity",  "UseHandles"};
+const char* const kFieldNames[] = {"ViewUnanswered", "ColorScheme",    "AnswerAdding",    "MultipleAdds",
+                                   "NoSameAnswer",   "AllowAnonymous", "MultipleAnswers", "ViewOwnResults",
+                                   "AllowPage",      "AllowAdd",       "AddSecurity",     "MinSecurity",
+                                   "ColoredResults", "AllowUnvote",    "AllowChange",     "AllowDelete",
+                                   "DeleteAfter",    "SysopSecurity",  "UseHandles"};
 
 int64_t Field(const char* name) {
   const VotingSettings& s = votingSettings;
@@ -144,9 +144,8 @@ TEST(ReadDecimal16Test, Cases) {
     int16_t value;
   };
   const Row rows[] = {
-      {"5", true, 5},        {"  12abc", true, 12},  {"\t-7", true, -7}, {"+9", true, 9},
-      {"32767", true, 32767}, {"40000", true, -25536}, {"", false, 0},    {"-", false, 0},
-      {"x5", false, 0},      {"- 5", false, 0},
+      {"5", true, 5},          {"  12abc", true, 12}, {"\t-7", true, -7}, {"+9", true, 9},  {"32767", true, 32767},
+      {"40000", true, -25536}, {"", false, 0},        {"-", false, 0},    {"x5", false, 0}, {"- 5", false, 0},
   };
   for (const Row& row : rows) {
     int16_t value = 99;

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ TEST(ParseColour, Descriptions) {
       {"brown", 0x06},
       {"grey on magenta", 0x57},
       {"on fuzzy words", 0x07},
-      {"bright bright", 0x0F},  // bits only ever set
+      {"bright bright", 0x0F},   // bits only ever set
       {"red green blue", 0x14},  // a third colour word replaces the background
       {"blackboard", 0x07},      // whole words only
   };
@@ -88,9 +88,9 @@ TEST_F(ColourTest, AnsiSendsOnlyWhatChanges) {
       {0x0F, 0x0F, ""},
       {0x07, 0x17, "\033[44m"},
       {0x07, 0x87, "\033[5m"},
-      {0x87, 0x07, "\033[0;37;40m"},       // flashing cannot be switched off alone
+      {0x87, 0x07, "\033[0;37;40m"},  // flashing cannot be switched off alone
       {-1, 0xCF, "\033[0;5;1;37;41m"},
-      {0x01, 0x63, "\033[36;43m"},         // cyan and brown swap places in ANSI
+      {0x01, 0x63, "\033[36;43m"},  // cyan and brown swap places in ANSI
   };
   for (const Case& c : cases) {
     kitControl.currentAttribute = c.current;

@@ -21,6 +21,7 @@ constexpr size_t kKeywordLength = 32;
 constexpr size_t kMaxConfigBytes = 1024 * 1024;
 
 // The order numbers the keywords; Apply dispatches on it.
+// clang-format off
 enum Keyword : int {
   kKeyNode, kKeyBbsDir, kKeyDoorDir, kKeyLogFileName, kKeyDisableLogging,
   kKeySundayPagingHours, kKeyMondayPagingHours, kKeyTuesdayPagingHours, kKeyWednesdayPagingHours,
@@ -37,8 +38,10 @@ enum Keyword : int {
   kKeyNoFifo, kKeyFifoTriggerSize, kKeyDisableDtr, kKeyNoDtrDisable,
   kKeywordEnd
 };
+// clang-format on
 static_assert(kKeywordEnd == kKitKeywordCount);
 
+// clang-format off
 constexpr const char* kKeywordNames[kKitKeywordCount] = {
     "Node", "BBSDir", "DoorDir", "LogFileName", "DisableLogging",
     "SundayPagingHours", "MondayPagingHours", "TuesdayPagingHours", "WednesdayPagingHours",
@@ -54,12 +57,13 @@ constexpr const char* kKeywordNames[kKitKeywordCount] = {
     "PopupMenuHighlightColour", "PopupMenuHighKeyColour",
     "NoFIFO", "FIFOTriggerSize", "DisableDTR", "NoDTRDisable",
 };
+// clang-format on
 
 constexpr const char* kLineTypeNames[kKitLineTypeCount] = {
-    "Ignore", "ComPort", "FossilPort", "ModemBPS", "LocalMode", "UserName", "UserFirstName",
-    "UserLastName", "Alias", "HoursLeft", "MinutesLeft", "SecondsLeft", "ANSI", "AVATAR", "RIP",
-    "PagePausing", "ScreenLength", "ScreenClearing", "Security", "City", "Node", "SysopName",
-    "SysopFirstName", "SysopLastName", "SystemName",
+    "Ignore",       "ComPort",        "FossilPort",    "ModemBPS",       "LocalMode",   "UserName", "UserFirstName",
+    "UserLastName", "Alias",          "HoursLeft",     "MinutesLeft",    "SecondsLeft", "ANSI",     "AVATAR",
+    "RIP",          "PagePausing",    "ScreenLength",  "ScreenClearing", "Security",    "City",     "Node",
+    "SysopName",    "SysopFirstName", "SysopLastName", "SystemName",
 };
 
 constexpr const char* kPersonalityNames[] = {"STANDARD", "REMOTEACCESS", "WILDCAT", "PCBOARD"};
@@ -96,6 +100,7 @@ struct Reader {
 
   void Apply(int keyword, const char* value) {
     static const KitControl kDefaults{};
+    // clang-format off
     switch (keyword) {
       case kKeyNode: c.nodeNumber = uint16_t(kit::ConfigInteger(value)); break;
       case kKeyBbsDir: CopyText(c.dropFileDir, sizeof c.dropFileDir, value); break;
@@ -209,13 +214,13 @@ struct Reader {
       case kKeyNoDtrDisable: c.disableFlags |= kNoDtrDisable; break;
       default: break;
     }
+    // clang-format on
   }
 
   // One read of at most kLineRead bytes, its line feed included when it had one.
   void Line(std::string_view read) {
     size_t end = 0;
-    while (end < read.size() && read[end] != '\n' && read[end] != '\r' && read[end] != ';' &&
-           read[end] != '\0') {
+    while (end < read.size() && read[end] != '\n' && read[end] != '\r' && read[end] != ';' && read[end] != '\0') {
       ++end;
     }
     std::string_view line = read.substr(0, end);

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "testing/fake_platform.h"
 #include "doorkit/kit_internal.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ TEST(ConfigLines, EachKeywordLandsInItsField) {
        [](const Parsed& p) { EXPECT_EQ(p.c.chatUserColour, 0x0F); }},
       {"colour words", "ChatSysopColour bright yellow on blue\n",
        [](const Parsed& p) { EXPECT_EQ(p.c.chatSysopColour, 0x1E); }},
-      {"file-list colour by position", "FileListSizeColour red\n", [](const Parsed& p) {
+      {"file-list colour by position", "FileListSizeColour red\n",
+       [](const Parsed& p) {
          EXPECT_EQ(p.c.fileListColours[2], 0x04);
          EXPECT_EQ(p.c.fileListColours[1], 0x0E);
        }},
@@ -87,7 +88,8 @@ TEST(ConfigLines, EachKeywordLandsInItsField) {
       {"FIFO trigger 8", "FIFOTriggerSize 8\n", [](const Parsed& p) { EXPECT_EQ(p.c.fifoTrigger, 0x81); }},
       {"FIFO trigger other", "FIFOTriggerSize 3\n", [](const Parsed& p) { EXPECT_EQ(p.c.fifoTrigger, 0x41); }},
       {"locked rate is 32-bit", "LockedBPS 115200\n", [](const Parsed& p) { EXPECT_EQ(p.c.lockedBps, 115200u); }},
-      {"serial port held", "SerialPort 1\n", [](const Parsed& p) {
+      {"serial port held", "SerialPort 1\n",
+       [](const Parsed& p) {
          EXPECT_TRUE(p.held.serialPortGiven);
          EXPECT_EQ(p.held.serialPort, 1);
        }},
@@ -96,25 +98,30 @@ TEST(ConfigLines, EachKeywordLandsInItsField) {
          EXPECT_TRUE(p.c.forceLocal && p.c.noFossil && p.c.noFifo && p.c.swappingDisable && p.c.swappingNoEms);
          EXPECT_EQ(p.c.disableFlags, kNoDtrDisable);
        }},
-      {"texts kept", "DisableDTR ATH0\nSwappingDir /tmp/swap\n", [](const Parsed& p) {
+      {"texts kept", "DisableDTR ATH0\nSwappingDir /tmp/swap\n",
+       [](const Parsed& p) {
          EXPECT_STREQ(p.c.disableDtr, "ATH0");
          EXPECT_STREQ(p.c.swappingDir, "/tmp/swap");
        }},
-      {"names held and trimmed", "SysopName  Sam Sysop \t\nSystemName The Board\n", [](const Parsed& p) {
+      {"names held and trimmed", "SysopName  Sam Sysop \t\nSystemName The Board\n",
+       [](const Parsed& p) {
          EXPECT_STREQ(p.held.sysopName, "Sam Sysop");
          EXPECT_STREQ(p.held.systemName, "The Board");
          EXPECT_STREQ(p.c.sysopName, "");
        }},
-      {"empty value empties the text", "BBSDir /x\nBBSDir\n", [](const Parsed& p) { EXPECT_STREQ(p.c.dropFileDir, ""); }},
+      {"empty value empties the text", "BBSDir /x\nBBSDir\n",
+       [](const Parsed& p) { EXPECT_STREQ(p.c.dropFileDir, ""); }},
       {"door directory held", "DoorDir /doors/poll/\n",
        [](const Parsed& p) { EXPECT_STREQ(p.held.doorDir, "/doors/poll/"); }},
-      {"NUL ends the line's text", std::string("SysopName Bob\0Smith\nNode 2\n", 27), [](const Parsed& p) {
+      {"NUL ends the line's text", std::string("SysopName Bob\0Smith\nNode 2\n", 27),
+       [](const Parsed& p) {
          EXPECT_STREQ(p.held.sysopName, "Bob");
          EXPECT_EQ(p.c.nodeNumber, 2);
        }},
       {"custom drop file keywords change nothing", "CustomFileName DOOR.CUS\nCustomFileLine UserName\n",
        [](const Parsed& p) { EXPECT_STREQ(p.c.callerName, ""); }},
-      {"300-character line is two lines", "SysopName " + std::string(246, 'x') + "Node 5\n", [](const Parsed& p) {
+      {"300-character line is two lines", "SysopName " + std::string(246, 'x') + "Node 5\n",
+       [](const Parsed& p) {
          EXPECT_EQ(std::string(p.held.sysopName), std::string(39, 'x'));
          EXPECT_EQ(p.c.nodeNumber, 5);
        }},
@@ -207,7 +214,7 @@ TEST(ConfigParsers, IntegerHexadecimalAndTime) {
     const char* text;
     uint32_t maximum, expected;
   } integers[] = {
-      {"abc12x", 0xFFFF, 12}, {"-5", 0xFFFF, 5},       {"", 0xFFFF, 0},
+      {"abc12x", 0xFFFF, 12}, {"-5", 0xFFFF, 5},        {"", 0xFFFF, 0},
       {"none", 0xFFFF, 0},    {"99999", 0xFFFF, 65535}, {"4294967296", 0xFFFFFFFF, 0xFFFFFFFF},
       {"300", 0xFF, 255},     {"1 2", 0xFFFF, 1},
   };
@@ -224,11 +231,13 @@ TEST(ConfigParsers, IntegerHexadecimalAndTime) {
     const char* text;
     uint32_t h, m, s;
     const char* rest;
+    // clang-format off
   } times[] = {
       {"9:30", 9, 30, 0, ""},       {"  12.05.07 x", 12, 5, 7, " x"}, {"7,", 7, 0, 0, ""},
       {"x9", 0, 0, 0, "x9"},        {"9::30", 9, 0, 0, ":30"},         {"1;2;3;4", 1, 2, 3, "4"},
       {"09:00-17:00", 9, 0, 0, "-17:00"},
   };
+  // clang-format on
   for (const TimeCase& c : times) {
     kit::ConfigTime t;
     const char* rest = kit::ConfigParseTime(c.text, &t);

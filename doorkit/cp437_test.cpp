@@ -11,10 +11,9 @@ TEST(Cp437, KnownCharacters) {
     uint8_t byte;
     const char* utf8;
   } cases[] = {
-      {0xC4, "\u2500"}, {0xBA, "\u2551"}, {0xDB, "\u2588"}, {0xDC, "\u2584"}, {0xB0, "\u2591"},
-      {0xB2, "\u2593"}, {0x82, "\u00e9"}, {0x9E, "\u20a7"}, {0xE1, "\u00df"}, {0xFF, "\u00a0"},
-      {'A', "A"},       {0x1B, "\x1b"},   {'\r', "\r"},     {'\n', "\n"},     {'\b', "\b"},
-      {'\f', "\f"},     {'\a', "\a"},
+      {0xC4, "\u2500"}, {0xBA, "\u2551"}, {0xDB, "\u2588"}, {0xDC, "\u2584"}, {0xB0, "\u2591"}, {0xB2, "\u2593"},
+      {0x82, "\u00e9"}, {0x9E, "\u20a7"}, {0xE1, "\u00df"}, {0xFF, "\u00a0"}, {'A', "A"},       {0x1B, "\x1b"},
+      {'\r', "\r"},     {'\n', "\n"},     {'\b', "\b"},     {'\f', "\f"},     {'\a', "\a"},
   };
   for (const Case& c : cases) {
     std::string out;
@@ -39,6 +38,7 @@ TEST(Cp437, EveryByteRoundTripsEvenOneByteAtATime) {
   EXPECT_EQ(bytewise, all);
 }
 
+// clang-format off
 TEST(Cp437, UnmappableAndBrokenInputIsDropped) {
   kit::Utf8ToCp437 decoder;
   std::string out;
@@ -47,5 +47,6 @@ TEST(Cp437, UnmappableAndBrokenInputIsDropped) {
   decoder.Feed("a\u20ac" "b\U0001F600" "c\x80" "d\xC0\xAF" "e\xE2\x94" "f", &out);
   EXPECT_EQ(out, "abcdef");
 }
+// clang-format on
 
 }  // namespace

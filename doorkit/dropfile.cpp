@@ -304,8 +304,7 @@ DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
   *path = found.path;
   std::string text;
   if (!ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &text)) return DropFileLoad::kUnusable;
-  return found.format->parse(text, control) == DropFileParse::kOk ? DropFileLoad::kLoaded
-                                                                    : DropFileLoad::kUnusable;
+  return found.format->parse(text, control) == DropFileParse::kOk ? DropFileLoad::kLoaded : DropFileLoad::kUnusable;
 }
 
 void StartupFatal(const char* message) {

@@ -17,6 +17,7 @@ namespace {
 
 // The published 52-line sample caller: Jane Doe, alias Jaydee, security 50, 45 minutes,
 // ANSI, node 2, port 1 at 38400, 24 rows. Line 14 holds a password here.
+// clang-format off
 std::vector<std::string> DoorSysLines() {
   return {"COM1:", "38400", "8", "2", "38400", "Y", "N", "N", "N", "Jane Doe", "Springfield, USA",
           "555-555-0100", "555-555-0100", "HUSH8PW", "50", "12", "03/13/24", "2700", "45", "GR", "24",
@@ -24,6 +25,7 @@ std::vector<std::string> DoorSysLines() {
           "C:\\BBS\\GEN\\", "Sam Sysop", "Jaydee", "00:00", "Y", "N", "Y", "7", "0", "03/13/24", "19:30",
           "20:15", "99", "0", "0", "120", "", "0", "4"};
 }
+// clang-format on
 
 std::vector<std::string> Door32Lines() {
   return {"2", "5", "38400", "Example BBS 1.0", "7", "Jane Doe", "Jaydee", "50", "45", "1", "2"};
@@ -105,8 +107,7 @@ TEST(DoorSys, VariantsAndDamage) {
          EXPECT_STREQ(c.callerName, "Jane Doe");
          EXPECT_STREQ(c.callerAlias, "Jaydee");
        }},
-      {"trailing Ctrl-Z", Join(DoorSysLines()) + "\x1a",
-       [](const KitControl& c) { EXPECT_EQ(c.screenLength, 24); }},
+      {"trailing Ctrl-Z", Join(DoorSysLines()) + "\x1a", [](const KitControl& c) { EXPECT_EQ(c.screenLength, 24); }},
       {"Ctrl-Z ends the file", Join(Cut(DoorSysLines(), 20)) + "\x1a" + "99\r\n",
        [](const KitControl& c) { EXPECT_EQ(c.screenLength, 23); }},
       {"last line without ending", Join(Cut(DoorSysLines(), 19)) + "RIP",
@@ -118,8 +119,10 @@ TEST(DoorSys, VariantsAndDamage) {
          EXPECT_EQ(c.screenLength, 23);
          EXPECT_FALSE(c.ansiOn);
        }},
-      {"blank alias uses the name", with(36, "   "), [](const KitControl& c) { EXPECT_STREQ(c.callerAlias, "Jane Doe"); }},
-      {"blanks trimmed", with(10, "  Jane Doe \t"), [](const KitControl& c) { EXPECT_STREQ(c.callerName, "Jane Doe"); }},
+      {"blank alias uses the name", with(36, "   "),
+       [](const KitControl& c) { EXPECT_STREQ(c.callerAlias, "Jane Doe"); }},
+      {"blanks trimmed", with(10, "  Jane Doe \t"),
+       [](const KitControl& c) { EXPECT_STREQ(c.callerName, "Jane Doe"); }},
       {"local COM0", with(1, "COM0"),
        [](const KitControl& c) {
          EXPECT_EQ(c.lineKind, kit::LineKind::kNone);
@@ -315,7 +318,7 @@ TEST_F(DropFileSearch, GivenFileName) {
   Put("given", "door.sys", "given");
   EXPECT_EQ(Found((root_ + "/given/DOOR.SYS").c_str()), "given");
   EXPECT_EQ(Found((root_ + "/given/door32.sys").c_str()), "cwd32");  // not there: the search goes on
-  EXPECT_EQ(Found((root_ + "/given/").c_str()), "given");  // DOOR.SYS here beats DOOR32.SYS further on
+  EXPECT_EQ(Found((root_ + "/given/").c_str()), "given");            // DOOR.SYS here beats DOOR32.SYS further on
 }
 
 TEST_F(DropFileSearch, Door32PreferredAndOnlyRegularFiles) {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "doorkit/config_reader.h"
-#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -171,11 +171,8 @@ TEST_F(KitStart, NodeFromTaskWinsOverTheKeyword) {
     uint16_t programNode;
     uint16_t expected;
   } cases[] = {
-      {nullptr, "", 0, 1},
-      {nullptr, "", 4, 4},
-      {nullptr, "Node 3\n", 4, 3},
-      {"7", "Node 3\n", 4, 7},
-      {"none", "Node 3\n", 4, 3},
+      {nullptr, "", 0, 1},     {nullptr, "", 4, 4},        {nullptr, "Node 3\n", 4, 3},
+      {"7", "Node 3\n", 4, 7}, {"none", "Node 3\n", 4, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -43,10 +43,12 @@ TEST_F(InputTest, InputString) {
   } cases[] = {
       {"abc\r", 10, 32, 126, "abc", "abc\n\r"},
       {"abc\n", 10, 32, 126, "abc", "abc\n\r"},
-      {"abcdef\r", 3, 32, 126, "abc", "abc\n\r"},               // max: further keys ignored
-      {"1a2\r", 5, '0', '9', "12", "12\n\r"},                   // outside the range: no echo
+      {"abcdef\r", 3, 32, 126, "abc", "abc\n\r"},  // max: further keys ignored
+      {"1a2\r", 5, '0', '9', "12", "12\n\r"},      // outside the range: no echo
       {"ab\bc\r", 5, 32, 126, "ac", "ab\b \bc\n\r"},
-      {"a\x7f\x7f\x7f" "b\r", 5, 32, 126, "b", "a\b \bb\n\r"},  // DEL too; nothing left to erase
+      {"a\x7f\x7f\x7f"
+       "b\r",
+       5, 32, 126, "b", "a\b \bb\n\r"},  // DEL too; nothing left to erase
       {"\r", 5, 32, 126, "", "\n\r"},
       {"\x82t\r", 5, 32, 255, "\x82t", "\x82t\n\r"},
   };

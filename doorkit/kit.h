@@ -49,18 +49,18 @@ struct KitControl {
   bool screenClearing = true;
 
   // Where and how the session runs.
-  char dropFileDir[60] = "";  // -P, BBSDir
-  uint16_t nodeNumber = 0;    // -N, Node, $TASK; 0 becomes 1 at start-up
-  bool forceLocal = false;    // -L, -M, LocalMode
+  char dropFileDir[60] = "";                      // -P, BBSDir
+  uint16_t nodeNumber = 0;                        // -N, Node, $TASK; 0 becomes 1 at start-up
+  bool forceLocal = false;                        // -L, -M, LocalMode
   kit::LineKind lineKind = kit::LineKind::kNone;  // chosen by KitInit from the drop file
-  int lineHandle = -1;        // DOOR32.SYS socket descriptor
-  int16_t serialPort = -1;    // port number from the drop file or SerialPort (-1: none)
+  int lineHandle = -1;                            // DOOR32.SYS socket descriptor
+  int16_t serialPort = -1;                        // port number from the drop file or SerialPort (-1: none)
 
   // Configuration file.
   KitComponent configReader = nullptr;
   char configFileName[13] = "";
   KitKeywordHandler customKeywordHandler = nullptr;
-  char keywords[kKitKeywordCount][33] = {};        // empty entries get the kit's names
+  char keywords[kKitKeywordCount][33] = {};  // empty entries get the kit's names
   char customLineTypes[kKitLineTypeCount][33] = {};
 
   // Log file.
@@ -73,7 +73,7 @@ struct KitControl {
   int16_t pagingStart = 8 * 60;  // minutes after midnight
   int16_t pagingEnd = 22 * 60;
   uint8_t pagingMode = 0;
-  uint8_t pageDuration = 15;  // seconds
+  uint8_t pageDuration = 15;         // seconds
   uint16_t inactivityTimeout = 200;  // seconds
 
   uint16_t disableFlags = 0;
@@ -92,7 +92,7 @@ struct KitControl {
   // Colours (backtick descriptions in KitPrintf texts).
   char colourDelimiter = '`';
   char colourPrefix = 0;
-  int16_t currentAttribute = -1;  // -1: unknown
+  int16_t currentAttribute = -1;                   // -1: unknown
   char colourNames[kKitColourNameCount][33] = {};  // empty entries get the kit's names
   uint8_t chatUserColour = 0x0F;
   uint8_t chatSysopColour = 0x0C;
@@ -145,10 +145,10 @@ uint8_t KitParseColour(const char* text, char delimiter = 0, const char** stop =
 void KitSetColour(int16_t attribute);  // -1 does nothing
 
 // Input. Keys come from the caller's line or the local keyboard.
-char KitGetKey(bool wait);                 // 0 at once when !wait and no key waits
-char KitGetAnswer(const char* set);        // the set's own character; other keys ignored
+char KitGetKey(bool wait);           // 0 at once when !wait and no key waits
+char KitGetAnswer(const char* set);  // the set's own character; other keys ignored
 void KitInputString(char* buffer, int max, uint8_t low, uint8_t high);
-void KitAutodetect();                      // sets ansiOn / ripOn from the terminal's replies
+void KitAutodetect();  // sets ansiOn / ripOn from the terminal's replies
 
 // Housekeeping while the door waits; runs inside every input and output operation.
 // Calls kernelHook, serves a lost carrier (KitExit 1) and the kit's timers.

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -24,9 +24,9 @@ TEST_F(OutputTest, PrintfDescriptions) {
     const char* line;
   } cases[] = {
       {"Hello\n\r", "Hello\n\r"},
-      {"``Hi", "\033[0;37;40mHi"},                    // empty description: white
-      {"abc`", "abc"},                                // lone delimiter at the end
-      {"`red", "\033[0;31;40m"},                      // left open: applied, nothing after
+      {"``Hi", "\033[0;37;40mHi"},  // empty description: white
+      {"abc`", "abc"},              // lone delimiter at the end
+      {"`red", "\033[0;31;40m"},    // left open: applied, nothing after
       {"ab`red`", "ab\033[0;31;40m"},
       {"`bright red`A`bright red`B", "\033[0;1;31;40mAB"},
       {"Name: Jo`red`e!", "Name: Jo\033[0;31;40me!"},
@@ -50,7 +50,9 @@ TEST_F(OutputTest, PlainTerminalShowsOnlyTheText) {
 
 TEST_F(OutputTest, PrefixTakesTheNextByteAsAttribute) {
   kitControl.colourPrefix = '^';
-  KitPrintf("a^\x0C" "b^");
+  KitPrintf(
+      "a^\x0C"
+      "b^");
   EXPECT_EQ(fake.TakeLineOutput(), "a\033[0;1;31;40mb");
   kitControl.colourDelimiter = 0;
   kitControl.colourPrefix = 0;

@@ -71,8 +71,8 @@ class Platform {
   virtual void SendToLine(std::string_view bytes) = 0;
   virtual void SendToConsole(std::string_view bytes) = 0;
   virtual void Flush() = 0;
-  virtual bool CarrierLost() = 0;  // the line is known to be gone
-  virtual void HangUp() = 0;       // drop the remote line
+  virtual bool CarrierLost() = 0;     // the line is known to be gone
+  virtual void HangUp() = 0;          // drop the remote line
   virtual void RestoreConsole() = 0;  // terminal modes back as found; safe to call twice
 
   // Files. Names are relative to the current directory unless absolute.

@@ -258,8 +258,7 @@ class SocketLine : public CallerLine {
 // standard input and output, whenever that is not the caller's line.
 class Console {
  public:
-  Console(const ConsoleSetup& setup)
-      : in_(setup.in), out_(setup.out), outTerminal_(out_ >= 0 && ::isatty(out_)) {
+  Console(const ConsoleSetup& setup) : in_(setup.in), out_(setup.out), outTerminal_(out_ >= 0 && ::isatty(out_)) {
     utf8_ = setup.utf8 < 0 ? LocaleIsUtf8() : setup.utf8 == 1;
     if (in_ >= 0 && ::isatty(in_)) MakeRaw(in_, true);
   }
@@ -407,8 +406,7 @@ int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
     if (ready == 0) return kNoKey;
     if (gWake[0] >= 0 && fds[0].revents) {
       char drain[64];
-      while (::read(gWake[0], drain, sizeof drain) > 0) {
-      }
+      while (::read(gWake[0], drain, sizeof drain) > 0) {}
     }
     if (lineAt >= 0 && fds[lineAt].revents) {
       if (!line_->Receive(&lineKeys_, &lineOut_)) lineLost_ = true;
@@ -525,7 +523,8 @@ bool ReadWholeFile(const std::string& path, size_t limit, std::string* bytes) {
   char buffer[4096];
   uint64_t offset = 0;
   while (bytes->size() < limit) {
-    long got = file.ReadAt(offset, buffer, sizeof buffer < limit - bytes->size() ? sizeof buffer : limit - bytes->size());
+    long got =
+        file.ReadAt(offset, buffer, sizeof buffer < limit - bytes->size() ? sizeof buffer : limit - bytes->size());
     if (got <= 0) break;
     offset += uint64_t(got);
     bytes->append(buffer, size_t(got));
@@ -546,6 +545,7 @@ bool PosixPlatform::ReadShownFile(const char* name, size_t limit, std::string* b
 OpenResult PosixPlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) {
   out->reset();
   int flags = O_CLOEXEC;
+  // clang-format off
   switch (mode) {
     case OpenMode::kRead: flags |= O_RDWR; break;
     case OpenMode::kReadWrite: flags |= O_RDWR; break;
@@ -553,6 +553,7 @@ OpenResult PosixPlatform::OpenLocked(const char* name, OpenMode mode, std::uniqu
     // No O_TRUNC: the old content must stay until the lock is ours.
     case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT; break;
   }
+  // clang-format on
   for (int attempt = 0; attempt < 5; ++attempt) {
     int fd = ::open(name, flags, 0644);
     short lockType = F_WRLCK;

@@ -24,8 +24,8 @@ class CallerLine;
 class Console;
 
 struct ConsoleSetup {
-  int in = 0;  // -1: no local keyboard
-  int out = 1;  // -1: no local screen
+  int in = 0;     // -1: no local keyboard
+  int out = 1;    // -1: no local screen
   int utf8 = -1;  // translate the screen to UTF-8: 1 yes, 0 no, -1 as the locale says
 };
 

@@ -81,10 +81,8 @@ int KitSendFile(const char* name) {
     const char* extension;
     bool allowed;
   };
-  const Choice choices[] = {{".RIP", kitControl.ripOn},
-                            {".AVT", kitControl.avatarOn},
-                            {".ANS", kitControl.ansiOn},
-                            {".ASC", true}};
+  const Choice choices[] = {
+      {".RIP", kitControl.ripOn}, {".AVT", kitControl.avatarOn}, {".ANS", kitControl.ansiOn}, {".ASC", true}};
   for (const Choice& c : choices) {
     if (c.allowed && TryShow(base + c.extension, std::strcmp(c.extension, ".RIP") == 0)) return 1;
   }

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <string>
 
-#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -29,8 +29,10 @@ TEST_F(SendFileTest, ExtensionFollowsTheTerminal) {
     bool rip, avatar, ansi;
     const char* shown;
   };
-  const Case cases[] = {{true, true, true, "rip"},      {false, true, true, "avatar"},
-                        {false, false, true, "ansi"},   {false, false, false, "ascii"},
+  const Case cases[] = {{true, true, true, "rip"},
+                        {false, true, true, "avatar"},
+                        {false, false, true, "ansi"},
+                        {false, false, false, "ascii"},
                         {true, false, false, "rip"}};
   for (const Case& c : cases) {
     kitControl.ripOn = c.rip;
@@ -75,7 +77,9 @@ TEST_F(SendFileTest, PausesAfterEachScreenful) {
     std::string shown;
   };
   const Case cases[] = {
-      {"\r" "y", "1\r\n2\r\n" + prompt + "3\r\n4\r\n" + prompt + "5\r\n6\r\n"},
+      {"\r"
+       "y",
+       "1\r\n2\r\n" + prompt + "3\r\n4\r\n" + prompt + "5\r\n6\r\n"},
       {"xn", "1\r\n2\r\n" + prompt},
       {"=", "1\r\n2\r\n" + prompt + "3\r\n4\r\n5\r\n6\r\n"},
   };
@@ -100,8 +104,7 @@ TEST_F(SendFileTest, PromptInItsColourThenTheFormerOne) {
   Write("TWO.ASC", "a\r\nb\r\n");
   fake.TypeOnLine("Y");
   EXPECT_EQ(KitSendFile("TWO"), 1);
-  EXPECT_EQ(fake.TakeLineOutput(),
-            "a\r\n\033[1;33mContinue? [Y/n/=]\r                 \r\033[0;32;40mb\r\n");
+  EXPECT_EQ(fake.TakeLineOutput(), "a\r\n\033[1;33mContinue? [Y/n/=]\r                 \r\033[0;32;40mb\r\n");
 }
 
 class PageSysopTest : public SendFileTest {

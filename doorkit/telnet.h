@@ -34,7 +34,7 @@ class TelnetFilter {
   bool weEcho_ = true;  // offered in Greeting
   bool weSga_ = true;
   bool theySga_ = false;
-  uint8_t refusedOurs_[32] = {};  // bit per option: WONT sent
+  uint8_t refusedOurs_[32] = {};    // bit per option: WONT sent
   uint8_t refusedTheirs_[32] = {};  // DONT sent
 };
 

@@ -33,8 +33,8 @@ TEST(Telnet, FiltersInput) {
       {"two Enters", "\r\n\r\n", "\r\r", ""},
       {"CR CR LF", "\r\r\n", "\r\r", ""},
       {"agreeing to what we offered: silence", Bytes({IAC, DO, ECHO, IAC, DO, SGA}), "", ""},
-      {"refuses other options once", Bytes({IAC, DO, 99, IAC, DO, 99, IAC, WILL, TTYPE, IAC, WILL, TTYPE}),
-       "", Bytes({IAC, WONT, 99, IAC, DONT, TTYPE})},
+      {"refuses other options once", Bytes({IAC, DO, 99, IAC, DO, 99, IAC, WILL, TTYPE, IAC, WILL, TTYPE}), "",
+       Bytes({IAC, WONT, 99, IAC, DONT, TTYPE})},
       {"client suppresses go-ahead", Bytes({IAC, WILL, SGA, IAC, WILL, SGA}), "", Bytes({IAC, DO, SGA})},
       {"DONT ECHO, then DO ECHO again", Bytes({IAC, DONT, ECHO, IAC, DONT, ECHO, IAC, DO, ECHO}), "",
        Bytes({IAC, WONT, ECHO, IAC, WILL, ECHO})},
@@ -51,8 +51,8 @@ TEST(Telnet, FiltersInput) {
 
 // However the socket splits the stream, the result is the same as in one read.
 TEST(Telnet, SplitReadsChangeNothing) {
-  std::string stream = Bytes({'h', IAC, IAC, 'i', '\r', 0, IAC, SB, TTYPE, 0, 'x', IAC, IAC, 'y', IAC, SE, '\r',
-                              '\n', IAC, DO, 99, IAC, NOP, 'z', '\n', IAC, WILL, SGA});
+  std::string stream = Bytes({'h', IAC, IAC,  'i',  '\r', 0,  IAC, SB,  TTYPE, 0,   'x',  IAC, IAC,  'y',
+                              IAC, SE,  '\r', '\n', IAC,  DO, 99,  IAC, NOP,   'z', '\n', IAC, WILL, SGA});
   TelnetFilter whole;
   std::string keys, replies;
   whole.Input(stream, &keys, &replies);

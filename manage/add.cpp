@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "doorkit/kit.h"
-#include "manage/manage.h"
 #include "common/answer_input.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
+#include "manage/manage.h"
 #include "store/record_access.h"
 
 namespace {
@@ -48,9 +48,8 @@ constexpr SchemeText kForcedFirst{
     "`bright green`Do you want your question to be forced? So that everybody who enters the door\n\r",
     "`bright black`Do you want your question to be forced`white`? `bright black`So that everybody who enters the "
     "door\n\r"};
-constexpr SchemeText kForcedSecond{
-    "will have to vote on it? (Y/N)`green`",
-    "will have to vote on it`white`? (`bright black`Y`white`/`bright black`N`white`)"};
+constexpr SchemeText kForcedSecond{"will have to vote on it? (Y/N)`green`",
+                                   "will have to vote on it`white`? (`bright black`Y`white`/`bright black`N`white`)"};
 constexpr SchemeText kQuestionPrompt{
     "`bright green`Enter Your Question (blank line cancels)\n\r",
     "`bright black`Enter Your Question `white`(`bright black`blank line cancels`white`)\n\r"};

@@ -55,8 +55,10 @@ TEST_F(AddTest, OptionsAskedFollowTheSettingsAndTheCallersRights) {
     uint8_t flags;
     std::vector<const char*> asked;  // among kAll, in this order
   };
-  const std::vector<const char*> kAll = {"Can people choose", "Anonymous", "never be deleted", "to be forced",
+  const std::vector<const char*> kAll = {"Can people choose",     "Anonymous",
+                                         "never be deleted",      "to be forced",
                                          "add their own options", "add more than one answer"};
+  // clang-format off
   const Case cases[] = {
       {"caller, everything optional", false, 1, 1, kOptional, kOptional, "Y1YTopic\rA\rB\r\rYYY",
        kMulti | kOneLine | kAnon | kAdd | kAdds, {"Can people choose", "Anonymous", "add their own options",
@@ -72,6 +74,7 @@ TEST_F(AddTest, OptionsAskedFollowTheSettingsAndTheCallersRights) {
       {"sysop is asked the adds question even when never", true, 1, 1, kOptional, kNever,
        "N1NYYTopic\rA\rB\r\rYNY", kOneLine | kKeep | kForced | kAdd, kAll},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
@@ -105,6 +108,7 @@ TEST_F(AddTest, ScreensAreByteExactInBothSchemes) {
     Question stored;
   };
   const std::string dashes70(70, '-');
+  // clang-format off
   const Case cases[] = {
       {0, true, "Y2NYNLunch?\r\rSoup\rhot\rSalad\r\r\rYNY",
        {"\f", "`bright red`", "                                Add A Question\n\r", "`red`", std::string(79, '\xC4'),
@@ -174,6 +178,7 @@ TEST_F(AddTest, ScreensAreByteExactInBothSchemes) {
         "black`N`white`) "},
        Posted("Lunch?", {"Soup", "Salad"}, 2, kOneLine | kAnon | kForced, "Sam Sysop")},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scheme);
     SetUp();
@@ -258,8 +263,7 @@ TEST_F(AddTest, TextsAreCutAtTheirFieldWidths) {
   std::string keys = "N1N" + question + "\r" + answer + "\rShortXYZ\b\b\b\r\r\r";
   keys += "Y";
   ASSERT_TRUE(Run(AddQuestion, keys));
-  EXPECT_EQ(Read(kQuestionFile),
-            Posted(std::string(70, 'Q'), {std::string(30, 'a'), "Short"}, 2, kOneLine).Bytes());
+  EXPECT_EQ(Read(kQuestionFile), Posted(std::string(70, 'Q'), {std::string(30, 'a'), "Short"}, 2, kOneLine).Bytes());
 }
 
 TEST_F(AddTest, QuestionLimitCountsDeletedRecordsUnderTheHold) {
@@ -294,8 +298,7 @@ TEST_F(AddTest, FailuresLeaveTheFileAsItWas) {
     const char* message;
   };
   const Case cases[] = {
-      {"held by another node", [&] { fake.SetBusy(kQuestionFile, true); },
-       "Unable to access the question file.\n\r"},
+      {"held by another node", [&] { fake.SetBusy(kQuestionFile, true); }, "Unable to access the question file.\n\r"},
       {"first write fails", [&] { fake.FailNth(1, kit::IoKind::kWrite); }, "Unable to write to question file.\n\r"},
       {"every write fails", [&] { fake.FailNth(1, kit::IoKind::kWrite, true); },
        "Unable to write to question file.\n\r"},

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/state.h"
 #include "doorkit/kit.h"
 #include "manage/manage.h"
-#include "common/state.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 

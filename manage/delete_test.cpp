@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "manage/manage.h"
-#include "voting/voting.h"
 #include "voting/vote_fixture.h"
+#include "voting/voting.h"
 
 namespace votetest {
 namespace {
@@ -66,8 +66,7 @@ TEST_F(DeleteTest, SysopDeletesAnyQuestionWithTheShortEcho) {
     const std::string users = Read(kUserFile);
     // The second entry of the list is record 2; then the first, record 1.
     ASSERT_TRUE(Run(DeleteQuestions, "2Y1YQ"));
-    EXPECT_EQ(Read(kQuestionFile),
-              File({before[0], Deleted(before[1]), Deleted(before[2]), before[3]}));
+    EXPECT_EQ(Read(kQuestionFile), File({before[0], Deleted(before[1]), Deleted(before[2]), before[3]}));
     EXPECT_EQ(Read(kUserFile), users) << "answer sets stay until packing";
 
     std::string out = fake.TakeLineOutput();

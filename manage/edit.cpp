@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/answer_input.h"
+#include "common/state.h"
 #include "doorkit/kit.h"
 #include "manage/answer_sets.h"
 #include "manage/manage.h"
-#include "common/answer_input.h"
-#include "common/state.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 
@@ -73,9 +73,8 @@ struct FlagKey {
   char key;
   uint8_t flag;
 };
-constexpr FlagKey kFlagKeys[] = {{'!', kNeverDelete},          {'@', kCanAddAnswers}, {'#', kMultipleAnswerQuestion},
-                                 {'$', kAnonymous},            {'&', kMultipleAddsPerUser},
-                                 {'*', kForcedQuestion}};
+constexpr FlagKey kFlagKeys[] = {{'!', kNeverDelete}, {'@', kCanAddAnswers},       {'#', kMultipleAnswerQuestion},
+                                 {'$', kAnonymous},   {'&', kMultipleAddsPerUser}, {'*', kForcedQuestion}};
 
 // User records per read and write of a pass: 32766 records go in a few dozen calls.
 constexpr size_t kUsersPerChunk = 1024;
@@ -150,8 +149,7 @@ void StoreAnswer(QuestionRecord* question, int answer, const AnswerText& text) {
     StoreText(question->AnswerLines[answer], sizeof question->AnswerLines[0], text.first, kAnswerLineLength);
   } else {
     StoreText(question->AnswerLines[2 * answer], sizeof question->AnswerLines[0], text.first, kAnswerLineLength);
-    StoreText(question->AnswerLines[2 * answer + 1], sizeof question->AnswerLines[0], text.second,
-              kAnswerLineLength);
+    StoreText(question->AnswerLines[2 * answer + 1], sizeof question->AnswerLines[0], text.second, kAnswerLineLength);
   }
 }
 
@@ -346,8 +344,7 @@ Next Command(int number, QuestionRecord* question, bool addOffered) {
   if (key == 'N') return ChangeCreator(number, question);
   if (key == 'R') return ResetVotes(number, question);
   for (const FlagKey& f : kFlagKeys)
-    if (key == f.key)
-      return ChangeQuestion(number, question, [&](QuestionRecord* fresh) { fresh->Flags ^= f.flag; });
+    if (key == f.key) return ChangeQuestion(number, question, [&](QuestionRecord* fresh) { fresh->Flags ^= f.flag; });
   return ReplaceAnswer(number, question, line);
 }
 

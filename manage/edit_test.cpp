@@ -88,6 +88,7 @@ TEST_F(EditTest, ScreenInBothSchemes) {
     std::vector<std::string> screen;
   };
   const Case cases[] = {
+      // clang-format off
       {open,
        {"\f", "`bright`Q) `bright red`Pick one\n\r", "`bright`N) `red`By: `bright red`Ann",
         "     `red`People that voted: `bright red`9\n\n\r", "`bright`!) `red`Never delete: `bright red`", "ON  ",
@@ -115,6 +116,7 @@ TEST_F(EditTest, ScreenInBothSchemes) {
         "`bright` 6) `green`F1  `red`Votes: `bright red`6", "\n\r",
         "`bright` 7) `green`G1  `red`Votes: `bright red`4464", "\n\r", "    `green`seven\n\r",
         "\n\r`bright`Enter what to change or [E]rase answer, ", "[R]eset votes, [D]one: `green`"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     for (uint16_t scheme : {0, 1}) {
@@ -176,13 +178,12 @@ TEST_F(EditTest, ChangedSetRules) {
     AnswerSet expected;
   };
   const Case cases[] = {
-      {0x000D, {1, 4}, 0x0007},   // 1,3,4 less 2 -> 1,2,3
-      {0x0002, {1, 4}, 0x0000},   // only the erased one: new again
-      {0x8008, {1, 4}, 0x8004},   // the mark stays
-      {0x0003, {1, 2}, 0x0001},   // the last answer: its bit cleared
-      {0x7FFF, {0, 15}, 0x3FFF},  // all fifteen, the first erased
-      {0x4001, {14, 15}, 0x0001},
-      {0x8003, {-1, 0}, 0x0000},  // reset: the mark goes too
+      {0x000D, {1, 4}, 0x0007},                               // 1,3,4 less 2 -> 1,2,3
+      {0x0002, {1, 4}, 0x0000},                               // only the erased one: new again
+      {0x8008, {1, 4}, 0x8004},                               // the mark stays
+      {0x0003, {1, 2}, 0x0001},                               // the last answer: its bit cleared
+      {0x7FFF, {0, 15}, 0x3FFF},                              // all fifteen, the first erased
+      {0x4001, {14, 15}, 0x0001}, {0x8003, {-1, 0}, 0x0000},  // reset: the mark goes too
   };
   for (const Case& c : cases)
     EXPECT_EQ(ChangedSet(c.set, c.change), c.expected) << std::hex << c.set << " erase " << c.change.erased;
@@ -229,8 +230,9 @@ TEST_F(EditTest, Resets) {
     EXPECT_EQ(QuestionBytes(1), Four().Bytes());
     EXPECT_EQ(Read(kUserFile), Users(c.sets ? std::vector<uint16_t>{0, 0, 0, 0} : sets));
     EXPECT_EQ(sessionState.User.Answers[0], c.sets ? 0 : 0x0002);
-    EXPECT_NE(fake.LineOutput().find(std::string(" ") + c.key + "\n\n\rYa sure ya wanna do that? (Y/N) Yes\n\n\rWorking..."),
-              std::string::npos);
+    EXPECT_NE(
+        fake.LineOutput().find(std::string(" ") + c.key + "\n\n\rYa sure ya wanna do that? (Y/N) Yes\n\n\rWorking..."),
+        std::string::npos);
   }
 }
 
@@ -427,8 +429,7 @@ TEST_F(EditTest, WriteFaultsLeaveBothFilesAgreeing) {
       kitControl.kernelHook = StopAfterThePass::Hook;
       try {
         EditQuestions();
-      } catch (const StopAfterThePass&) {
-      }
+      } catch (const StopAfterThePass&) {}
       hit = fake.FaultHit();
       fake.FailNth(0);
       std::string users = ReadWhole(kUserFile);

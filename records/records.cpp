@@ -36,8 +36,8 @@ void EncodeQuestion(const QuestionRecord& record, uint8_t* bytes) {
   std::memcpy(bytes + kTextOffset, record.Text, kTextField);
   for (size_t k = 0; k < kAnswerLineCount; ++k)
     std::memcpy(bytes + kAnswerLinesOffset + kLineField * k, record.AnswerLines[k], kLineField);
-  bytes[kAnswerCountOffset] = uint8_t(
-      record.AnswerCount == record.decodedAnswerCount ? record.storedAnswerCount : record.AnswerCount);
+  bytes[kAnswerCountOffset] =
+      uint8_t(record.AnswerCount == record.decodedAnswerCount ? record.storedAnswerCount : record.AnswerCount);
   for (size_t i = 0; i < 15; ++i) PutU16(bytes + kVotesOffset + 2 * i, record.Votes[i]);
   PutU16(bytes + kVoterCountOffset, record.VoterCount);
   bytes[kFlagsOffset] = record.Flags;

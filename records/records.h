@@ -27,9 +27,8 @@ constexpr AnswerSet kAddedAnswerMark = 0x8000;
 inline bool HasVoted(AnswerSet set) { return set != 0 && set != kAddedAnswerMark; }
 
 // Byte offsets in a question record.
-constexpr size_t kTextOffset = 0, kAnswerLinesOffset = 71, kAnswerCountOffset = 536,
-                 kVotesOffset = 537, kVoterCountOffset = 567, kFlagsOffset = 569,
-                 kCreatorOffset = 570, kCreatedOffset = 606;
+constexpr size_t kTextOffset = 0, kAnswerLinesOffset = 71, kAnswerCountOffset = 536, kVotesOffset = 537,
+                 kVoterCountOffset = 567, kFlagsOffset = 569, kCreatorOffset = 570, kCreatedOffset = 606;
 // Byte offsets in a user record.
 constexpr size_t kNameOffset = 0, kAnswersOffset = 36;
 

@@ -83,10 +83,12 @@ TEST(RecordsTest, AnswerCountIsClampedButWrittenBackAsStoredWhileUnchanged) {
     int8_t stored;
     uint8_t flags;
     int decoded;
+    // clang-format off
   } cases[] = {
       {-1, 0, 0}, {-128, kOneLineAnswers, 0}, {0, 0, 0}, {7, 0, 7}, {8, 0, 7},
       {15, kOneLineAnswers, 15}, {16, kOneLineAnswers, 15}, {127, 0, 7}, {15, 0, 7},
   };
+  // clang-format on
   for (const Case& c : cases) {
     Bytes bytes = SampleQuestion();
     bytes[536] = uint8_t(c.stored);
@@ -168,6 +170,7 @@ TEST(RecordsTest, NamesMatchIgnoringTheCaseOfAsciiLettersOnly) {
     const char* a;
     const char* b;
     bool same;
+    // clang-format off
   } cases[] = {
       {"Jane Doe", "jANE dOE", true},
       {"Jane Doe", "Jane Doe ", false},
@@ -177,6 +180,7 @@ TEST(RecordsTest, NamesMatchIgnoringTheCaseOfAsciiLettersOnly) {
       {"[x]", "{x}", false},                // 0x5B and 0x7B are not letters
       {"@", "`", false},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(SameName(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 

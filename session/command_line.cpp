@@ -1,15 +1,16 @@
 #include "session/command_line.h"
 
+#include <strings.h>
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 
-#include "doorkit/kit.h"
 #include "common/settings.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
 
 namespace {
 
+// clang-format off
 enum class Option { kLog, kNoDetect, kRateFromDropFile, kLocal, kDropFilePath, kNode, kSecurity,
                     kMaintenance, kConfigFile, kForcedCount, kForcedNoQuit, kForcedAsk, kForcedQuiet,
                     kForced };
@@ -26,6 +27,7 @@ constexpr OptionName kOptions[] = {
     {"-FC", Option::kForcedCount},    {"-FNQ", Option::kForcedNoQuit}, {"-FA", Option::kForcedAsk},
     {"-FQ", Option::kForcedQuiet},    {"-F", Option::kForced},
 };
+// clang-format on
 
 constexpr size_t kScratchCapacity = 79;
 

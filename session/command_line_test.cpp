@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_platform.h"
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ Expect ReadArguments(const std::vector<std::string>& args) {
 
 std::string Describe(const Expect& e) {
   return "logging " + std::to_string(e.logging) + " detect " + std::to_string(e.detect) + " keepSpeed " +
-         std::to_string(e.keepSpeed) + " local " + std::to_string(e.local) + " dir '" + e.dropFileDir +
-         "' node " + std::to_string(e.node) + " security " + std::to_string(e.security) + " maintenance " +
+         std::to_string(e.keepSpeed) + " local " + std::to_string(e.local) + " dir '" + e.dropFileDir + "' node " +
+         std::to_string(e.node) + " security " + std::to_string(e.security) + " maintenance " +
          std::to_string(e.maintenance) + " reader " + std::to_string(e.reader) + " config '" + e.configFile +
          "' forced " + std::to_string(e.forced) + " logins " + std::to_string(e.logins);
 }

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/names.h"
 #include "doorkit/kit.h"
 #include "doorkit/platform.h"
-#include "common/names.h"
 #include "session/startup.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
 #include "session/startup.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -17,11 +17,10 @@ std::string Rep(const char* s, int n) {
 // The box as it must appear, built from its published layout.
 std::string ExpectedBox() {
   return "\033[2J\033[0;34;46m"
-         "\033[7;1H\311" + Rep("\315", 77) + "\273" +
-         "\033[8;1H\272 BaLlOtRa v3.2" + Rep(" ", 63) + "\272" +
-         "\033[9;1H\272 Starting in local mode input your name: " + Rep("\260", 35) + " \272" +
-         "\033[10;1H\310" + Rep("\315", 77) + "\274" +
-         "\033[9;43H";
+         "\033[7;1H\311" +
+         Rep("\315", 77) + "\273" + "\033[8;1H\272 BaLlOtRa v3.2" + Rep(" ", 63) + "\272" +
+         "\033[9;1H\272 Starting in local mode input your name: " + Rep("\260", 35) + " \272" + "\033[10;1H\310" +
+         Rep("\315", 77) + "\274" + "\033[9;43H";
 }
 
 class LocalLoginTest : public ::testing::Test {
@@ -74,8 +73,7 @@ TEST_F(LocalLoginTest, EchoesCellsAndBackspaces) {
   kit::ResetKitState();
   // Backspace from the 34th position repaints both cells; the 35th steps back.
   const std::string echo = Login(std::string(34, 'a') + "\b" + "bc\b\b\r");
-  EXPECT_EQ(echo, "A" + std::string(33, 'a') + "\b\260\260\b\b" + "bc\b" + "\b\260\260\b\b" + "\b\260\b" +
-                      "\033[0m");
+  EXPECT_EQ(echo, "A" + std::string(33, 'a') + "\b\260\260\b\b" + "bc\b" + "\b\260\260\b\b" + "\b\260\b" + "\033[0m");
 }
 
 TEST_F(LocalLoginTest, EscapeCancelsWithCodeTen) {
@@ -87,8 +85,8 @@ TEST_F(LocalLoginTest, EscapeCancelsWithCodeTen) {
     EXPECT_EQ(e.code, 10);
   }
   const std::string screen = fake.ConsoleOutput();
-  const std::string cancel = "\033[9;1H\272 Starting in local mode input your name: \260 Canceled ... " +
-                             Rep("\260", 20) + " \272";
+  const std::string cancel =
+      "\033[9;1H\272 Starting in local mode input your name: \260 Canceled ... " + Rep("\260", 20) + " \272";
   ASSERT_NE(screen.find(cancel), std::string::npos);
   EXPECT_NE(screen.find("\033[12;1H", screen.find(cancel)), std::string::npos);
   EXPECT_STREQ(kitControl.callerName, "");

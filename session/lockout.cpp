@@ -3,11 +3,11 @@
 #include <memory>
 #include <string>
 
-#include "doorkit/kit.h"
 #include "common/names.h"
 #include "common/state.h"
-#include "store/record_access.h"
+#include "doorkit/kit.h"
 #include "records/records.h"
+#include "store/record_access.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <fstream>
 #include <string>
 
-#include "testing/fake_platform.h"
+#include "common/state.h"
 #include "doorkit/kit.h"
 #include "session/lockout.h"
-#include "common/state.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -18,9 +18,7 @@ struct Check {
     kitControl.initialised = true;
     fake.AttachLine(kit::LineKind::kStdio, -1);
   }
-  void WriteList(const std::string& bytes) {
-    fake.PutFile("BADUSERS.TXT", bytes);
-  }
+  void WriteList(const std::string& bytes) { fake.PutFile("BADUSERS.TXT", bytes); }
   // True when the caller was turned away.
   bool LockedOut(const char* name) {
     fake.TypeOnLine("\r");
@@ -48,6 +46,7 @@ TEST(LockoutTest, ListedNamesInAnyForm) {
     std::string name;
     bool locked;
   };
+  // clang-format off
   const Case cases[] = {
       {"other capitals", "Someone\r\nbAD gUY\r\n", "Bad Guy", true},
       {"surrounding spaces", "   Bad Guy  \r\n", "Bad Guy", true},
@@ -64,6 +63,7 @@ TEST(LockoutTest, ListedNamesInAnyForm) {
       {"empty line spares a named caller", "\r\n\r\n", "Bad Guy", false},
       {"prefix of a name", "Bad\r\n", "Bad Guy", false},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Check check;

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "common/state.h"
 #include "doorkit/kit.h"
 #include "manage/manage.h"
-#include "common/state.h"
 #include "voting/voting.h"
 
 namespace {
@@ -21,11 +21,11 @@ constexpr SchemeText kLogoTop{
     "`bright`                        "
     "\333\337\334 \334\337\334 \333   \333   \334\337\334 \337\333\337 \333\337\334 \334\337\334"
     " `white`v`bright`3`white`.`bright`2\n\r"};
-#define LOGO_MIDDLE(rule)                                                                              \
-  rule RULE24 "`bright blue`\333\337\334" rule "\304`bright blue`\333\337\333" rule                    \
-              "\304`bright blue`\333" rule "\304\304\304`bright blue`\333" rule                       \
-              "\304\304\304`bright blue`\333" rule "\304`bright blue`\333" rule "\304\304`bright blue`\333" rule \
-              "\304\304`bright blue`\333\337\334" rule "\304`bright blue`\333\337\333" rule RULE24 "\n\r"
+#define LOGO_MIDDLE(rule)                                                                                            \
+  rule RULE24 "`bright blue`\333\337\334" rule "\304`bright blue`\333\337\333" rule "\304`bright blue`\333" rule     \
+              "\304\304\304`bright blue`\333" rule "\304\304\304`bright blue`\333" rule "\304`bright blue`\333" rule \
+              "\304\304`bright blue`\333" rule "\304\304`bright blue`\333\337\334" rule                              \
+              "\304`bright blue`\333\337\333" rule RULE24 "\n\r"
 constexpr SchemeText kLogoMiddle{LOGO_MIDDLE("`bright red`"), LOGO_MIDDLE("`bright black`")};
 constexpr SchemeText kLogoBottom{
     "`blue`                        "
@@ -63,6 +63,7 @@ struct Entry {
   SchemeText line;
 };
 
+// clang-format off
 constexpr Entry kEntries[] = {
     {'V', Always,
      {"                      (`bright green`V`red`)`green` Vote on all new questions\n\r`red`",
@@ -95,6 +96,7 @@ constexpr Entry kEntries[] = {
      {"                      (`bright green`Q`red`)`green` Exit door and return to the BBS\n\r`red`",
       "                      (`bright`Q`bright black`) Exit door and return to the BBS\n\r"}},
 };
+// clang-format on
 
 void ClosingRule(bool graphic) {
   if (graphic) {
@@ -147,6 +149,7 @@ void RunMainMenu() {
     char key = KitGetAnswer("VIROADECPQ");
     KitPrintf("%c\n\r", key);
     // The guards hold for display files too, which may list any key.
+    // clang-format off
     switch (key) {
       case 'V': VoteOnQuestions(1); break;
       case 'I': VoteOnQuestions(0); break;
@@ -167,5 +170,6 @@ void RunMainMenu() {
         break;
       case 'Q': KitExit(0, false);
     }
+    // clang-format on
   }
 }

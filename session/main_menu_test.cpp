@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "testing/fake_platform.h"
+#include "common/state.h"
 #include "doorkit/kit.h"
 #include "session/main_menu.h"
-#include "common/state.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ std::string Logo(bool tnw) {
   const std::string rule = tnw ? "`bright black`" : "`bright red`";
   const std::string blue = "`bright blue`";
   // Letters' middle strokes and the rule between them, left to right.
-  const char* strokes[] = {"\333\337\334", "\333\337\333", "\333", "\333", "\333", "\333", "\333", "\333\337\334",
-                           "\333\337\333"};
+  const char* strokes[] = {"\333\337\334", "\333\337\333", "\333",         "\333",        "\333",
+                           "\333",         "\333",         "\333\337\334", "\333\337\333"};
   const int gaps[] = {1, 1, 3, 3, 1, 2, 2, 1};
   std::string middle = rule + Rep("\304", 24);
   for (int i = 0; i < 9; ++i) {
@@ -84,7 +84,8 @@ std::string Menu(bool graphic, bool tnw, const Shown& s, int minutes) {
   out += tnw ? kIndent + "`bright black`Time Left`white`: `bright`" + m + " `bright black`mins\n\r"
              : kIndent + "`bright yellow`Time Left: " + m + " mins\n\r";
   out += closing;
-  out += tnw ? kIndent + "`bright black`Enter yer choice `white`>`bright`" : kIndent + "`bright`Enter yer choice >`green`";
+  out +=
+      tnw ? kIndent + "`bright black`Enter yer choice `white`>`bright`" : kIndent + "`bright`Enter yer choice >`green`";
   return out;
 }
 
@@ -141,14 +142,18 @@ TEST_F(MainMenuTest, EntriesFollowTheSettingsAndTheSysop) {
       {"no deleting", [] { votingSettings.AllowDelete = 0; }, {.del = false}},
       {"no changing", [] { votingSettings.AllowChange = 0; }, {.change = false}},
       {"no paging", [] { votingSettings.AllowPage = 0; }, {.page = false}},
-      {"sysop by level", [] {
+      {"sysop by level",
+       [] {
          votingSettings.AllowAdd = votingSettings.AllowDelete = votingSettings.AllowChange = 0;
          votingSettings.SysopSecurity = 10;
-       }, {.edit = true}},
-      {"sysop by name", [] {
+       },
+       {.edit = true}},
+      {"sysop by name",
+       [] {
          votingSettings.AllowAdd = votingSettings.AllowDelete = votingSettings.AllowChange = 0;
          std::strcpy(kitControl.callerName, "Sam Sysop");
-       }, {.edit = true}},
+       },
+       {.edit = true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/names.h"
+#include "common/state.h"
 #include "doorkit/kit.h"
 #include "session/lockout.h"
 #include "session/main_menu.h"
-#include "common/names.h"
-#include "common/state.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 
@@ -90,6 +90,7 @@ void AskIfNew() {
 }
 
 void RunEntryMode() {
+  // clang-format off
   switch (sessionState.ForcedMode) {
     case kModeVoteThenAsk: VoteThenMaybeEnter(true); break;
     case kModeVoteOnly: VoteThenMaybeEnter(false); break;
@@ -108,6 +109,7 @@ void RunEntryMode() {
       LeaveDoor();
     default: break;
   }
+  // clang-format on
 }
 
 // The paging hours as the kit holds them for today; a window that wraps past

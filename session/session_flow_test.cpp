@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "testing/fake_platform.h"
+#include "common/state.h"
 #include "doorkit/kit.h"
 #include "session/session_flow.h"
-#include "common/state.h"
+#include "testing/fake_platform.h"
 
 namespace {
 

@@ -4,18 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/settings.h"
+#include "common/state.h"
 #include "doorkit/kit.h"
 #include "doorkit/platform.h"
 #include "session/command_line.h"
 #include "session/session_flow.h"
-#include "common/settings.h"
-#include "common/state.h"
 #include "store/pack.h"
 
 namespace {
 
-constexpr char kCredit[] =
-    "BaLlOtRa v3.2 - the voting booth door: vote on polls, see results, post yours!";
+constexpr char kCredit[] = "BaLlOtRa v3.2 - the voting booth door: vote on polls, see results, post yours!";
 static_assert(sizeof kCredit - 1 == 78, "the status line credit is 78 characters");
 
 // The file names the configuration file may have in the door's directory. Linux

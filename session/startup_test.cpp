@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
+#include "testing/fake_platform.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
+#include "common/state.h"
 #include "doorkit/kit.h"
 #include "doorkit/platform.h"
-#include "common/state.h"
-#include "store/record_access.h"
 #include "records/records.h"
+#include "store/record_access.h"
 
 namespace {
 

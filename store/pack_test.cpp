@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_platform.h"
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -162,7 +162,8 @@ TEST_F(PackTest, ColumnsFollowTheirRecords) {
     SCOPED_TRACE(c.what);
     SetUp();
     std::string questions;
-    for (int i = 0; i < c.records; ++i) questions += Question(c.removed.count(i) ? kDeleted : 0, kNow, "q" + std::to_string(i));
+    for (int i = 0; i < c.records; ++i)
+      questions += Question(c.removed.count(i) ? kDeleted : 0, kNow, "q" + std::to_string(i));
     // Every entry distinct, the added-answer mark on some, and nothing 0.
     std::map<int, uint16_t> answers;
     for (int i = 0; i < c.records; ++i) answers[i] = uint16_t(0x0100 + i) | (i % 3 == 0 ? 0x8000 : 0);
@@ -293,8 +294,8 @@ TEST_F(PackTest, HeldUserFileLeavesBothAsTheyWere) {
 // The Nth write, sync, rename, removal or truncation fails, for N = 1, 2, ... until
 // a pass meets no fault; once alone, once as a crash would (every later call fails).
 TEST_F(PackTest, EveryFailingCallLeavesBothOldOrBothNew) {
-  const std::string oldQuestions = Question(kDeleted, kNow, "a") + Question(0, kNow - 2 * kWeek, "b") +
-                                   Question(0, kNow, "c");
+  const std::string oldQuestions =
+      Question(kDeleted, kNow, "a") + Question(0, kNow - 2 * kWeek, "b") + Question(0, kNow, "c");
   const std::string oldUsers = User("Ann", {{2, 1}}) + User("Bob", {{0, 1}, {1, 2}}) + User("Cy", {{1, 0x8000}});
   const std::string newQuestions = Question(0, kNow, "c");
   const std::string newUsers = User("Ann", {{0, 1}});
@@ -353,7 +354,8 @@ TEST_F(PackTest, RecoveryFinishesACommittedPassAndDropsAnUncommittedOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    for (const char* name : {kNewQuestionFile, kNewUserFile, kPackCommitFile}) std::filesystem::remove(fake.PathOf(name));
+    for (const char* name : {kNewQuestionFile, kNewUserFile, kPackCommitFile})
+      std::filesystem::remove(fake.PathOf(name));
     // "Renamed" files already hold the new content under the old name.
     Write("BALLOTRA.QST", c.newQuestions || !c.marker ? "old q" : "new q");
     Write("BALLOTRA.USR", c.newUsers || !c.marker ? "old u" : "new u");

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
 
 namespace {
 
@@ -15,18 +15,14 @@ constexpr char kQuestionNotWritten[] = "\n\rUnable to write question to file.\n\
 constexpr char kNoUserAccess[] = "Unable to access the user file.\n\r";
 constexpr char kUserNotWritten[] = "Unable to update your user record file.\n\r";
 
-constexpr SchemeText kNoQuestions{
-    "\n\r`bright cyan`No questions have been created so far.\n\r",
-    "\n\r`bright black`No questions have been created so far`white`.\n\r"};
-constexpr SchemeText kOneNew{
-    "\n\r`bright cyan`There is 1 new question!\n\r",
-    "\n\r`bright black`There is `bright`1 `bright black`new question`white`!\n\r"};
-constexpr SchemeText kSomeNew{
-    "\n\r`bright cyan`There are %d new questions!\n\r",
-    "\n\r`bright black`There are `bright`%d `bright black`new questions`white`!\n\r"};
-constexpr SchemeText kNoneNew{
-    "\n\r`bright cyan`There are no new questions!\n\r",
-    "\n\r`bright black`There are no new questions`white`!\n\r"};
+constexpr SchemeText kNoQuestions{"\n\r`bright cyan`No questions have been created so far.\n\r",
+                                  "\n\r`bright black`No questions have been created so far`white`.\n\r"};
+constexpr SchemeText kOneNew{"\n\r`bright cyan`There is 1 new question!\n\r",
+                             "\n\r`bright black`There is `bright`1 `bright black`new question`white`!\n\r"};
+constexpr SchemeText kSomeNew{"\n\r`bright cyan`There are %d new questions!\n\r",
+                              "\n\r`bright black`There are `bright`%d `bright black`new questions`white`!\n\r"};
+constexpr SchemeText kNoneNew{"\n\r`bright cyan`There are no new questions!\n\r",
+                              "\n\r`bright black`There are no new questions`white`!\n\r"};
 
 // The pause between two tries at a held file: short at first, since holds last a
 // record's read and write, then longer, so a long wait costs next to no CPU. The
@@ -190,9 +186,7 @@ bool WriteQuestion(const QuestionRecord& record, std::unique_ptr<kit::File> file
   return written;
 }
 
-bool ReadQuestion(int number, QuestionRecord* record) {
-  return ReadQuestionForUpdate(record, number) != nullptr;
-}
+bool ReadQuestion(int number, QuestionRecord* record) { return ReadQuestionForUpdate(record, number) != nullptr; }
 
 bool LoadUserRecord() {
   sessionState.UserRecordIndex = 0;

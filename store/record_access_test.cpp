@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_platform.h"
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
 #include "store/record_access.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -37,7 +37,6 @@ Bytes User(const std::string& name, std::vector<std::pair<int, uint16_t>> sets =
   }
   return b;
 }
-
 
 int64_t gReleaseAtMs = -1;
 int gKernelPasses = 0;
@@ -222,6 +221,7 @@ TEST_F(RecordAccessTest, LoadUserRecordCreatesRecordZeroWhenThereIsNoUserFile) {
   EXPECT_EQ(fake.LineOutput(), "");
 }
 
+// clang-format off
 TEST_F(RecordAccessTest, LoadUserRecordFindsTheFirstMatchIgnoringAsciiCase) {
   Write(kUserFile, User("Alice") + User("JANE DOE", {{0, 0x8000}, {7, 4}}) + User("Jane Doe", {{1, 1}}) +
                        User("J\x8e" "ne"));
@@ -248,6 +248,7 @@ TEST_F(RecordAccessTest, LoadUserRecordFindsTheFirstMatchIgnoringAsciiCase) {
   EXPECT_EQ(Size(kUserFile), 5 * 836u);
   EXPECT_EQ(Read(kUserFile).substr(4 * 836), User("J\x84" "ne"));
 }
+// clang-format on
 
 TEST_F(RecordAccessTest, NewUserRecordStartsAtAWholeRecordBoundary) {
   // A partial tail from an earlier failed write is cut off, not built upon.

@@ -30,9 +30,7 @@ class FakeFile : public File {
     file_.reset();
     owner_->Release(path_);
   }
-  long ReadAt(uint64_t offset, void* buffer, size_t length) override {
-    return file_->ReadAt(offset, buffer, length);
-  }
+  long ReadAt(uint64_t offset, void* buffer, size_t length) override { return file_->ReadAt(offset, buffer, length); }
   long WriteAt(uint64_t offset, const void* buffer, size_t length) override {
     if (owner_->InjectFault(IoKind::kWrite)) return -1;
     return file_->WriteAt(offset, buffer, length);
@@ -194,12 +192,14 @@ OpenResult FakePlatform::OpenLocked(const char* name, OpenMode mode, std::unique
   std::string path = PathOf(name);
   if (busy_.count(path) || held_.count(path)) return OpenResult::kBusy;
   int flags = O_CLOEXEC;
+  // clang-format off
   switch (mode) {
     case OpenMode::kRead: flags |= O_RDONLY; break;
     case OpenMode::kReadWrite: flags |= O_RDWR; break;
     case OpenMode::kAppend: flags |= O_RDWR | O_CREAT; break;
     case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT; break;
   }
+  // clang-format on
   int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return errno == ENOENT ? OpenResult::kMissing : OpenResult::kError;
   if (mode == OpenMode::kCreate && (InjectFault(IoKind::kTruncate) || ::ftruncate(fd, 0) != 0)) {

@@ -65,7 +65,7 @@ class FakePlatform : public Platform {
   std::string PathOf(const char* name) const;
   // The test's own look at the files, beside the door's locks and faults.
   void PutFile(const char* name, std::string_view bytes) const;  // created or replaced
-  std::optional<std::string> GetFile(const char* name) const;     // none when it is missing
+  std::optional<std::string> GetFile(const char* name) const;    // none when it is missing
   std::set<std::string> FileNames() const;
   void SetBusy(const char* name, bool busy);  // OpenLocked of the name reports kBusy
   // The nth I/O call (from 1) of the kind fails; sticky: every later one too, as

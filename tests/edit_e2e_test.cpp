@@ -104,13 +104,14 @@ TEST_F(EditE2eTest, ResetsAndVotingAgain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    Question q{.text = "Best colour?", .lines = {"Red", "Green", "Blue"}, .answerCount = 3, .votes = {4, 2, 1},
-               .voters = 7};
+    Question q{
+        .text = "Best colour?", .lines = {"Red", "Green", "Blue"}, .answerCount = 3, .votes = {4, 2, 1}, .voters = 7};
     dir.Write("BALLOTRA.QST", q.Bytes());
     dir.Write("BALLOTRA.USR", User("Jane Doe", 0x0001) + User("Other", 0x8002));
     Edit({{kEditorPrompt, "R\r"}, {"So what is it:", std::string(1, c.key)}, {"(Y/N)", "Y"}});
-    EXPECT_NE(sent.find(std::string("So what is it: ") + c.key + "\n\n\rYa sure ya wanna do that? (Y/N) Yes\n\n\rWorking..."),
-              std::string::npos);
+    EXPECT_NE(
+        sent.find(std::string("So what is it: ") + c.key + "\n\n\rYa sure ya wanna do that? (Y/N) Yes\n\n\rWorking..."),
+        std::string::npos);
     int expectedSet = c.key == '1' ? 0x0001 : 0;
     EXPECT_EQ(SetOf(dir, "Jane Doe"), expectedSet);
     EXPECT_EQ(SetOf(dir, "Other"), c.key == '1' ? 0x8002 : 0);
@@ -123,7 +124,8 @@ TEST_F(EditE2eTest, ResetsAndVotingAgain) {
                      {kPause, "\r"},
                      {kMenuPrompt, "Q"}});
     else
-      Visit(Jane(), {{kMenuPrompt, "V"}, {"You have voted on all the questions", ""}, {kPause, "\r"}, {kMenuPrompt, "Q"}});
+      Visit(Jane(),
+            {{kMenuPrompt, "V"}, {"You have voted on all the questions", ""}, {kPause, "\r"}, {kMenuPrompt, "Q"}});
     q.votes = c.votes;
     q.voters = c.voters;
     EXPECT_EQ(dir.Read("BALLOTRA.QST"), q.Bytes());

@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -101,6 +101,7 @@ std::vector<std::string> TempDir::Files() const {
   return names;
 }
 
+// clang-format off
 std::string DoorSys(const Caller& c) {
   return Lines({c.port, "38400", "8", std::to_string(c.node), "38400", "Y", "N", "N", "N", c.name,
                 "Springfield, USA", "555-555-0100", "555-555-0100", "", std::to_string(c.security), "12",
@@ -109,10 +110,11 @@ std::string DoorSys(const Caller& c) {
                 c.sysop, c.alias, "00:00", "Y", "N", "Y", "7", "0", "03/13/24", "19:30", "20:15", "99", "0", "0",
                 "120", "", "0", "4"});
 }
+// clang-format on
 
 std::string Door32Sys(const Caller& c) {
-  return Lines({std::to_string(c.commType), std::to_string(c.handle), "38400", "Example BBS 1.0", "7", c.name,
-                c.alias, std::to_string(c.security), std::to_string(c.minutes), std::to_string(c.emulation),
+  return Lines({std::to_string(c.commType), std::to_string(c.handle), "38400", "Example BBS 1.0", "7", c.name, c.alias,
+                std::to_string(c.security), std::to_string(c.minutes), std::to_string(c.emulation),
                 std::to_string(c.node)});
 }
 
@@ -157,8 +159,8 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
 
   std::vector<std::string> args{path};
   args.insert(args.end(), options.begin(), options.end());
-  std::map<std::string, std::string> vars{{"PATH", "/usr/bin:/bin"}, {"HOME", dir_.Path()}, {"TERM", "ansi"},
-                                          {"LANG", "C"},             {"LC_ALL", "C"}};
+  std::map<std::string, std::string> vars{
+      {"PATH", "/usr/bin:/bin"}, {"HOME", dir_.Path()}, {"TERM", "ansi"}, {"LANG", "C"}, {"LC_ALL", "C"}};
   for (const auto& [name, value] : env) vars[name] = value;
   std::vector<std::string> envStrings;
   for (const auto& [name, value] : vars) envStrings.push_back(name + "=" + value);
@@ -181,7 +183,7 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     slaveName = ptsname(master);
-    struct winsize size{};
+    struct winsize size {};
     size.ws_row = 25;
     size.ws_col = 80;
     ioctl(master, TIOCSWINSZ, &size);

@@ -18,8 +18,8 @@ using harness::TempDir;
 
 constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kPause[] = "Press [ENTER] to continue.";
-constexpr uint8_t kAdd = 0x01, kMulti = 0x02, kDel = 0x04, kAnon = 0x08, kOneLine = 0x10, kKeep = 0x20,
-                  kAdds = 0x40, kForced = 0x80;
+constexpr uint8_t kAdd = 0x01, kMulti = 0x02, kDel = 0x04, kAnon = 0x08, kOneLine = 0x10, kKeep = 0x20, kAdds = 0x40,
+                  kForced = 0x80;
 constexpr size_t kCreated = 606;
 
 struct Question {
@@ -78,6 +78,7 @@ TEST(ManageE2eTest, PostingInEachLayoutStoresTheExactRecord) {
     const char* keys;
     Question stored;
   };
+  // clang-format off
   const Case cases[] = {
       {"caller, one line an answer", {}, "", "Y1NBest pizza?\rMargherita\rFunghi\r\rYNY",
        {"Best pizza?", {"Margherita", "Funghi"}, 2, kMulti | kOneLine | kAdd, "Jane Doe"}},
@@ -90,6 +91,7 @@ TEST(ManageE2eTest, PostingInEachLayoutStoresTheExactRecord) {
        "N1YYYEveryone must answer\rYes\rNo\r\rYYY",
        {"Everyone must answer", {"Yes", "No"}, 2, kOneLine | kAnon | kKeep | kForced | kAdd | kAdds, "Sam Sysop"}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

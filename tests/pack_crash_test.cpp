@@ -22,9 +22,9 @@
 #include <string>
 #include <thread>
 
-#include "testing/fake_platform.h"
 #include "doorkit/kit.h"
 #include "store/pack.h"
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -142,7 +142,8 @@ TEST_F(PackCrashTest, KilledAnywhereLeavesBothOldOrBothNew) {
     news += fresh;
   }
   std::cout << "run " << std::chrono::duration<double, std::milli>(longest).count() << " ms; " << killedRuns
-            << " killed, " << repaired << " left files to repair (" << committed << " committed); " << olds << " old, " << news << " new\n";
+            << " killed, " << repaired << " left files to repair (" << committed << " committed); " << olds << " old, "
+            << news << " new\n";
   EXPECT_GT(olds, 0);
   EXPECT_GT(news, 0);
 }

@@ -70,21 +70,21 @@ TEST(ResultsE2eTest, CallerWalksThroughTheResultsOfAllQuestions) {
       "\n\n\r\fFavourite season?\n\r"
       "Question created by Someone Else on Tue Nov 14 22:13:20 2023\n\n\r"
       "Response                        Votes  Percent  Graph\n\r" +
-      dashes + "\n\r" +
-      Pad("Spring") + "  3       30%     " + std::string(18, '=') + "\n\r" +
-      Pad("Summer") + "  5       50%     " + std::string(31, '=') + "\n\r" +
-      Pad("Autumn") + "  0        0%     \n\r" +
-      Pad("Winter") + "  2       20%     " + std::string(12, '=') + "\n\r" +
-      dashes + "\n\r"
+      dashes + "\n\r" + Pad("Spring") + "  3       30%     " + std::string(18, '=') + "\n\r" + Pad("Summer") +
+      "  5       50%     " + std::string(31, '=') + "\n\r" + Pad("Autumn") + "  0        0%     \n\r" + Pad("Winter") +
+      "  2       20%     " + std::string(12, '=') + "\n\r" + dashes +
+      "\n\r"
       "              PEOPLE WHO VOTED: 10\n\r"
       "Press [ENTER] to continue or [S] to stop :";
   ASSERT_GE(sent.size(), screen.size());
   EXPECT_EQ(sent.substr(sent.size() - screen.size()), screen);
 
   door.Type("\r");
-  ASSERT_TRUE(door.WaitFor("\fMy own question\n\n\rNobody has voted on this question yet.\n\n\rPress [ENTER] to continue."));
+  ASSERT_TRUE(
+      door.WaitFor("\fMy own question\n\n\rNobody has voted on this question yet.\n\n\rPress [ENTER] to continue."));
   door.Type("\r");
-  ASSERT_TRUE(door.WaitFor("\n\n\rThere are no more questions that you have voted on.\n\n\rPress [ENTER] to continue."));
+  ASSERT_TRUE(
+      door.WaitFor("\n\n\rThere are no more questions that you have voted on.\n\n\rPress [ENTER] to continue."));
   door.Type("\r");
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
   door.Type("Q");

@@ -89,6 +89,7 @@ TEST_F(SessionE2eTest, EntryModes) {
   // The walk ends with a notice and a pause: nothing to vote on, or nothing left.
   const std::pair<std::string, std::string> none{"No questions have been created so far.", ""}, pause{kPause, "\r"},
       vote{"Enter answer number", "1\r"}, done{"You have voted on all the questions.", ""};
+  // clang-format off
   const Case cases[] = {
       {"-F, Enter at the enter prompt", {"-F"}, false, {pause, none, pause, {enter, "\r"}, {" No\n\r", ""}}, 10},
       {"-F, Y goes to the menu", {"-f"}, false, {pause, none, pause, {enter, "y"}, {kMenuPrompt, "Q"}}, 0},
@@ -102,6 +103,7 @@ TEST_F(SessionE2eTest, EntryModes) {
        {{"Go Vote? ([Y]/N):", "\r"}, {" Yes\n\r", ""}, vote, pause, done, pause, {enter, "\r"}}, 10},
       {"-FC counts", {"-FC"}, true, {{"BaLlOtRa v3.2\n\r", ""}, pause}, 10},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;

@@ -22,8 +22,7 @@ using harness::Line;
 using harness::TempDir;
 using namespace std::literals;
 
-constexpr char kNoDropFile[] =
-    "\nBaLlOtRa v3.2 - No dropfile found!\nTo start in Local mode type:\nBALLOTRA -L\n";
+constexpr char kNoDropFile[] = "\nBaLlOtRa v3.2 - No dropfile found!\nTo start in Local mode type:\nBALLOTRA -L\n";
 
 // The caller's name as the door stored it: the start of the first user record.
 std::string StoredName(const TempDir& dir) {
@@ -287,17 +286,18 @@ TEST_F(LocalLoginE2eTest, BoxIsDrawnAndEscCancels) {
   Door door(dir);
   door.Start({"-NAD", "-L"}, Line::kPty);
   ASSERT_TRUE(door.WaitFor("\033[9;43H"));
-  const std::string rows = "\033[0;34;46m"
-                           "\033[7;1H\311" + Rep("\315", 77) + "\273" +
-                           "\033[8;1H\272 BaLlOtRa v3.2" + Rep(" ", 63) + "\272" +
-                           "\033[9;1H\272 Starting in local mode input your name: " + Rep("\260", 35) + " \272" +
-                           "\033[10;1H\310" + Rep("\315", 77) + "\274";
+  const std::string rows =
+      "\033[0;34;46m"
+      "\033[7;1H\311" +
+      Rep("\315", 77) + "\273" + "\033[8;1H\272 BaLlOtRa v3.2" + Rep(" ", 63) + "\272" +
+      "\033[9;1H\272 Starting in local mode input your name: " + Rep("\260", 35) + " \272" + "\033[10;1H\310" +
+      Rep("\315", 77) + "\274";
   EXPECT_NE(door.Sent().find("\033[2J" + rows), std::string::npos) << "raw code page 437 under LANG=C";
   door.Type("ab\033");
   EXPECT_EQ(door.Wait(), 10);
-  EXPECT_NE(door.Sent().find("\272 Starting in local mode input your name: \260 Canceled ... " + Rep("\260", 20) +
-                             " \272"),
-            std::string::npos);
+  EXPECT_NE(
+      door.Sent().find("\272 Starting in local mode input your name: \260 Canceled ... " + Rep("\260", 20) + " \272"),
+      std::string::npos);
   EXPECT_NE(door.Sent().find("\033[12;1H"), std::string::npos);
 }
 

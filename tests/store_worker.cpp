@@ -20,9 +20,9 @@
 #include <cstring>
 #include <string>
 
+#include "common/state.h"
 #include "doorkit/kit.h"
 #include "doorkit/platform_posix.h"
-#include "common/state.h"
 #include "store/record_access.h"
 
 namespace {

@@ -212,15 +212,14 @@ TEST(VoteE2eTest, SecondNodeFindsTheQuestionFull) {
   StartNode(one, dir, 1, "Ann One");
   StartNode(two, dir, 2, "Bob Two");
   for (Door* door : {&one, &two})
-    ASSERT_TRUE(Play(*door, {{kMenuPrompt, "V"},
-                             {"[A]dd your own response", "A\r"},
-                             {"Please enter your new answer", ""}}));
+    ASSERT_TRUE(
+        Play(*door, {{kMenuPrompt, "V"}, {"[A]dd your own response", "A\r"}, {"Please enter your new answer", ""}}));
   one.Type("Mine\r");
   ASSERT_TRUE(Play(one, {{"PEOPLE WHO VOTED", ""}}));
   two.Type("Theirs\r");
-  ASSERT_TRUE(Play(two, {{"Sorry, this question already has the maximum number of answers", ""},
-                         {kPause, "\r"},
-                         {kMenuPrompt, "Q"}}));
+  ASSERT_TRUE(Play(
+      two,
+      {{"Sorry, this question already has the maximum number of answers", ""}, {kPause, "\r"}, {kMenuPrompt, "Q"}}));
   EXPECT_EQ(two.Wait(), 0);
   ASSERT_TRUE(Play(one, {{kPause, "\r\r"}, {kMenuPrompt, "Q"}}));
   EXPECT_EQ(one.Wait(), 0);

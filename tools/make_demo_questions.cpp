@@ -22,18 +22,22 @@ struct Sample {
 const Sample kSamples[] = {
     {"Which door game keeps you calling back?",
      {{"Trade wars in space", ""}, {"Medieval adventure", ""}, {"Word puzzles", ""}, {"Card games", ""}},
-     kOneLineAnswers, "Demo Sysop"},
+     kOneLineAnswers,
+     "Demo Sysop"},
     {"How fast was the modem you first called a BBS with?",
      {{"300 baud, acoustic coupler", "and a lot of patience"},
       {"2400 baud", "the classic"},
       {"14.4k or faster", "the golden age"}},
-     0, "Demo Sysop"},
+     0,
+     "Demo Sysop"},
     {"Which file areas do you visit? (pick all that fit)",
      {{"Utilities", ""}, {"Games", ""}, {"Text files", ""}, {"ANSI art", ""}, {"Source code", ""}},
-     kOneLineAnswers | kMultipleAnswerQuestion, "Alice Arcade"},
+     kOneLineAnswers | kMultipleAnswerQuestion,
+     "Alice Arcade"},
     {"What should the next message area be about? Add your own idea!",
      {{"Retro computing", ""}, {"Ham radio", ""}},
-     kOneLineAnswers | kCanAddAnswers | kMultipleAddsPerUser, "Demo Sysop"},
+     kOneLineAnswers | kCanAddAnswers | kMultipleAddsPerUser,
+     "Demo Sysop"},
 };
 
 // Who voted for what: answer sets (bit i is answer i + 1) per question.

@@ -4,9 +4,9 @@
 #include <memory>
 #include <utility>
 
-#include "doorkit/kit.h"
 #include "common/answer_input.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
 #include "store/record_access.h"
 #include "voting/question_screen.h"
 #include "voting/voting.h"

@@ -2,8 +2,8 @@
 #include <memory>
 #include <vector>
 
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 

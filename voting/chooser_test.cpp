@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_platform.h"
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
 #include "store/record_access.h"
+#include "testing/fake_platform.h"
 #include "voting/voting.h"
 
 namespace {
@@ -43,9 +43,7 @@ class ChooserTest : public ::testing::Test {
     fake.AttachLine(kit::LineKind::kStdio, -1);
   }
 
-  void WriteQuestions(const Bytes& bytes) {
-    fake.PutFile(kQuestionFile, bytes);
-  }
+  void WriteQuestions(const Bytes& bytes) { fake.PutFile(kQuestionFile, bytes); }
   // n plain questions named Q0, Q1, ...
   void WriteNumbered(int n) {
     Bytes file;
@@ -134,6 +132,7 @@ TEST_F(ChooserTest, PagesOfSeventeen) {
     uint16_t pageOut;
     std::vector<int> lastPageShown;
     const char* lastPageLine;
+    // clang-format off
   } cases[] = {
       {"17 fit one page; H is the 17th", 17, 0, "NH", 16, 0,
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, "[Page 1]  Choose a question or [Q]uit:"},
@@ -148,6 +147,7 @@ TEST_F(ChooserTest, PagesOfSeventeen) {
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, "[Page 1]"},
       {"the position kept is the page shown, not the one passed", 18, 34, "1", 17, 17, {17}, "[Page 2]"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteNumbered(c.questions);
@@ -203,14 +203,14 @@ TEST_F(ChooserTest, ThePageComesDownWhenTheListShrank) {
 }
 
 TEST_F(ChooserTest, Filters) {
-  WriteQuestions(Question("Q0") +                              // not voted
-                 Question("Q1") +                              // voted
-                 Question("Q2", kDeleted) +                    // voted, deleted
-                 Question("Q3", kDeleted) +                    // not voted, deleted
-                 Question("Q4", 0, "Someone Else") +           // added an answer only
-                 Question("Q5", kForcedQuestion, "jane doe") + // other case: not own
-                 Question("Q6", kForcedQuestion | kDeleted) +  // forced, deleted
-                 Question("Q7", 0, "Someone Else") +           // voted, someone else's
+  WriteQuestions(Question("Q0") +                               // not voted
+                 Question("Q1") +                               // voted
+                 Question("Q2", kDeleted) +                     // voted, deleted
+                 Question("Q3", kDeleted) +                     // not voted, deleted
+                 Question("Q4", 0, "Someone Else") +            // added an answer only
+                 Question("Q5", kForcedQuestion, "jane doe") +  // other case: not own
+                 Question("Q6", kForcedQuestion | kDeleted) +   // forced, deleted
+                 Question("Q7", 0, "Someone Else") +            // voted, someone else's
                  Question("Q8", kForcedQuestion, "Someone Else"));
   Voted(1, 0x0004);
   Voted(2);
@@ -259,7 +259,8 @@ TEST_F(ChooserTest, EmptyListMessagesInBothSchemes) {
       fake.TypeOnLine("\r");
       uint16_t page = 17;
       EXPECT_EQ(ChooseQuestion(c.filter, "H\n\r", &page), -1);
-      std::string wrapped = scheme ? std::string("`bright black`") + c.text + "`white`.\n\n\r" : std::string(c.text) + ".\n\n\r";
+      std::string wrapped =
+          scheme ? std::string("`bright black`") + c.text + "`white`.\n\n\r" : std::string(c.text) + ".\n\n\r";
       std::string pause = scheme ? "`bright black`Press `white`[`bright black`ENTER`white`]`bright black` to "
                                    "continue`white`.`bright black`\n\r"
                                  : kPause;
@@ -354,9 +355,10 @@ TEST_F(ChooserTest, EndOfTheWalk) {
   votingSettings.ColorScheme = 1;
   fake.TypeOnLine("\r");
   EXPECT_EQ(NextQuestion(kFilterUnvoted, 0), -1);
-  EXPECT_EQ(fake.TakeLineOutput(),
-            "`bright black`\n\rYou have voted on all the questions`white`.\n\n\r"
-            "`bright black`Press `white`[`bright black`ENTER`white`]`bright black` to continue`white`.`bright black`\n\r");
+  EXPECT_EQ(
+      fake.TakeLineOutput(),
+      "`bright black`\n\rYou have voted on all the questions`white`.\n\n\r"
+      "`bright black`Press `white`[`bright black`ENTER`white`]`bright black` to continue`white`.`bright black`\n\r");
 }
 
 TEST_F(ChooserTest, NextQuestionStartsWhereItIsTold) {

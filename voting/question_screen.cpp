@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "doorkit/kit.h"
 #include "common/answer_input.h"
+#include "doorkit/kit.h"
 #include "store/record_access.h"
 
 namespace voting {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_platform.h"
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
 #include "store/record_access.h"
+#include "testing/fake_platform.h"
 #include "voting/voting.h"
 
 namespace {
@@ -33,8 +33,8 @@ Bytes Encode(const Made& s) {
   Bytes b(610, '\0');
   b.replace(0, s.text.size(), s.text);
   for (size_t i = 0; i < s.lines.size(); ++i) b.replace(71 + 31 * i, s.lines[i].size(), s.lines[i]);
-  int count = s.answerCount >= 0 ? s.answerCount
-                                 : int(s.flags & kOneLineAnswers ? s.lines.size() : (s.lines.size() + 1) / 2);
+  int count =
+      s.answerCount >= 0 ? s.answerCount : int(s.flags & kOneLineAnswers ? s.lines.size() : (s.lines.size() + 1) / 2);
   b[536] = char(count);
   for (size_t i = 0; i < s.votes.size(); ++i) {
     b[537 + 2 * i] = char(s.votes[i] & 0xFF);
@@ -99,6 +99,7 @@ TEST_F(ResultsTest, OneLineQuestionOnAPlainTerminal) {
   s.lines = {"Cat", "Dog", "Goldfish named Wanda the Third"};
   s.votes = {2, 1, 0};
   s.voters = 3;
+  // clang-format off
   const std::string expected =
       "\n\n\r\f`bright red`Best pet?\n\r"
       "`red`Question created by Jane Doe on " + kCreatedOn + "\n\r"
@@ -109,6 +110,7 @@ TEST_F(ResultsTest, OneLineQuestionOnAPlainTerminal) {
       "`bright yellow`Goldfish named Wanda the Third  0        0%     `bright`\n\r"
       "`green`" + kDash + "\n\r"
       "`green`              PEOPLE WHO VOTED: 3\n\r" + kPauseDef;
+  // clang-format on
   EXPECT_EQ(Screen(Record(s)), expected);
 }
 
@@ -123,6 +125,7 @@ TEST_F(ResultsTest, TwoLineQuestionOnAnAnsiTerminal) {
   votingSettings.ColoredResults = 0;
   kitControl.ansiOn = true;
   const std::string lower(31, '\xDC'), upper(31, '\xDF');
+  // clang-format off
   const std::string expected =
       "\n\n\r\f`bright`Which colour?\n\r"
       "`bright black`Question created by `white`Jane Doe`bright black` on `bright`" + kCreatedOn + "\n\r"
@@ -134,6 +137,7 @@ TEST_F(ResultsTest, TwoLineQuestionOnAnAnsiTerminal) {
       "`bright black`" + std::string(48, ' ') + "`white``bright`" + upper + "\n\r"
       "`white`" + kLine + "\n\r"
       "`bright black`              PEOPLE WHO VOTED`white`: `bright`2\n\r" + kPauseTnw;
+  // clang-format on
   EXPECT_EQ(Screen(Record(s)), expected);
 
   // Without ANSI or AVATAR the second row has no bar, and AVATAR gets repeats.
@@ -285,8 +289,7 @@ TEST_F(ResultsTest, NobodyVotedYet) {
   } cases[] = {
       {0, 0, "\n\n\r\f`bright green`Best pet?\n\n\r`green`Nobody has voted on this question yet.\n\n\r" + kPauseDef},
       {1, 1,
-       "\n\n\r\f`bright`Best pet?\n\n\r`bright black`Nobody has voted on this question yet`white`.\n\n\r" +
-           kPauseTnw},
+       "\n\n\r\f`bright`Best pet?\n\n\r`bright black`Nobody has voted on this question yet`white`.\n\n\r" + kPauseTnw},
   };
   for (const Case& c : cases) {
     votingSettings.ColorScheme = c.scheme;
@@ -302,7 +305,8 @@ TEST_F(ResultsTest, StopPromptOfTheWalk) {
   s.lines = {"Yes"};
   s.votes = {1};
   s.voters = 1;
-  const std::string def = "`green`              PEOPLE WHO VOTED: 1\n\r`bright`Press [ENTER] to continue or [S] to stop :";
+  const std::string def =
+      "`green`              PEOPLE WHO VOTED: 1\n\r`bright`Press [ENTER] to continue or [S] to stop :";
   const std::string tnw =
       "`bright black`Press `white`[`bright black`ENTER`white`] `bright black`to continue or `white`[`bright "
       "black`S`white`] `bright black`to stop `white`:";
@@ -311,9 +315,11 @@ TEST_F(ResultsTest, StopPromptOfTheWalk) {
     const char* keys;
     int result;
     const std::string& ending;
+    // clang-format off
   } cases[] = {
       {0, "xqS", 0, def}, {0, "x\r", 1, def}, {1, "s", 0, tnw}, {1, "\n", 1, tnw},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     votingSettings.ColorScheme = c.scheme;

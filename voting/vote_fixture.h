@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_platform.h"
-#include "doorkit/kit.h"
 #include "common/state.h"
+#include "doorkit/kit.h"
 #include "store/record_access.h"
+#include "testing/fake_platform.h"
 #include "voting/test_records.h"
 
 namespace votetest {
