@@ -1,7 +1,5 @@
 #include "doorkit/config_reader.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -333,22 +331,22 @@ bool KitConfigReader() {
   bool named = name[0] != '\0';
   if (!named) CopyText(name, sizeof name, "door.cfg");
 
+  kit::Platform& platform = kit::CurrentPlatform();
   std::string text;
-  bool opened = kit::ReadSmallFile(name, kMaxConfigBytes, &text);
+  bool opened = platform.ReadSmallFile(name, kMaxConfigBytes, &text);
   if (!opened) {
     // A DOS path names a directory this system does not have: try the bare name.
     const char* base = nullptr;
     for (const char* p = name; *p != '\0'; ++p) {
       if (*p == '\\' || *p == ':' || *p == '/') base = p + 1;
     }
-    if (base != nullptr && *base != '\0') opened = kit::ReadSmallFile(base, kMaxConfigBytes, &text);
+    if (base != nullptr && *base != '\0') opened = platform.ReadSmallFile(base, kMaxConfigBytes, &text);
   }
   if (!opened) {
     if (!named) return true;
     kitControl.errorCode = 4;
     kit::StartupFatal("Unable to access configuration file.");
   }
-  kit::Platform& platform = kit::CurrentPlatform();
   int weekday = platform.LocalTime(platform.NowSeconds()).tm_wday;
   KitConfigParse(text.data(), text.size(), weekday, kitControl, heldValues);
   return true;
@@ -374,8 +372,9 @@ void KitConfigApplyHeld() {
     size_t n = directory.size();
     bool driveRoot = n == 3 && directory[1] == ':';
     if (n > 1 && !driveRoot && (directory.back() == '\\' || directory.back() == '/')) directory.pop_back();
-    char here[4096];
-    if (getcwd(here, sizeof here) == nullptr || chdir(directory.c_str()) != 0) {
+    kit::Platform& platform = kit::CurrentPlatform();
+    std::string here = platform.CurrentDirectory();
+    if (here.empty() || !platform.ChangeDirectory(directory.c_str())) {
       // Going on in the wrong directory would make the door start fresh data files
       // there, out of the sysop's sight.
       kit::StartupFatal("Unable to change to the door directory.");

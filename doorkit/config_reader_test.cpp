@@ -1,12 +1,9 @@
 #include "doorkit/config_reader.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -258,27 +255,17 @@ TEST(ConfigLines, JunkNeverOverrunsAField) {
 }
 
 // Reading from a file: the name, the retry without a directory, the missing file.
+// The files are the fake platform's, in its current directory.
 class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
     kit::ResetKitState();
     KitFillDefaultTexts();
     std::snprintf(kitControl.programName, sizeof kitControl.programName, "%s", "BaLlOtRa");
-    char pattern[] = "/tmp/config_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
-  void TearDown() override {
-    EXPECT_EQ(chdir(home_), 0);
-    std::filesystem::remove_all(dir_);
-  }
-  void Write(const char* name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+  void Write(const char* name, const std::string& text) { fake_.PutFile(name, text); }
 
   kit::FakePlatform fake_;
-  std::string dir_;
-  char home_[4096];
 };
 
 TEST_F(ConfigFile, NamedFileIsRead) {

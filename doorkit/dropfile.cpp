@@ -1,17 +1,14 @@
 #include "doorkit/dropfile.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "doorkit/platform.h"
 
 namespace kit {
 namespace {
@@ -105,11 +102,6 @@ constexpr DropFileFormat kFormats[] = {
     {"DOOR.SYS", ParseDoorSys},
 };
 
-bool IsDirectory(const char* name) {
-  struct stat st;
-  return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string JoinPath(const std::string& directory, std::string_view name) {
   if (directory.empty()) return std::string(name);
   std::string path = directory;
@@ -121,7 +113,9 @@ std::string JoinPath(const std::string& directory, std::string_view name) {
 bool FindInDirectory(const std::string& directory, const DropFileFormat* only, DropFileLocation* found) {
   for (const DropFileFormat& format : kFormats) {
     if (only != nullptr && only != &format) continue;
-    if (FindFileNoCase(directory, format.fileName, &found->path)) {
+    std::string name = CurrentPlatform().FindFileIgnoringCase(directory.c_str(), format.fileName);
+    if (!name.empty()) {
+      found->path = JoinPath(directory, name);
       found->format = &format;
       return true;
     }
@@ -223,62 +217,11 @@ DropFileParse ParseDoor32Sys(std::string_view text, KitControl& c) {
   return DropFileParse::kOk;
 }
 
-bool ReadSmallFile(const char* name, size_t maxBytes, std::string* out) {
-  // O_NONBLOCK so that naming a FIFO cannot hang the start-up; regular files ignore it.
-  int fd;
-  do {
-    fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  out->clear();
-  char buffer[4096];
-  while (out->size() < maxBytes) {
-    size_t want = std::min(sizeof buffer, maxBytes - out->size());
-    ssize_t got = read(fd, buffer, want);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    out->append(buffer, size_t(got));
-  }
-  close(fd);
-  return true;
-}
-
-bool FindFileNoCase(const std::string& directory, const char* name, std::string* path) {
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return false;
-  std::string best;
-  bool exact = false;
-  while (struct dirent* entry = readdir(dir)) {
-    std::string_view candidate = entry->d_name;
-    if (!EqualsNoCase(candidate, name)) continue;
-    struct stat st;
-    if (stat(JoinPath(directory, candidate).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (candidate == name) {
-      best = candidate;
-      exact = true;
-      break;
-    }
-    if (!exact && (best.empty() || candidate < best)) best = candidate;
-  }
-  closedir(dir);
-  if (best.empty()) return false;
-  *path = JoinPath(directory, best);
-  return true;
-}
-
 bool FindDropFile(const KitControl& control, DropFileLocation* found) {
+  Platform& platform = CurrentPlatform();
   std::string given(control.dropFileDir, strnlen(control.dropFileDir, sizeof control.dropFileDir));
   if (!given.empty()) {
-    if (IsDirectory(given.c_str())) {
+    if (platform.IsDirectory(given.c_str())) {
       if (FindInDirectory(given, nullptr, found)) return true;
     } else {
       // The drop file's own name: look for that format alone, in its directory.
@@ -292,8 +235,8 @@ bool FindDropFile(const KitControl& control, DropFileLocation* found) {
   }
   if (FindInDirectory("", nullptr, found)) return true;
   for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) {
-    const char* directory = std::getenv(variable);
-    if (directory != nullptr && directory[0] != '\0' && FindInDirectory(directory, nullptr, found)) return true;
+    std::optional<std::string> directory = platform.EnvironmentVariable(variable);
+    if (directory && !directory->empty() && FindInDirectory(*directory, nullptr, found)) return true;
   }
   return false;
 }
@@ -303,7 +246,7 @@ DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
   if (!FindDropFile(control, &found)) return DropFileLoad::kNotFound;
   *path = found.path;
   std::string text;
-  if (!ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &text)) return DropFileLoad::kUnusable;
+  if (!CurrentPlatform().ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &text)) return DropFileLoad::kUnusable;
   return found.format->parse(text, control) == DropFileParse::kOk ? DropFileLoad::kLoaded : DropFileLoad::kUnusable;
 }
 

@@ -1,6 +1,6 @@
 // Drop files: finding the file the BBS wrote for this call and reading the caller's
 // facts from it into KitControl. Also the small start-up helpers the configuration
-// reader shares (reading a whole small file, the fatal start-up message).
+// reader shares (copying a text field, the fatal start-up message).
 #pragma once
 
 #include <cstddef>
@@ -36,22 +36,14 @@ struct DropFileLocation {
 // current directory, then the directories named by $RA, $QUICK, $PCB and $BBS. The
 // first directory holding any known drop file wins; inside one directory DOOR32.SYS
 // is preferred over DOOR.SYS, because a telnet BBS that writes both means its socket
-// to go to doors that read DOOR32.SYS.
+// to go to doors that read DOOR32.SYS. Names match as Platform::FindFileIgnoringCase
+// matches them; everything goes through the platform in force.
 bool FindDropFile(const KitControl& control, DropFileLocation* found);
 
 enum class DropFileLoad { kNotFound, kLoaded, kUnusable };
 
 // FindDropFile, then the format's reader. *path receives the file found.
 DropFileLoad LoadDropFile(KitControl& control, std::string* path);
-
-// Reads a regular file of at most maxBytes (a longer one is cut there) into *out.
-// False when the name cannot be opened as a regular file for reading.
-bool ReadSmallFile(const char* name, size_t maxBytes, std::string* out);
-
-// Finds a regular file named `name` (compared without regard to ASCII case) in
-// `directory` ("" is the current directory). An exact match is preferred; among
-// several others the lowest name in byte order is taken. *path gets directory/name.
-bool FindFileNoCase(const std::string& directory, const char* name, std::string* path);
 
 // Copies at most capacity - 1 bytes of text, stopping at a NUL, and ends with NUL.
 void CopyText(char* destination, size_t capacity, std::string_view text);

@@ -5,13 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "testing/fake_platform.h"
 
 namespace {
 
@@ -239,24 +240,14 @@ TEST(Door32Sys, LineChoiceFollowsTheHandle) {
   close(plain);
 }
 
-// The search runs in a private directory tree with the BBS variables cleared.
+// The search runs in the fake platform's private tree, from its directory cwd, with
+// an environment of its own that names no BBS directory until a test sets one.
 class DropFileSearch : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/dropfile_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-    ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
-    for (const char* name : {"cwd", "given", "ra", "quick", "pcb", "bbs"}) {
-      std::filesystem::create_directory(root_ + "/" + name);
-    }
-    ASSERT_EQ(chdir((root_ + "/cwd").c_str()), 0);
-    for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) unsetenv(variable);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(home_), 0);
-    for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) unsetenv(variable);
-    std::filesystem::remove_all(root_);
+    root_ = fake_.Dir();
+    for (const char* name : {"cwd", "given", "ra", "quick", "pcb", "bbs"}) fake_.MakeDirectory(name);
+    ASSERT_TRUE(fake_.ChangeDirectory("cwd"));
   }
   // A drop file whose caller is named after where it lies.
   void Put(const std::string& dir, const char* file, const char* caller) {
@@ -268,7 +259,7 @@ class DropFileSearch : public ::testing::Test {
       lines = DoorSysLines();
       lines[9] = caller;
     }
-    std::ofstream(root_ + "/" + dir + "/" + file, std::ios::binary) << Join(lines);
+    fake_.PutFile((root_ + "/" + dir + "/" + file).c_str(), Join(lines));
   }
   std::string Found(const char* dropFileDir = "") {
     KitControl c;
@@ -280,23 +271,25 @@ class DropFileSearch : public ::testing::Test {
     return c.callerName;
   }
 
+  kit::FakePlatform fake_;
   std::string root_;
-  char home_[4096];
 };
 
 TEST_F(DropFileSearch, NamesMatchWithoutRegardToCase) {
   EXPECT_EQ(Found(), "none");
   Put("cwd", "door.sys", "lower");
   EXPECT_EQ(Found(), "lower");
+  Put("cwd", "Door.Sys", "mixed");
+  EXPECT_EQ(Found(), "mixed");  // without the exact name, the smallest in byte order
   Put("cwd", "DOOR.SYS", "upper");
   EXPECT_EQ(Found(), "upper");  // the exact name first
 }
 
 TEST_F(DropFileSearch, GivenPlaceCurrentDirectoryThenVariables) {
-  setenv("RA", (root_ + "/ra").c_str(), 1);
-  setenv("QUICK", (root_ + "/quick").c_str(), 1);
-  setenv("PCB", (root_ + "/pcb").c_str(), 1);
-  setenv("BBS", (root_ + "/bbs").c_str(), 1);
+  fake_.SetEnvironmentVariable("RA", (root_ + "/ra").c_str());
+  fake_.SetEnvironmentVariable("QUICK", (root_ + "/quick").c_str());
+  fake_.SetEnvironmentVariable("PCB", (root_ + "/pcb").c_str());
+  fake_.SetEnvironmentVariable("BBS", (root_ + "/bbs").c_str());
   const std::string given = root_ + "/given";
   Put("bbs", "DOOR.SYS", "bbs");
   EXPECT_EQ(Found(given.c_str()), "bbs");
@@ -322,13 +315,13 @@ TEST_F(DropFileSearch, GivenFileName) {
 }
 
 TEST_F(DropFileSearch, Door32PreferredAndOnlyRegularFiles) {
-  std::filesystem::create_directory(root_ + "/cwd/DOOR32.SYS");
+  fake_.MakeDirectory("DOOR32.SYS");
   Put("cwd", "DOOR.SYS", "doorsys");
   EXPECT_EQ(Found(), "doorsys");
-  std::filesystem::remove(root_ + "/cwd/DOOR32.SYS");
+  ASSERT_TRUE(std::filesystem::remove(fake_.PathOf("DOOR32.SYS")));
   Put("cwd", "door32.sys", "door32");
   EXPECT_EQ(Found(), "door32");
-  std::ofstream(root_ + "/cwd/door32.sys", std::ios::trunc);
+  fake_.PutFile("door32.sys", "");
   EXPECT_EQ(Found(), "unusable");
 }
 

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "doorkit/config_reader.h"
@@ -28,7 +26,7 @@ void KitExit(int code, bool hangUp) {
   // DoorDir moved the session away from where the BBS started the door; the drop
   // file and the log belong there.
   const char* start = KitConfigStartDirectory();
-  if (start[0] != '\0' && chdir(start) != 0) {
+  if (start[0] != '\0' && !platform.ChangeDirectory(start)) {
     // Nothing better to do at this point than to write back where we are.
   }
 

@@ -1,4 +1,4 @@
-#include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "doorkit/config_reader.h"
@@ -44,11 +44,11 @@ void ReadDropFile(KitControl& c) {
 
 // TASK names the node on multi-node systems and wins over Node and -N.
 void ApplyTaskVariable(KitControl& c) {
-  const char* task = std::getenv("TASK");
-  if (task == nullptr) return;
-  for (const char* p = task; *p != '\0'; ++p) {
-    if (*p >= '0' && *p <= '9') {
-      c.nodeNumber = uint16_t(kit::ConfigInteger(task));
+  std::optional<std::string> task = kit::CurrentPlatform().EnvironmentVariable("TASK");
+  if (!task) return;
+  for (char digit : *task) {
+    if (digit >= '0' && digit <= '9') {
+      c.nodeNumber = uint16_t(kit::ConfigInteger(task->c_str()));
       return;
     }
   }

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "doorkit/config_reader.h"
@@ -19,26 +17,17 @@ const char* const kDoorSys =
     "50\r\n12\r\n03/13/24\r\n2700\r\n45\r\nGR\r\n24\r\nN\r\n1\r\n1\r\n12/31/99\r\n7\r\nZ\r\n0\r\n3\r\n0\r\n"
     "1024\r\n01/01/80\r\nC:\\BBS\\DATA\\\r\nC:\\BBS\\GEN\\\r\nSam Sysop\r\nJaydee\r\n";
 
-// KitInit in a private current directory, with the kit as a fresh process has it.
+// KitInit in the fake platform's private directory, with an environment that names
+// no BBS directory and no TASK, and the kit as a fresh process has it.
 class KitStart : public ::testing::Test {
  protected:
   void SetUp() override {
     kit::ResetKitState();
     std::snprintf(kitControl.programName, sizeof kitControl.programName, "%s", "BaLlOtRa");
     fake_.SetNow(kMondayNoon);
-    char pattern[] = "/tmp/init_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-    for (const char* variable : {"RA", "QUICK", "PCB", "BBS", "TASK"}) unsetenv(variable);
+    dir_ = fake_.Dir();
   }
-  void TearDown() override {
-    EXPECT_EQ(chdir(home_), 0);
-    unsetenv("TASK");
-    std::filesystem::remove_all(dir_);
-  }
-  void Write(const char* name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+  void Write(const char* name, const std::string& text) { fake_.PutFile(name, text); }
   void UseConfig(const std::string& text) {
     Write("POLL.CFG", text);
     kitControl.configReader = KitConfigReader;
@@ -58,7 +47,6 @@ class KitStart : public ::testing::Test {
 
   kit::FakePlatform fake_;
   std::string dir_;
-  char home_[4096];
 };
 
 TEST_F(KitStart, MissingNamedConfigurationEndsBeforeTheDropFile) {
@@ -177,11 +165,7 @@ TEST_F(KitStart, NodeFromTaskWinsOverTheKeyword) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
     kit::ResetKitState();
-    if (c.task != nullptr) {
-      setenv("TASK", c.task, 1);
-    } else {
-      unsetenv("TASK");
-    }
+    fake_.SetEnvironmentVariable("TASK", c.task);
     UseConfig(c.config);
     kitControl.forceLocal = true;
     kitControl.nodeNumber = c.programNode;
@@ -199,27 +183,25 @@ TEST_F(KitStart, DropFileNodeOnlyWhenNoOtherGiven) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.programNode);
     kit::ResetKitState();
-    if (c.task != nullptr) {
-      setenv("TASK", c.task, 1);
-    } else {
-      unsetenv("TASK");
-    }
+    fake_.SetEnvironmentVariable("TASK", c.task);
     Write("DOOR.SYS", kDoorSys);  // line 4 names node 2
     kitControl.nodeNumber = c.programNode;
     KitInit();
     EXPECT_EQ(kitControl.nodeNumber, c.expected);
   }
-  unsetenv("TASK");
 }
 
 TEST_F(KitStart, DoorDirChangesTheWorkingDirectory) {
-  std::filesystem::create_directory(dir_ + "/doors");
+  fake_.MakeDirectory("doors");
   UseConfig("LocalMode\nDoorDir " + dir_ + "/doors/\n");
   KitInit();
-  char here[4096];
-  ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  EXPECT_EQ(std::filesystem::path(here), std::filesystem::canonical(dir_ + "/doors"));
+  EXPECT_EQ(std::filesystem::path(fake_.CurrentDirectory()), std::filesystem::canonical(dir_ + "/doors"));
   EXPECT_EQ(std::filesystem::path(KitConfigStartDirectory()), std::filesystem::canonical(dir_));
+  // The drop file and the log belong where the BBS started the door: the exit goes back.
+  try {
+    KitExit(0, false);
+  } catch (const kit::ExitCalled&) {}
+  EXPECT_EQ(fake_.CurrentDirectory(), KitConfigStartDirectory());
 }
 
 TEST_F(KitStart, DoorDirThatCannotBeEnteredEndsTheDoor) {

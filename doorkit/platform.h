@@ -1,12 +1,14 @@
 // The door's one seam to the operating system: clock, the caller's line and the
-// local console, data files with their locks, and the process exit. Nothing else in
-// the door calls time(), poll(), open() or exit(); tests swap in a fake.
+// local console, data files with their locks, directories, the environment, the
+// working directory and the process exit. Nothing else in the door calls time(),
+// poll(), open(), opendir(), getenv(), chdir() or exit(); tests swap in a fake.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -78,17 +80,30 @@ class Platform {
   // Files. Names are relative to the current directory unless absolute.
   virtual OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) = 0;
   virtual bool IsRegularFile(const char* name) = 0;
-  // The whole of a file that the door only shows (a display file), read without a
-  // lock, so that every node can show it at once; at most limit bytes. False when
-  // it does not open.
-  virtual bool ReadShownFile(const char* name, size_t limit, std::string* bytes) = 0;
-  // A regular file in the current directory whose name equals name, ignoring the
-  // case of a to z, as it is spelt there (the exact spelling wins); empty when none.
-  // DOS names had no case; the sysop's files on Linux may have any.
-  virtual std::string FindFileIgnoringCase(const char* name) = 0;
+  virtual bool IsDirectory(const char* name) = 0;
+  // The whole of a small regular file (a drop file, the configuration, a display
+  // file), read without a lock so that every node can show the same file at once.
+  // At most limit bytes: a longer file is cut there. Opened without blocking and
+  // refused unless it is a regular file, so a FIFO or a device planted under the
+  // name can neither hang the door nor feed it endlessly. False when it does not
+  // open, is no regular file, or a read fails; *bytes is replaced either way.
+  virtual bool ReadSmallFile(const char* name, size_t limit, std::string* bytes) = 0;
+  // A regular file in directory ("" is the current directory) whose name equals
+  // name, ignoring the case of a to z: its name alone, as it is spelt there; empty
+  // when none (also for a name with a '/'). The exact spelling wins; among other spellings the
+  // smallest name in byte order does, never the directory's order, which changes as
+  // files come and go. DOS names had no case; the sysop's files on Linux may have any.
+  virtual std::string FindFileIgnoringCase(const char* directory, const char* name) = 0;
   virtual bool Rename(const char* from, const char* to) = 0;
   virtual bool Remove(const char* name) = 0;
   virtual bool SyncDirectory(const char* directory) = 0;
+
+  // The process's surroundings.
+  virtual std::optional<std::string> EnvironmentVariable(const char* name) = 0;  // none when unset
+  // Relative names are taken from the new directory on. False (and no change) when
+  // it is not a directory that can be entered.
+  virtual bool ChangeDirectory(const char* directory) = 0;
+  virtual std::string CurrentDirectory() = 0;  // absolute; empty when it cannot be told
 
   // Ends the process with the code; pending output is flushed first.
   [[noreturn]] virtual void Exit(int code) = 0;

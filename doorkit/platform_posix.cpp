@@ -515,25 +515,28 @@ class PosixFile : public File {
 
 std::unique_ptr<File> MakePosixFile(int fd) { return std::make_unique<PosixFile>(fd); }
 
-bool ReadWholeFile(const std::string& path, size_t limit, std::string* bytes) {
-  // O_NONBLOCK: a FIFO planted under a display file's name must not hang the door.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+bool ReadRegularFile(const std::string& path, size_t limit, std::string* bytes) {
+  bytes->clear();
+  // O_NONBLOCK: opening a FIFO planted under the name must not wait for a writer.
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   PosixFile file(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   char buffer[4096];
-  uint64_t offset = 0;
   while (bytes->size() < limit) {
-    long got =
-        file.ReadAt(offset, buffer, sizeof buffer < limit - bytes->size() ? sizeof buffer : limit - bytes->size());
-    if (got <= 0) break;
-    offset += uint64_t(got);
+    long got = file.ReadAt(bytes->size(), buffer, std::min(sizeof buffer, limit - bytes->size()));
+    if (got < 0) return false;
+    if (got == 0) break;
     bytes->append(buffer, size_t(got));
   }
   return true;
 }
 
-bool PosixPlatform::ReadShownFile(const char* name, size_t limit, std::string* bytes) {
-  return ReadWholeFile(name, limit, bytes);
+bool PosixPlatform::ReadSmallFile(const char* name, size_t limit, std::string* bytes) {
+  return ReadRegularFile(name, limit, bytes);
 }
 
 // Opening is the lock. Open-file-description locks (not classic fcntl locks,
@@ -602,6 +605,11 @@ bool PosixPlatform::IsRegularFile(const char* name) {
   return ::stat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool PosixPlatform::IsDirectory(const char* name) {
+  struct stat st;
+  return ::stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 namespace {
 
 // The names in one directory, read again only when the directory changed: the menu
@@ -663,12 +671,15 @@ std::string FindInDirectoryIgnoringCase(const std::string& directory, const char
     return ::stat((directory + "/" + entry).c_str(), &st) == 0 && S_ISREG(st.st_mode);
   };
   if (std::find(names->begin(), names->end(), name) != names->end() && regular(name)) return name;
+  std::string best;
   for (const std::string& entry : *names)
-    if (same(entry) && regular(entry)) return entry;
-  return "";
+    if ((best.empty() || entry < best) && same(entry) && regular(entry)) best = entry;
+  return best;
 }
 
-std::string PosixPlatform::FindFileIgnoringCase(const char* name) { return FindInDirectoryIgnoringCase(".", name); }
+std::string PosixPlatform::FindFileIgnoringCase(const char* directory, const char* name) {
+  return FindInDirectoryIgnoringCase(directory[0] != '\0' ? directory : ".", name);
+}
 
 bool PosixPlatform::Rename(const char* from, const char* to) { return ::rename(from, to) == 0; }
 bool PosixPlatform::Remove(const char* name) { return ::unlink(name) == 0; }
@@ -679,6 +690,24 @@ bool PosixPlatform::SyncDirectory(const char* directory) {
   bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+std::optional<std::string> PosixPlatform::EnvironmentVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return value;
+}
+
+bool PosixPlatform::ChangeDirectory(const char* directory) { return ::chdir(directory) == 0; }
+
+std::string PosixPlatform::CurrentDirectory() {
+  std::string here(256, '\0');
+  while (::getcwd(here.data(), here.size()) == nullptr) {
+    if (errno != ERANGE) return "";
+    here.resize(here.size() * 2);
+  }
+  here.resize(std::strlen(here.c_str()));
+  return here;
 }
 
 void PosixPlatform::Exit(int code) {

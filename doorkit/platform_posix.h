@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "doorkit/platform.h"
@@ -14,10 +15,9 @@ namespace kit {
 // go on after short counts and EINTR.
 std::unique_ptr<File> MakePosixFile(int fd);
 
-// Up to limit bytes of the file at path, read without a lock; false when it does not open.
-bool ReadWholeFile(const std::string& path, size_t limit, std::string* bytes);
-
-// The search of FindFileIgnoringCase in directory; the fake's files use it too.
+// ReadSmallFile and the search of FindFileIgnoringCase on a real path; the fake's
+// files use them too, so both platforms keep one rule.
+bool ReadRegularFile(const std::string& path, size_t limit, std::string* bytes);
 std::string FindInDirectoryIgnoringCase(const std::string& directory, const char* name);
 
 class CallerLine;
@@ -49,11 +49,15 @@ class PosixPlatform final : public Platform {
   void RestoreConsole() override;
   OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
   bool IsRegularFile(const char* name) override;
-  bool ReadShownFile(const char* name, size_t limit, std::string* bytes) override;
-  std::string FindFileIgnoringCase(const char* name) override;
+  bool IsDirectory(const char* name) override;
+  bool ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
+  std::string FindFileIgnoringCase(const char* directory, const char* name) override;
   bool Rename(const char* from, const char* to) override;
   bool Remove(const char* name) override;
   bool SyncDirectory(const char* directory) override;
+  std::optional<std::string> EnvironmentVariable(const char* name) override;
+  bool ChangeDirectory(const char* directory) override;
+  std::string CurrentDirectory() override;
   [[noreturn]] void Exit(int code) override;
 
   // write() calls and bytes that went to the line, for the benchmarks.

@@ -109,6 +109,102 @@ TEST_F(PosixFiles, ModesAndMissingFiles) {
   EXPECT_FALSE(platform.Remove(Path("G").c_str()));
 }
 
+TEST_F(PosixFiles, SmallFileIsReadWholeUpToTheLimit) {
+  std::string content;
+  for (int i = 0; i < 10000; ++i) content += char('a' + i % 26);
+  WriteFile(Path("DOOR.SYS"), content);
+  struct Case {
+    size_t limit;
+    size_t expected;
+  } cases[] = {{1 << 20, 10000}, {10000, 10000}, {4097, 4097}, {4096, 4096}, {1, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::string bytes = "left from before";
+    ASSERT_TRUE(platform.ReadSmallFile(Path("DOOR.SYS").c_str(), c.limit, &bytes));
+    EXPECT_EQ(bytes, content.substr(0, c.expected));
+  }
+  std::string bytes = "left from before";
+  EXPECT_FALSE(platform.ReadSmallFile(Path("NONE").c_str(), 100, &bytes));
+  EXPECT_EQ(bytes, "");
+}
+
+// A FIFO without a writer would block a plain open for ever, and one with a
+// writer, or a device, could feed the door without end: all are refused at once.
+TEST_F(PosixFiles, SmallFileRefusesAnythingButARegularFile) {
+  std::string fifo = Path("DOOR.SYS"), fed = Path("DOOR32.SYS");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(fed.c_str(), 0644), 0);
+  int reader = ::open(fed.c_str(), O_RDONLY | O_NONBLOCK);
+  int writer = ::open(fed.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "COM1:\r\n", 7), 7);
+  ::alarm(10);  // a blocking open ends the test binary instead of hanging it
+  for (const std::string& name : {fifo, fed, dir, std::string("/dev/zero"), std::string("/dev/null")}) {
+    SCOPED_TRACE(name);
+    std::string bytes;
+    EXPECT_FALSE(platform.ReadSmallFile(name.c_str(), 64, &bytes));
+    EXPECT_TRUE(bytes.empty()) << bytes.size() << " bytes read";
+  }
+  ::alarm(0);
+  ::close(writer);
+  ::close(reader);
+}
+
+// The exact spelling wins; else the smallest name in byte order, whatever order
+// the directory lists them in. Only regular files count.
+TEST_F(PosixFiles, CaseIgnoringSearchPicksOneSpellingByOneRule) {
+  for (const char* name : {"door.sys", "DOOR.SYS", "Door.Sys", "dOOR.SYS", "DoOr.sYs", "door.SYS"})
+    WriteFile(Path(name), name);
+  ::mkdir(Path("MENU.ANS").c_str(), 0755);
+  WriteFile(Path("menu.ans"), "");
+  struct Case {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"DOOR.SYS", "DOOR.SYS"}, {"door.sys", "door.sys"}, {"Door.Sys", "Door.Sys"},
+      {"DOOR.sys", "DOOR.SYS"},  // no exact spelling: "DOOR.SYS" is the smallest of them
+      {"MENU.ANS", "menu.ans"},  // the exact spelling is a directory
+      {"DOOR.SY", ""},          {"sub/DOOR.SYS", ""},     {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform.FindFileIgnoringCase(dir.c_str(), c.name), c.expected) << c.name;
+
+  // Only the odd spellings left.
+  ::unlink(Path("DOOR.SYS").c_str());
+  EXPECT_EQ(platform.FindFileIgnoringCase(dir.c_str(), "DOOR.SYS"), "DoOr.sYs");
+  EXPECT_EQ(platform.FindFileIgnoringCase((dir + "/").c_str(), "DOOR.SYS"), "DoOr.sYs");
+  for (const char* name : {"DoOr.sYs", "Door.Sys", "dOOR.SYS"}) ::unlink(Path(name).c_str());
+  EXPECT_EQ(platform.FindFileIgnoringCase(dir.c_str(), "DOOR.SYS"), "door.SYS");
+  EXPECT_EQ(platform.FindFileIgnoringCase(Path("none").c_str(), "DOOR.SYS"), "");
+}
+
+TEST_F(PosixFiles, WorkingDirectoryAndEnvironment) {
+  const std::string home = platform.CurrentDirectory();
+  ASSERT_FALSE(home.empty());
+  EXPECT_EQ(std::filesystem::path(home), std::filesystem::current_path());
+  WriteFile(Path("BALLOTRA.CFG"), "Node 2\n");
+  ::mkdir(Path("sub").c_str(), 0755);
+  ASSERT_TRUE(platform.ChangeDirectory(dir.c_str()));
+  EXPECT_EQ(std::filesystem::path(platform.CurrentDirectory()), std::filesystem::canonical(dir));
+  EXPECT_TRUE(platform.IsRegularFile("BALLOTRA.CFG"));  // relative names follow
+  EXPECT_TRUE(platform.IsDirectory("sub"));
+  EXPECT_FALSE(platform.IsDirectory("BALLOTRA.CFG"));
+  EXPECT_EQ(platform.FindFileIgnoringCase("", "ballotra.cfg"), "BALLOTRA.CFG");
+  EXPECT_TRUE(platform.ChangeDirectory("sub"));
+  EXPECT_FALSE(platform.ChangeDirectory("missing"));
+  EXPECT_FALSE(platform.ChangeDirectory(Path("BALLOTRA.CFG").c_str()));
+  EXPECT_EQ(std::filesystem::path(platform.CurrentDirectory()), std::filesystem::canonical(dir + "/sub"));
+  ASSERT_TRUE(platform.ChangeDirectory(home.c_str()));
+
+  const char* variable = "BALLOTRA_PLATFORM_TEST";
+  ::unsetenv(variable);
+  EXPECT_EQ(platform.EnvironmentVariable(variable), std::nullopt);
+  ::setenv(variable, "", 1);
+  EXPECT_EQ(platform.EnvironmentVariable(variable), "");  // set, if empty
+  ::setenv(variable, "/bbs/node 2", 1);
+  EXPECT_EQ(platform.EnvironmentVariable(variable), "/bbs/node 2");
+  ::unsetenv(variable);
+}
+
 // Run without the rights of root (in a child that drops them) when need be.
 TEST_F(PosixFiles, PermissionDeniedIsAnErrorNotBusy) {
   std::string name = Path("LOCKED");

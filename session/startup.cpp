@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/settings.h"
 #include "common/state.h"
@@ -17,21 +18,18 @@ namespace {
 constexpr char kCredit[] = "BaLlOtRa v3.2 - the voting booth door: vote on polls, see results, post yours!";
 static_assert(sizeof kCredit - 1 == 78, "the status line credit is 78 characters");
 
-// The file names the configuration file may have in the door's directory. Linux
-// is case-sensitive where DOS was not, so the all-lower-case name is accepted
-// too; the upper-case one wins when both exist.
-constexpr const char* kConfigFileNames[] = {"BALLOTRA.CFG", "ballotra.cfg"};
+// The configuration file in the door's directory. Linux is case-sensitive where DOS
+// was not, so any spelling of the name is accepted, as the platform's search finds it.
+constexpr char kConfigFileName[] = "BALLOTRA.CFG";
 
 void InstallConfigReader() {
   kitControl.configReader = nullptr;
-  std::strcpy(kitControl.configFileName, kConfigFileNames[0]);
-  for (const char* name : kConfigFileNames) {
-    if (kit::CurrentPlatform().IsRegularFile(name)) {
-      kitControl.configReader = KitConfigReader;
-      std::strcpy(kitControl.configFileName, name);
-      return;
-    }
-  }
+  std::strcpy(kitControl.configFileName, kConfigFileName);
+  std::string found = kit::CurrentPlatform().FindFileIgnoringCase("", kConfigFileName);
+  if (found.empty()) return;
+  kitControl.configReader = KitConfigReader;
+  // A spelling of the same name: as long as the name, so it fits where the name did.
+  std::snprintf(kitControl.configFileName, sizeof kitControl.configFileName, "%s", found.c_str());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -57,7 +58,9 @@ FakePlatform::FakePlatform() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ballotra-fake-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
+  // Without symbolic links, so that CurrentDirectory reads as the real one would.
+  dir_ = std::filesystem::canonical(pattern).string();
+  cwd_ = dir_;
   InstallPlatform(this);
 }
 
@@ -155,7 +158,7 @@ void FakePlatform::HangUp() {
 
 std::string FakePlatform::PathOf(const char* name) const {
   if (name[0] == '/') return name;
-  return dir_ + "/" + name;
+  return cwd_ + "/" + name;
 }
 
 void FakePlatform::SetBusy(const char* name, bool busy) {
@@ -221,14 +224,16 @@ std::optional<std::string> FakePlatform::GetFile(const char* name) const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void FakePlatform::MakeDirectory(const char* name) const { std::filesystem::create_directories(PathOf(name)); }
+
 std::set<std::string> FakePlatform::FileNames() const {
   std::set<std::string> names;
-  for (auto& entry : std::filesystem::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+  for (auto& entry : std::filesystem::directory_iterator(cwd_)) names.insert(entry.path().filename().string());
   return names;
 }
 
-bool FakePlatform::ReadShownFile(const char* name, size_t limit, std::string* bytes) {
-  return ReadWholeFile(PathOf(name), limit, bytes);
+bool FakePlatform::ReadSmallFile(const char* name, size_t limit, std::string* bytes) {
+  return ReadRegularFile(PathOf(name), limit, bytes);
 }
 
 bool FakePlatform::IsRegularFile(const char* name) {
@@ -236,7 +241,14 @@ bool FakePlatform::IsRegularFile(const char* name) {
   return ::stat(PathOf(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string FakePlatform::FindFileIgnoringCase(const char* name) { return FindInDirectoryIgnoringCase(dir_, name); }
+bool FakePlatform::IsDirectory(const char* name) {
+  struct stat st;
+  return ::stat(PathOf(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string FakePlatform::FindFileIgnoringCase(const char* directory, const char* name) {
+  return FindInDirectoryIgnoringCase(directory[0] != '\0' ? PathOf(directory) : cwd_, name);
+}
 
 bool FakePlatform::Rename(const char* from, const char* to) {
   if (InjectFault(IoKind::kRename)) return false;
@@ -255,6 +267,29 @@ bool FakePlatform::SyncDirectory(const char* directory) {
   bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+void FakePlatform::SetEnvironmentVariable(const char* name, const char* value) {
+  if (value)
+    environment_[name] = value;
+  else
+    environment_.erase(name);
+}
+
+std::optional<std::string> FakePlatform::EnvironmentVariable(const char* name) {
+  auto found = environment_.find(name);
+  if (found == environment_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool FakePlatform::ChangeDirectory(const char* directory) {
+  std::error_code error;
+  std::filesystem::path target = std::filesystem::canonical(PathOf(directory), error);
+  if (error || !std::filesystem::is_directory(target, error) || ::access(target.c_str(), X_OK) != 0) return false;
+  const std::filesystem::path root(dir_);
+  if (std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first != root.end()) return false;
+  cwd_ = target.string();
+  return true;
 }
 
 void FakePlatform::Exit(int code) {

@@ -1,6 +1,7 @@
 // A Platform for in-process tests: scripted keys, captured output, a clock that
-// moves only when told (or by a wait's whole time-out, so waits end at once), and
-// real files in a private temporary directory with injected faults.
+// moves only when told (or by a wait's whole time-out, so waits end at once), real
+// files in a private temporary directory with injected faults, an environment of
+// its own and a current directory that moves only inside its files.
 //
 //   kit::FakePlatform fake;          // installs itself; uninstalls when destroyed
 //   kit::ResetKitState();            // a fresh kitControl and kit internals
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,17 +58,25 @@ class FakePlatform : public Platform {
   int HangUps() const { return hangUps_; }
   int ConsoleRestores() const { return restores_; }
 
+  // The environment the door sees: empty at first, whatever the process has, so a
+  // test needs no setenv. A null value unsets the variable.
+  void SetEnvironmentVariable(const char* name, const char* value);
+
   // Clock.
   void SetNow(int64_t seconds);  // POSIX time; NowMs is unaffected
   void AdvanceMs(int64_t ms);
 
-  // Files. Relative names are taken inside Dir(), which is removed at destruction.
+  // Files. Relative names are taken in the fake's current directory: Dir() (an
+  // absolute path without symbolic links, removed at destruction) until
+  // ChangeDirectory moves it to another directory inside Dir(). The process's own
+  // working directory never moves.
   const std::string& Dir() const { return dir_; }
   std::string PathOf(const char* name) const;
   // The test's own look at the files, beside the door's locks and faults.
   void PutFile(const char* name, std::string_view bytes) const;  // created or replaced
   std::optional<std::string> GetFile(const char* name) const;    // none when it is missing
-  std::set<std::string> FileNames() const;
+  void MakeDirectory(const char* name) const;
+  std::set<std::string> FileNames() const;    // in the current directory
   void SetBusy(const char* name, bool busy);  // OpenLocked of the name reports kBusy
   // The nth I/O call (from 1) of the kind fails; sticky: every later one too, as
   // after a crash. n = 0 removes the fault. Counting starts afresh at each call.
@@ -90,11 +100,16 @@ class FakePlatform : public Platform {
   void RestoreConsole() override { ++restores_; }
   OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
   bool IsRegularFile(const char* name) override;
-  bool ReadShownFile(const char* name, size_t limit, std::string* bytes) override;
-  std::string FindFileIgnoringCase(const char* name) override;
+  bool IsDirectory(const char* name) override;
+  bool ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
+  std::string FindFileIgnoringCase(const char* directory, const char* name) override;
   bool Rename(const char* from, const char* to) override;
   bool Remove(const char* name) override;
   bool SyncDirectory(const char* directory) override;
+  std::optional<std::string> EnvironmentVariable(const char* name) override;
+  // Refuses a directory outside Dir(), as the real one refuses a missing one.
+  bool ChangeDirectory(const char* directory) override;
+  std::string CurrentDirectory() override { return cwd_; }
   [[noreturn]] void Exit(int code) override;
 
   // For the fake's files.
@@ -119,7 +134,8 @@ class FakePlatform : public Platform {
   int64_t nowMs_ = 1'000'000;
   int64_t epochSeconds_ = 1'700'000'000;
   int64_t epochAtMs_ = 1'000'000;
-  std::string dir_;
+  std::string dir_, cwd_;
+  std::map<std::string, std::string> environment_;
   std::set<std::string> busy_, held_;
   int faultN_ = 0;
   IoKind faultKind_ = IoKind::kAny;
