@@ -76,19 +76,19 @@ void ApplyOption(Option option, const char* argument, void (*localLogin)()) {
       CopyOptionValue(kitControl.configFileName, sizeof kitControl.configFileName - 1, argument);
       break;
     case Option::kForcedCount:
-      sessionState.ForcedMode = 5;
+      sessionState.ForcedMode = kForcedModeCount;
       break;
     case Option::kForcedNoQuit:
-      sessionState.ForcedMode = 2;
+      sessionState.ForcedMode = kForcedModeVoteOnly;
       break;
     case Option::kForcedAsk:
-      sessionState.ForcedMode = 3;
+      sessionState.ForcedMode = kForcedModeAskIfNew;
       break;
     case Option::kForcedQuiet:
-      sessionState.ForcedMode = 4;
+      sessionState.ForcedMode = kForcedModeQuiet;
       break;
     case Option::kForced:
-      sessionState.ForcedMode = 1;
+      sessionState.ForcedMode = kForcedModeVoteThenAsk;
       break;
   }
 }

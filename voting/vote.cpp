@@ -42,7 +42,7 @@ enum class Visit { kNext, kLeave };
 
 bool CanLeave() {
   int16_t mode = sessionState.ForcedMode;
-  return mode != 2 && mode != 4 && mode < 100;
+  return mode != kForcedModeVoteOnly && mode != kForcedModeQuiet && !InForcedVote();
 }
 
 void ShowQuestion(const QuestionRecord& question, AnswerSet working) {
@@ -142,7 +142,7 @@ void VoteOnQuestions(int all) {
   for (;;) {
     int number;
     if (walk) {
-      uint16_t filter = sessionState.ForcedMode >= 100 ? kFilterUnvoted | kFilterForced : kFilterUnvoted;
+      uint16_t filter = InForcedVote() ? kFilterUnvoted | kFilterForced : kFilterUnvoted;
       number = NextQuestion(filter, last + 1);
     } else {
       number = ChooseQuestion(kFilterUnvoted, kPickHeader, &page);
