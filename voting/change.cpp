@@ -58,7 +58,7 @@ bool RecordChange(int number, AnswerSet earlier, AnswerSet working, bool withdra
   std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
   if (!file) return false;
   if (withdrawn && fresh.VoterCount > 0) --fresh.VoterCount;
-  for (int j = 0; j < 15; ++j) {
+  for (int j = 0; j < kOneLineAnswerLimit; ++j) {
     bool now = working & (1u << j), before = earlier & (1u << j);
     if (now && !before) ++fresh.Votes[j];
     if (!now && before && fresh.Votes[j] > 0) --fresh.Votes[j];

@@ -63,7 +63,7 @@ bool RecordVote(int number, QuestionRecord* question, AnswerSet working) {
   std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
   if (!file) return false;
   ++fresh.VoterCount;
-  for (int j = 0; j < 15; ++j)
+  for (int j = 0; j < kOneLineAnswerLimit; ++j)
     if (working & (1u << j)) ++fresh.Votes[j];
   if (!WriteQuestion(fresh, std::move(file), number)) return false;
   *question = fresh;
