@@ -89,3 +89,6 @@ bool IsSysop();
 void SceneBreak();
 // Prints the Enter prompt and waits for CR or LF.
 void PressEnterPause();
+// Prints text as it is (not as a format), then PressEnterPause. A scheme text
+// goes through Pick first.
+void Tell(const char* text);

@@ -84,11 +84,6 @@ enum class Next { kScreen, kList, kLeave };
 
 void Print(const char* text) { KitPrintf("%s", text); }
 
-void Tell(const char* text) {
-  Print(text);
-  PressEnterPause();
-}
-
 bool OneLine(const QuestionRecord& question) { return (question.Flags & kOneLineAnswers) != 0; }
 
 const char* FirstLine(const QuestionRecord& question, int answer) {

@@ -33,11 +33,6 @@ constexpr int kFirstRetryMs = 1, kShortRetries = 8, kLongestRetryMs = 50;
 // in a few reads, not in one per record.
 constexpr size_t kUsersPerRead = 512;
 
-void Tell(const char* text) {
-  KitPrintf("%s", text);
-  PressEnterPause();
-}
-
 bool ReadWhole(kit::File& file, uint64_t offset, void* buffer, size_t length) {
   return file.ReadAt(offset, buffer, length) == long(length);
 }

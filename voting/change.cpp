@@ -14,7 +14,6 @@
 namespace {
 
 using voting::AddResult;
-using voting::Tell;
 
 constexpr const char* kPickHeader = "                                Change A Vote\n\r";
 
@@ -121,11 +120,11 @@ Visit ChangeQuestion(int number, QuestionRecord* question) {
         return RecordChange(number, earlier, working, true) ? Visit::kNext : Visit::kLeave;
       }
       if (key == 'D' && multiple) {
-        Tell(kNothingTicked);
+        Tell(Pick(kNothingTicked));
         continue;
       }
       if (n < 0 || n >= question->AnswerCount) {
-        Tell(kInvalidResponse);
+        Tell(Pick(kInvalidResponse));
         continue;
       }
     }

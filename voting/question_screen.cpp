@@ -50,11 +50,6 @@ bool AddOffered(const QuestionRecord& question, AnswerSet working) {
   return canAdd && (!(working & kAddedAnswerMark) || (question.Flags & kMultipleAddsPerUser));
 }
 
-void Tell(const SchemeText& message) {
-  Say(message);
-  PressEnterPause();
-}
-
 AddResult AddAnswer(int number, QuestionRecord* question, const SchemeText& ruler, int* added) {
   Say(kAddRequest);
   Say(ruler);
@@ -72,7 +67,7 @@ AddResult AddAnswer(int number, QuestionRecord* question, const SchemeText& rule
   if (fresh.AnswerCount >= AnswerLimit(fresh)) {
     file.reset();
     *question = fresh;
-    Tell(kMaximumAnswers);
+    Tell(Pick(kMaximumAnswers));
     return AddResult::kFull;
   }
   int k = fresh.AnswerCount;

@@ -18,9 +18,6 @@ void ShowAnswers(const QuestionRecord& question, AnswerSet working, bool blankSe
 // added one yet or the question lets a caller add several.
 bool AddOffered(const QuestionRecord& question, AnswerSet working);
 
-// The message, then the pause for Enter.
-void Tell(const SchemeText& message);
-
 enum class AddResult { kAdded, kCancelled, kFull, kFailed };
 
 // Asks for an answer under ruler and stores it as the next answer of a copy read

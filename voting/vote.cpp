@@ -14,7 +14,6 @@
 namespace {
 
 using voting::AddResult;
-using voting::Tell;
 
 constexpr const char* kPickHeader = "                              Vote On A Question\n\r";
 
@@ -120,11 +119,11 @@ Visit VisitQuestion(int number, QuestionRecord* question, bool walk) {
     if (!chosen) {
       n = ParseNumber(response) - 1;
       if (key == 'D' && multiple) {
-        Tell(kNothingTicked);
+        Tell(Pick(kNothingTicked));
         continue;
       }
       if (n < 0 || n >= question->AnswerCount) {
-        Tell(kInvalidResponse);
+        Tell(Pick(kInvalidResponse));
         continue;
       }
     }
