@@ -345,13 +345,11 @@ Next Command(int number, QuestionRecord* question, bool addOffered) {
 
 // Reads the chunk of records from first on into bytes; false on a short read.
 bool ReadChunk(kit::File& users, int64_t first, size_t count, std::vector<uint8_t>* bytes) {
-  size_t length = count * kUserRecordSize;
-  return users.ReadAt(uint64_t(first) * kUserRecordSize, bytes->data(), length) == long(length);
+  return users.ReadExactly(uint64_t(first) * kUserRecordSize, bytes->data(), count * kUserRecordSize);
 }
 
 bool WriteChunk(kit::File& users, int64_t first, size_t count, const std::vector<uint8_t>& bytes) {
-  size_t length = count * kUserRecordSize;
-  return users.WriteAt(uint64_t(first) * kUserRecordSize, bytes.data(), length) == long(length);
+  return users.WriteExactly(uint64_t(first) * kUserRecordSize, bytes.data(), count * kUserRecordSize);
 }
 
 }  // namespace
