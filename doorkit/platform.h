@@ -20,7 +20,7 @@ enum class LineKind {
   kNone,    // local session: the console is screen and keyboard
   kStdio,   // remote over standard input and output (pipes or a pty from the BBS)
   kSocket,  // remote over an inherited socket (telnet)
-  // kSerial comes with the serial line.
+  // There is no serial line yet.
 };
 
 enum class KeyOrigin { kLine, kConsole };

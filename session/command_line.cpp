@@ -42,8 +42,8 @@ void ApplyOption(Option option, const char* argument, void (*localLogin)()) {
   int16_t number = 0;
   switch (option) {
     case Option::kLog:
-      // The log component arrives with the log file's own work; until then the
-      // kit is only told the name and that logging is wanted.
+      // There is no log component yet: the kit is only told the name and that
+      // logging is wanted.
       kitControl.logComponent = nullptr;
       std::strcpy(kitControl.logFileName, "BALLOTRA.LOG");
       kitControl.loggingDisabled = false;
