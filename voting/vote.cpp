@@ -13,7 +13,7 @@
 
 namespace {
 
-using voting::AddResult;
+using voting::EntryAction;
 
 constexpr const char* kPickHeader = "                              Vote On A Question\n\r";
 
@@ -29,10 +29,6 @@ constexpr SchemeText kAddOffer{", [A]dd your own response",
 constexpr SchemeText kSkipOffer{", [S]kip", "`white`, [`bright black`S`white`]`bright black`kip"};
 constexpr SchemeText kQuitOffer{", [Q]uit", "`white`, [`bright black`Q`white`]`bright black`uit"};
 constexpr SchemeText kPromptEnd{": `green`", "`white`: `bright`"};
-constexpr SchemeText kNothingTicked{"You need to have at least one answer checked!\n\r\n",
-                                    "`bright black`You need to have at least one answer checked`white`!\n\r\n"};
-constexpr SchemeText kInvalidResponse{"That is not a valid response.\n\r\n",
-                                      "`bright black`That is not a valid response`white`.\n\r\n"};
 constexpr SchemeText kAddRuler{"`green`[------------------------------]\n\r ",
                                "`white`[------------------------------]\n\r "};
 
@@ -85,49 +81,43 @@ Visit VisitQuestion(int number, QuestionRecord* question, bool walk) {
     bool multiple = (question->Flags & kMultipleAnswerQuestion) != 0;
     if (multiple) Say(kMultipleNote);
 
+    // Under -FNQ and -FQ and in the forced vote the caller must answer: Q and S are
+    // neither offered nor accepted.
+    const bool canLeave = CanLeave();
     bool addOffered = voting::AddOffered(*question, working);
     Say(kPromptStart);
     if (addOffered) Say(kAddOffer);
-    if (CanLeave()) {
+    if (canLeave) {
       if (walk) Say(kSkipOffer);
       Say(kQuitOffer);
     }
     Say(kPromptEnd);
-    char response[3] = {};
-    KitInputString(response, 2, ' ', 255);
-    KitPrintf("\n\r");
-    char key = char(std::toupper(uint8_t(response[0])));
 
-    if (CanLeave() && key == 'Q') return Visit::kLeave;
-    if (CanLeave() && key == 'S') return Visit::kNext;
-    if (key == 'D' && multiple && HasVoted(working))
-      return RecordVote(number, question, working) ? Visit::kNext : Visit::kLeave;
-
-    int n = -1;
-    bool chosen = false;
-    if (key == 'A' && addOffered) {
-      int added = -1;
-      AddResult result = voting::AddAnswer(number, question, kAddRuler, &added);
+    // S is accepted in pick-list mode too, though offered only in walk mode: it
+    // goes back to the list.
+    const voting::EntryRules rules{.quit = canLeave, .skip = canLeave, .unanswer = false, .addRuler = kAddRuler};
+    voting::Entry entry = voting::ReadAnswerEntry(number, question, &working, addOffered, rules);
+    switch (entry.action) {
+      case EntryAction::kQuit:
+        return Visit::kLeave;
+      case EntryAction::kSkip:
+        return Visit::kNext;
+      case EntryAction::kUnanswer:
+        continue;  // not accepted here
+      case EntryAction::kDone:
+        return RecordVote(number, question, working) ? Visit::kNext : Visit::kLeave;
+      case EntryAction::kShowAgain:
+        continue;
       // A full question ends the visit, as a failed file step does.
-      if (result == AddResult::kFull || result == AddResult::kFailed) return Visit::kLeave;
-      if (result == AddResult::kAdded) {
-        working |= kAddedAnswerMark;
-        n = added;
-        chosen = true;
-      }
+      case EntryAction::kAddFull:
+      case EntryAction::kAddFailed:
+        return Visit::kLeave;
+      case EntryAction::kChoose:
+        break;
     }
-    if (!chosen) {
-      n = ParseNumber(response) - 1;
-      if (key == 'D' && multiple) {
-        Tell(Pick(kNothingTicked));
-        continue;
-      }
-      if (n < 0 || n >= question->AnswerCount) {
-        Tell(Pick(kInvalidResponse));
-        continue;
-      }
-    }
-    working ^= AnswerSet(1u << n);
+    // A question voted on is never visited again, so on a single-answer question
+    // the toggle sets the one answer.
+    working ^= AnswerSet(1u << entry.answer);
     if (!multiple) return RecordVote(number, question, working) ? Visit::kNext : Visit::kLeave;
   }
 }
