@@ -47,3 +47,8 @@ void PressEnterPause() {
   KitGetAnswer("\n\r");
   KitPrintf("\n\r");
 }
+
+void Tell(const char* text) {
+  KitPrintf("%s", text);
+  PressEnterPause();
+}

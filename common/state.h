@@ -39,10 +39,20 @@ struct VotingSettings {
   uint8_t UseHandles = 0;
 };
 
+// ForcedMode: the entry mode an -F option chose, raised by kForcedVoteOffset while
+// the forced questions are answered on entry.
+constexpr int16_t kForcedModeNone = 0;
+constexpr int16_t kForcedModeVoteThenAsk = 1;  // -F
+constexpr int16_t kForcedModeVoteOnly = 2;     // -FNQ
+constexpr int16_t kForcedModeAskIfNew = 3;     // -FA
+constexpr int16_t kForcedModeQuiet = 4;        // -FQ
+constexpr int16_t kForcedModeCount = 5;        // -FC
+constexpr int16_t kForcedVoteOffset = 100;
+
 struct SessionState {
   int16_t SecurityOverride = -1;
   uint16_t SavedSecurity = 0;
-  int16_t ForcedMode = 0;  // 0 none, 1 -F, 2 -FNQ, 3 -FA, 4 -FQ, 5 -FC; +100 in the forced vote
+  int16_t ForcedMode = kForcedModeNone;  // a kForcedMode value, plus kForcedVoteOffset in the forced vote
   bool MaintenanceRun = false;
   bool AutodetectTerminal = true;
   char LookupName[36] = "";
@@ -53,6 +63,9 @@ struct SessionState {
 
 extern VotingSettings votingSettings;
 extern SessionState sessionState;
+
+// The forced questions are being answered on entry.
+inline bool InForcedVote() { return sessionState.ForcedMode >= kForcedVoteOffset; }
 
 // A text in its two colour schemes; Say prints the one ColorScheme selects.
 struct SchemeText {
@@ -76,3 +89,6 @@ bool IsSysop();
 void SceneBreak();
 // Prints the Enter prompt and waits for CR or LF.
 void PressEnterPause();
+// Prints text as it is (not as a format), then PressEnterPause. A scheme text
+// goes through Pick first.
+void Tell(const char* text);

@@ -145,7 +145,7 @@ struct Reader {
       case kKeyCustomFileName:
       case kKeyCustomFileLine:
         // The custom drop file is not read yet: both keywords are recognised and only
-        // reach the door's handler. Its reader hooks in here.
+        // reach the door's handler.
         break;
       case kKeyInactivityTimeout: {
         // A value that would be negative as a signed 16-bit number counts as 0.

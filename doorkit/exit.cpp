@@ -30,8 +30,8 @@ void KitExit(int code, bool hangUp) {
     // Nothing better to do at this point than to write back where we are.
   }
 
-  // Later issue: the drop file is written back here, then the log closes with
-  // the line for kitControl.exitReason (or the exit code).
+  // The drop file is not written back yet, and the log gets no closing line for
+  // kitControl.exitReason (or the exit code).
 
   if (hangUp && platform.Line() != kit::LineKind::kNone) platform.HangUp();
   platform.RestoreConsole();

@@ -129,7 +129,7 @@ char KitGetKey(bool wait) {
     kit::KeyOrigin origin = kit::KeyOrigin::kLine;
     int key = NextKey(wait ? KitKernelWaitMs() : 0, &origin);
     if (key >= 0) {
-      // The sysop's keys are served here (later issue), and only for
+      // The sysop's keys are not served yet. They belong here, and only for
       // origin == kit::KeyOrigin::kConsole: nothing the caller types may act as one.
       return char(key);
     }

@@ -5,8 +5,8 @@ namespace {
 bool inHook = false;  // a kit operation inside kernelHook must not run it again
 }
 
-// No timer of the kit is due sooner yet; the time limit and inactivity timers
-// shorten this once they exist.
+// The kit has no timer yet (no time limit, no inactivity time-out), so nothing
+// is due sooner than a second.
 int KitKernelWaitMs() { return 1000; }
 
 void KitCarrierGone() {
@@ -26,6 +26,6 @@ void KitKernel() {
   // hook is left to save the caller's data; a wait for a key ends the door anyway.
   if (!KitExiting() && kit::CurrentPlatform().CarrierLost()) KitCarrierGone();
 
-  // Later issue: the time limit (warnings, exit 3), inactivity (warning, exit 4),
+  // Not served yet: the time limit (warnings, exit 3), inactivity (warning, exit 4),
   // the sysop's keys (with their KeyOrigin::kConsole) and the status line.
 }

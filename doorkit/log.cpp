@@ -1,4 +1,4 @@
 #include "doorkit/kit.h"
 
-// The log file comes with its own issue; until then nothing is written.
+// There is no log file yet: nothing is written.
 bool KitLogWrite(const char* /*text*/) { return true; }

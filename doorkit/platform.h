@@ -22,7 +22,7 @@ enum class LineKind {
   kNone,    // local session: the console is screen and keyboard
   kStdio,   // remote over standard input and output (pipes or a pty from the BBS)
   kSocket,  // remote over an inherited socket (telnet)
-  // kSerial comes with the serial line.
+  // There is no serial line yet.
 };
 
 enum class KeyOrigin { kLine, kConsole };
@@ -44,6 +44,16 @@ class File {
   virtual int64_t Size() = 0;                                                    // -1 on error
   virtual bool Truncate(uint64_t length) = 0;
   virtual bool Sync() = 0;  // fsync: the content is on disk when it returns true
+
+  // True only when exactly length bytes were read or written at offset; a short
+  // count (end of file, a full disk) and an error are false alike. Length 0 is
+  // true at once, without touching the file.
+  bool ReadExactly(uint64_t offset, void* buffer, size_t length) {
+    return length == 0 || ReadAt(offset, buffer, length) == long(length);
+  }
+  bool WriteExactly(uint64_t offset, const void* buffer, size_t length) {
+    return length == 0 || WriteAt(offset, buffer, length) == long(length);
+  }
 };
 
 class Platform {

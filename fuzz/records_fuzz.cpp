@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& line : q.AnswerLines) Check(strnlen(line, sizeof line) < sizeof line);
   Check(strnlen(q.Creator, sizeof q.Creator) < sizeof q.Creator);
   int limit = AnswerLimit(q);
-  Check(q.AnswerCount >= 0 && q.AnswerCount <= limit && limit <= 15);
+  Check(q.AnswerCount >= 0 && q.AnswerCount <= limit && limit <= kOneLineAnswerLimit);
   uint8_t back[kQuestionRecordSize];
   EncodeQuestion(q, back);
   Check(std::memcmp(back, question, sizeof back) == 0);

@@ -23,11 +23,6 @@ constexpr SchemeText kConfirmPrompt{
 constexpr char kNoAccess[] = "\n\n\rUnable to access the question file.\n\n\r";
 constexpr char kNotWritten[] = "\n\rUnable to write question to file.\n\r";
 
-void Tell(const char* message) {
-  KitPrintf("%s", message);
-  PressEnterPause();
-}
-
 // The record written is the copy read before the confirmation: what another node
 // changed on it meanwhile is lost, which does not matter for a deleted question.
 void DeleteLoop(uint16_t filter, const char* echo) {

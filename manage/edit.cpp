@@ -84,11 +84,6 @@ enum class Next { kScreen, kList, kLeave };
 
 void Print(const char* text) { KitPrintf("%s", text); }
 
-void Tell(const char* text) {
-  Print(text);
-  PressEnterPause();
-}
-
 bool OneLine(const QuestionRecord& question) { return (question.Flags & kOneLineAnswers) != 0; }
 
 const char* FirstLine(const QuestionRecord& question, int answer) {
@@ -350,13 +345,11 @@ Next Command(int number, QuestionRecord* question, bool addOffered) {
 
 // Reads the chunk of records from first on into bytes; false on a short read.
 bool ReadChunk(kit::File& users, int64_t first, size_t count, std::vector<uint8_t>* bytes) {
-  size_t length = count * kUserRecordSize;
-  return users.ReadAt(uint64_t(first) * kUserRecordSize, bytes->data(), length) == long(length);
+  return users.ReadExactly(uint64_t(first) * kUserRecordSize, bytes->data(), count * kUserRecordSize);
 }
 
 bool WriteChunk(kit::File& users, int64_t first, size_t count, const std::vector<uint8_t>& bytes) {
-  size_t length = count * kUserRecordSize;
-  return users.WriteAt(uint64_t(first) * kUserRecordSize, bytes.data(), length) == long(length);
+  return users.WriteExactly(uint64_t(first) * kUserRecordSize, bytes.data(), count * kUserRecordSize);
 }
 
 }  // namespace

@@ -15,14 +15,16 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 }  // namespace
 
-int AnswerLimit(const QuestionRecord& record) { return (record.Flags & kOneLineAnswers) ? 15 : 7; }
+int AnswerLimit(const QuestionRecord& record) {
+  return (record.Flags & kOneLineAnswers) ? kOneLineAnswerLimit : kTwoLineAnswerLimit;
+}
 
 void DecodeQuestion(const uint8_t* bytes, QuestionRecord* record) {
   *record = QuestionRecord{};
   std::memcpy(record->Text, bytes + kTextOffset, kTextField);
   for (size_t k = 0; k < kAnswerLineCount; ++k)
     std::memcpy(record->AnswerLines[k], bytes + kAnswerLinesOffset + kLineField * k, kLineField);
-  for (size_t i = 0; i < 15; ++i) record->Votes[i] = GetU16(bytes + kVotesOffset + 2 * i);
+  for (size_t i = 0; i < kOneLineAnswerLimit; ++i) record->Votes[i] = GetU16(bytes + kVotesOffset + 2 * i);
   record->VoterCount = GetU16(bytes + kVoterCountOffset);
   record->Flags = bytes[kFlagsOffset];
   std::memcpy(record->Creator, bytes + kCreatorOffset, kNameField);
@@ -38,7 +40,7 @@ void EncodeQuestion(const QuestionRecord& record, uint8_t* bytes) {
     std::memcpy(bytes + kAnswerLinesOffset + kLineField * k, record.AnswerLines[k], kLineField);
   bytes[kAnswerCountOffset] =
       uint8_t(record.AnswerCount == record.decodedAnswerCount ? record.storedAnswerCount : record.AnswerCount);
-  for (size_t i = 0; i < 15; ++i) PutU16(bytes + kVotesOffset + 2 * i, record.Votes[i]);
+  for (size_t i = 0; i < kOneLineAnswerLimit; ++i) PutU16(bytes + kVotesOffset + 2 * i, record.Votes[i]);
   PutU16(bytes + kVoterCountOffset, record.VoterCount);
   bytes[kFlagsOffset] = record.Flags;
   std::memcpy(bytes + kCreatorOffset, record.Creator, kNameField);

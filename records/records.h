@@ -38,6 +38,11 @@ constexpr int kAnswerLineLength = 30;
 constexpr int kNameLength = 35;
 constexpr int kAnswerLineCount = 15;
 
+// The most answers a question holds: one per line, or one per two lines. Votes and
+// the answer bits of a set have room for the larger.
+constexpr int kOneLineAnswerLimit = 15;
+constexpr int kTwoLineAnswerLimit = 7;
+
 // Every text array is one byte longer than its field on disk: the last byte is a
 // NUL that is never stored, so a field whose bytes on disk have no NUL (a damaged
 // or foreign file) still ends inside its array, and decoding keeps every stored
@@ -48,7 +53,7 @@ struct QuestionRecord {
   // Always within 0..AnswerLimit after decoding, so it can index Votes and the
   // answers; a stored value outside is kept in storedAnswerCount below.
   int8_t AnswerCount = 0;
-  uint16_t Votes[15] = {};
+  uint16_t Votes[kOneLineAnswerLimit] = {};
   uint16_t VoterCount = 0;
   uint8_t Flags = 0;
   char Creator[kNameLength + 2] = {};
@@ -65,7 +70,7 @@ struct UserRecord {
   AnswerSet Answers[kMaxQuestions] = {};
 };
 
-// 15 with OneLineAnswers, 7 without.
+// kOneLineAnswerLimit with OneLineAnswers, kTwoLineAnswerLimit without.
 int AnswerLimit(const QuestionRecord& record);
 
 // Decoding keeps every byte (those behind a text's NUL too), so decode then encode

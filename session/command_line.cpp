@@ -42,8 +42,8 @@ void ApplyOption(Option option, const char* argument, void (*localLogin)()) {
   int16_t number = 0;
   switch (option) {
     case Option::kLog:
-      // The log component arrives with the log file's own work; until then the
-      // kit is only told the name and that logging is wanted.
+      // There is no log component yet: the kit is only told the name and that
+      // logging is wanted.
       kitControl.logComponent = nullptr;
       std::strcpy(kitControl.logFileName, "BALLOTRA.LOG");
       kitControl.loggingDisabled = false;
@@ -76,19 +76,19 @@ void ApplyOption(Option option, const char* argument, void (*localLogin)()) {
       CopyOptionValue(kitControl.configFileName, sizeof kitControl.configFileName - 1, argument);
       break;
     case Option::kForcedCount:
-      sessionState.ForcedMode = 5;
+      sessionState.ForcedMode = kForcedModeCount;
       break;
     case Option::kForcedNoQuit:
-      sessionState.ForcedMode = 2;
+      sessionState.ForcedMode = kForcedModeVoteOnly;
       break;
     case Option::kForcedAsk:
-      sessionState.ForcedMode = 3;
+      sessionState.ForcedMode = kForcedModeAskIfNew;
       break;
     case Option::kForcedQuiet:
-      sessionState.ForcedMode = 4;
+      sessionState.ForcedMode = kForcedModeQuiet;
       break;
     case Option::kForced:
-      sessionState.ForcedMode = 1;
+      sessionState.ForcedMode = kForcedModeVoteThenAsk;
       break;
   }
 }

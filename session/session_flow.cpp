@@ -37,9 +37,6 @@ constexpr SchemeText kVotedOn{"\n\r\n`bright red`You have voted on %d question(s
                               "\n\r\n`bright black`You have voted on `bright`%d`bright black` question(s)\n\r\n"};
 constexpr SchemeText kReturning{"`bright green`Returning ...", "`bright black`Returning ..."};
 
-enum : int16_t { kModeVoteThenAsk = 1, kModeVoteOnly = 2, kModeAskIfNew = 3, kModeQuiet = 4, kModeCount = 5 };
-constexpr int16_t kForcedPass = 100;
-
 // Every exit from the entry modes: back to the BBS, the line kept.
 [[noreturn]] void LeaveDoor() { KitExit(10, false); }
 
@@ -54,7 +51,7 @@ bool AnsweredYes(const SchemeText& prompt) {
 void EnterOrLeave(const SchemeText& prompt) {
   if (!AnsweredYes(prompt)) LeaveDoor();
   Say(kHeadingColour);
-  sessionState.ForcedMode = 0;
+  sessionState.ForcedMode = kForcedModeNone;
 }
 
 void VoteThenMaybeEnter(bool ask) {
@@ -92,15 +89,15 @@ void AskIfNew() {
 void RunEntryMode() {
   // clang-format off
   switch (sessionState.ForcedMode) {
-    case kModeVoteThenAsk: VoteThenMaybeEnter(true); break;
-    case kModeVoteOnly: VoteThenMaybeEnter(false); break;
-    case kModeQuiet:
+    case kForcedModeVoteThenAsk: VoteThenMaybeEnter(true); break;
+    case kForcedModeVoteOnly: VoteThenMaybeEnter(false); break;
+    case kForcedModeQuiet:
       SceneBreak();
       Say(kHeadingColour);
       VoteOnQuestions(1);
       LeaveDoor();
-    case kModeAskIfNew: AskIfNew(); break;
-    case kModeCount:
+    case kForcedModeAskIfNew: AskIfNew(); break;
+    case kForcedModeCount:
       SceneBreak();
       Say(kHeadingColour);
       KitPrintf(kTitle);
@@ -137,9 +134,9 @@ void ForcedVote() {
   SceneBreak();
   Say(kForcedNotice);
   PressEnterPause();
-  sessionState.ForcedMode = int16_t(sessionState.ForcedMode + kForcedPass);
+  sessionState.ForcedMode = int16_t(sessionState.ForcedMode + kForcedVoteOffset);
   VoteOnQuestions(1);
-  sessionState.ForcedMode = int16_t(sessionState.ForcedMode - kForcedPass);
+  sessionState.ForcedMode = int16_t(sessionState.ForcedMode - kForcedVoteOffset);
 }
 
 }  // namespace
@@ -149,7 +146,7 @@ void OnDoorExit() {
   char line[64];
   std::snprintf(line, sizeof line, "User has voted on %d question(s)", int(sessionState.VotesThisSession));
   KitLogWrite(line);
-  if (sessionState.ForcedMode != kModeQuiet) {
+  if (sessionState.ForcedMode != kForcedModeQuiet) {
     Say(kVotedOn, int(sessionState.VotesThisSession));
     Say(kReturning);
   }

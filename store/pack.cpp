@@ -48,14 +48,6 @@ bool DiscardNewFiles() {
   return true;
 }
 
-bool WriteWhole(kit::File& file, uint64_t offset, const uint8_t* bytes, size_t length) {
-  return length == 0 || file.WriteAt(offset, bytes, length) == long(length);
-}
-
-bool ReadWhole(kit::File& file, uint64_t offset, uint8_t* bytes, size_t length) {
-  return length == 0 || file.ReadAt(offset, bytes, length) == long(length);
-}
-
 // Where each new answer entry comes from: entries of removed records are taken
 // out and the later ones move down. The marks only cover records that exist, so
 // the entries behind the last record move down too.
@@ -95,11 +87,11 @@ bool PackUserFile(kit::File* users, kit::File& fresh, const bool* marks, int for
   uint64_t written = 0;
   for (int64_t first = 0; first < records; first += int64_t(kUsersPerChunk)) {
     size_t count = size_t(std::min<int64_t>(records - first, int64_t(kUsersPerChunk)));
-    if (!ReadWhole(*users, uint64_t(first) * kUserRecordSize, in.data(), count * kUserRecordSize)) return false;
+    if (!users->ReadExactly(uint64_t(first) * kUserRecordSize, in.data(), count * kUserRecordSize)) return false;
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i)
       kept += PackUser(in.data() + i * kUserRecordSize, out.data() + kept * kUserRecordSize, sources, former);
-    if (!WriteWhole(fresh, written, out.data(), kept * kUserRecordSize)) return false;
+    if (!fresh.WriteExactly(written, out.data(), kept * kUserRecordSize)) return false;
     written += kept * kUserRecordSize;
   }
   return true;
@@ -107,8 +99,7 @@ bool PackUserFile(kit::File* users, kit::File& fresh, const bool* marks, int for
 
 bool WriteCommitMarker() {
   std::unique_ptr<kit::File> marker = OpenShared(kPackCommitFile, kit::OpenMode::kCreate);
-  return marker && WriteWhole(*marker, 0, reinterpret_cast<const uint8_t*>(kCommitText), sizeof kCommitText - 1) &&
-         marker->Sync();
+  return marker && marker->WriteExactly(0, kCommitText, sizeof kCommitText - 1) && marker->Sync();
 }
 
 // Timed deletion, by the clock's signed 32-bit difference, so that a Created time in
@@ -167,7 +158,7 @@ void PackFiles() {
   }
   int64_t records = size / int64_t(kQuestionRecordSize);
   std::vector<uint8_t> bytes(size_t(records) * kQuestionRecordSize);
-  if (!ReadWhole(*questions, 0, bytes.data(), bytes.size())) {
+  if (!questions->ReadExactly(0, bytes.data(), bytes.size())) {
     Print(kPackFailed);
     return;
   }
@@ -211,7 +202,7 @@ void PackFiles() {
     std::memmove(bytes.data() + kept, bytes.data() + size_t(i) * kQuestionRecordSize, kQuestionRecordSize);
     kept += kQuestionRecordSize;
   }
-  if (!WriteWhole(*freshQuestions, 0, bytes.data(), kept) || !freshQuestions->Sync()) return fail();
+  if (!freshQuestions->WriteExactly(0, bytes.data(), kept) || !freshQuestions->Sync()) return fail();
 
   Print(kUserFilePacking);
   freshUsers = OpenShared(kNewUserFile, kit::OpenMode::kCreate);

@@ -33,19 +33,6 @@ constexpr int kFirstRetryMs = 1, kShortRetries = 8, kLongestRetryMs = 50;
 // in a few reads, not in one per record.
 constexpr size_t kUsersPerRead = 512;
 
-void Tell(const char* text) {
-  KitPrintf("%s", text);
-  PressEnterPause();
-}
-
-bool ReadWhole(kit::File& file, uint64_t offset, void* buffer, size_t length) {
-  return file.ReadAt(offset, buffer, length) == long(length);
-}
-
-bool WriteWhole(kit::File& file, uint64_t offset, const void* buffer, size_t length) {
-  return file.WriteAt(offset, buffer, length) == long(length);
-}
-
 // Looks through user records from number *index on for the caller's name, reading
 // many records at a time; stops at a match (left in *found, *index its number), at
 // the end, or after kMaxUsers records. *index then counts the records looked at.
@@ -58,7 +45,7 @@ bool FindUser(kit::File& file, int64_t* index, UserRecord* found, bool* matched)
   std::vector<uint8_t> chunk(kUsersPerRead * kUserRecordSize);
   while (*index < total) {
     size_t count = size_t(std::min<int64_t>(total - *index, kUsersPerRead));
-    if (!ReadWhole(file, uint64_t(*index) * kUserRecordSize, chunk.data(), count * kUserRecordSize)) return false;
+    if (!file.ReadExactly(uint64_t(*index) * kUserRecordSize, chunk.data(), count * kUserRecordSize)) return false;
     for (size_t i = 0; i < count; ++i, ++*index) {
       const uint8_t* record = chunk.data() + i * kUserRecordSize;
       char name[kNameLength + 2] = {};
@@ -126,7 +113,7 @@ int64_t AppendRecord(kit::File& file, const uint8_t* bytes, size_t recordSize) {
   int64_t number = size / int64_t(recordSize);
   uint64_t end = uint64_t(number) * recordSize;
   if (uint64_t(size) != end && !file.Truncate(end)) return -1;
-  if (!WriteWhole(file, end, bytes, recordSize)) {
+  if (!file.WriteExactly(end, bytes, recordSize)) {
     // Leave no partial record behind for the next reader; the next append would
     // cut it off anyway.
     file.Truncate(end);
@@ -138,7 +125,7 @@ int64_t AppendRecord(kit::File& file, const uint8_t* bytes, size_t recordSize) {
 bool ReadQuestionAt(kit::File& file, int number, QuestionRecord* record) {
   if (number < 0 || number >= kMaxQuestions) return false;
   uint8_t bytes[kQuestionRecordSize];
-  if (!ReadWhole(file, uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes)) return false;
+  if (!file.ReadExactly(uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes)) return false;
   DecodeQuestion(bytes, record);
   return true;
 }
@@ -147,13 +134,13 @@ bool WriteQuestionAt(kit::File& file, int number, const QuestionRecord& record) 
   if (number < 0 || number >= kMaxQuestions) return false;
   uint8_t bytes[kQuestionRecordSize];
   EncodeQuestion(record, bytes);
-  return WriteWhole(file, uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes);
+  return file.WriteExactly(uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes);
 }
 
 bool ReadUserAt(kit::File& file, int64_t number, UserRecord* record) {
   if (number < 0) return false;
   uint8_t bytes[kUserRecordSize];
-  if (!ReadWhole(file, uint64_t(number) * kUserRecordSize, bytes, sizeof bytes)) return false;
+  if (!file.ReadExactly(uint64_t(number) * kUserRecordSize, bytes, sizeof bytes)) return false;
   DecodeUser(bytes, record);
   return true;
 }
@@ -162,7 +149,7 @@ bool WriteUserAt(kit::File& file, int64_t number, const UserRecord& record) {
   if (number < 0) return false;
   uint8_t bytes[kUserRecordSize];
   EncodeUser(record, bytes);
-  return WriteWhole(file, uint64_t(number) * kUserRecordSize, bytes, sizeof bytes);
+  return file.WriteExactly(uint64_t(number) * kUserRecordSize, bytes, sizeof bytes);
 }
 
 std::unique_ptr<kit::File> ReadQuestionForUpdate(QuestionRecord* record, int number) {

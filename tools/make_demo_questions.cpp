@@ -77,7 +77,7 @@ int main() {
       AnswerSet set = v.answers[n];
       if (!HasVoted(set)) continue;
       ++questions[n].VoterCount;
-      for (int bit = 0; bit < 15; ++bit)
+      for (int bit = 0; bit < kOneLineAnswerLimit; ++bit)
         if (set & (1u << bit)) ++questions[n].Votes[bit];
     }
   }

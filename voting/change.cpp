@@ -13,8 +13,7 @@
 
 namespace {
 
-using voting::AddResult;
-using voting::Tell;
+using voting::EntryAction;
 
 constexpr const char* kPickHeader = "                                Change A Vote\n\r";
 
@@ -34,10 +33,6 @@ constexpr SchemeText kConfirmWithdrawal{
     "`bright green`Clear your answer to this question and set it as unanswered? [Y] or [N] `green`",
     "`bright black`Clear your answer to this question and set it as unanswered`white`? "
     "[`bright black`Y`white`] `bright black`or `white`[`bright black`N`white`] `bright`"};
-constexpr SchemeText kNothingTicked{"You need to have at least one answer checked!\n\r\n",
-                                    "`bright black`You need to have at least one answer checked`white`!\n\r\n"};
-constexpr SchemeText kInvalidResponse{"That is not a valid response.\n\r\n",
-                                      "`bright black`That is not a valid response`white`.\n\r\n"};
 constexpr SchemeText kAddRuler{"`green`[------------------------------]\n\r ", "[------------------------------]\n\r "};
 
 enum class Visit { kNext, kLeave };
@@ -58,7 +53,7 @@ bool RecordChange(int number, AnswerSet earlier, AnswerSet working, bool withdra
   std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
   if (!file) return false;
   if (withdrawn && fresh.VoterCount > 0) --fresh.VoterCount;
-  for (int j = 0; j < 15; ++j) {
+  for (int j = 0; j < kOneLineAnswerLimit; ++j) {
     bool now = working & (1u << j), before = earlier & (1u << j);
     if (now && !before) ++fresh.Votes[j];
     if (!now && before && fresh.Votes[j] > 0) --fresh.Votes[j];
@@ -87,30 +82,17 @@ Visit ChangeQuestion(int number, QuestionRecord* question) {
     if (addOffered) Say(kAddOffer);
     if (votingSettings.AllowUnvote) Say(kUnanswerOffer);
     Say(kQuitOffer);
-    char response[3] = {};
-    KitInputString(response, 2, ' ', 255);
-    KitPrintf("\n\r");
-    char key = char(std::toupper(uint8_t(response[0])));
 
-    if (key == 'Q') return Visit::kLeave;
-    int n = -1;
-    bool chosen = false;
-    if (key == 'A' && addOffered) {
-      int added = -1;
-      AddResult result = voting::AddAnswer(number, question, kAddRuler, &added);
-      if (result == AddResult::kFailed) return Visit::kLeave;
-      if (result == AddResult::kFull) continue;
-      if (result == AddResult::kAdded) {
-        working |= kAddedAnswerMark;
-        n = added;
-        chosen = true;
-      }
-    }
-    if (!chosen) {
-      if (key == 'D' && multiple && HasVoted(working))
-        return RecordChange(number, earlier, working, false) ? Visit::kNext : Visit::kLeave;
-      n = ParseNumber(response) - 1;
-      if (key == 'M' && votingSettings.AllowUnvote) {
+    // Q is always accepted here; there is no skip, so S is an invalid response.
+    const voting::EntryRules rules{
+        .quit = true, .skip = false, .unanswer = votingSettings.AllowUnvote != 0, .addRuler = kAddRuler};
+    voting::Entry entry = voting::ReadAnswerEntry(number, question, &working, addOffered, rules);
+    switch (entry.action) {
+      case EntryAction::kQuit:
+        return Visit::kLeave;
+      case EntryAction::kSkip:
+        continue;  // not accepted here
+      case EntryAction::kUnanswer:
         Say(kConfirmWithdrawal);
         if (KitGetAnswer("YN") == 'N') {
           KitPrintf("No\n\r\n");
@@ -119,21 +101,25 @@ Visit ChangeQuestion(int number, QuestionRecord* question) {
         KitPrintf("Yes\n\r\n");
         working &= kAddedAnswerMark;
         return RecordChange(number, earlier, working, true) ? Visit::kNext : Visit::kLeave;
-      }
-      if (key == 'D' && multiple) {
-        Tell(kNothingTicked);
+      case EntryAction::kDone:
+        return RecordChange(number, earlier, working, false) ? Visit::kNext : Visit::kLeave;
+      case EntryAction::kShowAgain:
         continue;
-      }
-      if (n < 0 || n >= question->AnswerCount) {
-        Tell(kInvalidResponse);
+      // Unlike voting, a full question is shown again, now without the add offer.
+      case EntryAction::kAddFull:
         continue;
-      }
+      case EntryAction::kAddFailed:
+        return Visit::kLeave;
+      case EntryAction::kChoose:
+        break;
     }
+    // A multiple-answer question toggles until [D]one; any other takes the answer
+    // in place of the earlier one and records at once.
     if (multiple) {
-      working ^= AnswerSet(1u << n);
+      working ^= AnswerSet(1u << entry.answer);
       continue;
     }
-    working = AnswerSet((1u << n) | (working & kAddedAnswerMark));
+    working = AnswerSet((1u << entry.answer) | (working & kAddedAnswerMark));
     return RecordChange(number, earlier, working, false) ? Visit::kNext : Visit::kLeave;
   }
 }

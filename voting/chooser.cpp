@@ -166,9 +166,8 @@ int ChooseQuestion(uint16_t filter, const char* header, uint16_t* page) {
 }
 
 int NextQuestion(uint16_t filter, int start) {
-  int16_t mode = sessionState.ForcedMode;
-  bool quiet = mode == 4;
-  bool forcedPass = mode >= 100;
+  bool quiet = sessionState.ForcedMode == kForcedModeQuiet;
+  bool forcedPass = InForcedVote();
   std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite);
   if (!file) {
     if (!quiet) {

@@ -1,5 +1,6 @@
 #include "voting/question_screen.h"
 
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -19,6 +20,10 @@ constexpr SchemeText kAddRequest{"`bright green`Please enter your new answer:\n\
 constexpr SchemeText kMaximumAnswers{
     "Sorry, this question already has the maximum number of answers.\n\r",
     "`bright black`Sorry, this question already has the maximum number of answers`white`.\n\r"};
+constexpr SchemeText kNothingTicked{"You need to have at least one answer checked!\n\r\n",
+                                    "`bright black`You need to have at least one answer checked`white`!\n\r\n"};
+constexpr SchemeText kInvalidResponse{"That is not a valid response.\n\r\n",
+                                      "`bright black`That is not a valid response`white`.\n\r\n"};
 
 void StoreLine(char (&line)[kAnswerLineLength + 2], const char* text) {
   std::memset(line, 0, sizeof line);
@@ -50,11 +55,6 @@ bool AddOffered(const QuestionRecord& question, AnswerSet working) {
   return canAdd && (!(working & kAddedAnswerMark) || (question.Flags & kMultipleAddsPerUser));
 }
 
-void Tell(const SchemeText& message) {
-  Say(message);
-  PressEnterPause();
-}
-
 AddResult AddAnswer(int number, QuestionRecord* question, const SchemeText& ruler, int* added) {
   Say(kAddRequest);
   Say(ruler);
@@ -72,7 +72,7 @@ AddResult AddAnswer(int number, QuestionRecord* question, const SchemeText& rule
   if (fresh.AnswerCount >= AnswerLimit(fresh)) {
     file.reset();
     *question = fresh;
-    Tell(kMaximumAnswers);
+    Tell(Pick(kMaximumAnswers));
     return AddResult::kFull;
   }
   int k = fresh.AnswerCount;
@@ -90,6 +90,44 @@ AddResult AddAnswer(int number, QuestionRecord* question, const SchemeText& rule
   sessionState.User.Answers[number] |= kAddedAnswerMark;
   *added = k;
   return AddResult::kAdded;
+}
+
+Entry ReadAnswerEntry(int number, QuestionRecord* question, AnswerSet* working, bool addOffered,
+                      const EntryRules& rules) {
+  char response[3] = {};
+  KitInputString(response, 2, ' ', 255);
+  KitPrintf("\n\r");
+  char key = char(std::toupper(uint8_t(response[0])));
+  bool multiple = (question->Flags & kMultipleAnswerQuestion) != 0;
+
+  if (rules.quit && key == 'Q') return {EntryAction::kQuit};
+  if (rules.skip && key == 'S') return {EntryAction::kSkip};
+  if (rules.unanswer && key == 'M') return {EntryAction::kUnanswer};
+  if (key == 'D' && multiple) {
+    if (HasVoted(*working)) return {EntryAction::kDone};
+    Tell(Pick(kNothingTicked));
+    return {EntryAction::kShowAgain};
+  }
+  if (key == 'A' && addOffered) {
+    int added = -1;
+    switch (AddAnswer(number, question, rules.addRuler, &added)) {
+      case AddResult::kAdded:
+        *working |= kAddedAnswerMark;
+        return {EntryAction::kChoose, added};
+      case AddResult::kFull:
+        return {EntryAction::kAddFull};
+      case AddResult::kFailed:
+        return {EntryAction::kAddFailed};
+      case AddResult::kCancelled:
+        break;
+    }
+  }
+  int n = ParseNumber(response) - 1;
+  if (n < 0 || n >= question->AnswerCount) {
+    Tell(Pick(kInvalidResponse));
+    return {EntryAction::kShowAgain};
+  }
+  return {EntryAction::kChoose, n};
 }
 
 }  // namespace voting

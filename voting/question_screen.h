@@ -1,5 +1,6 @@
-// What the voting and changing screens share: the answer list, the add offer and
-// adding an answer. Internal to voting/; each dialogue keeps its own texts.
+// What the voting and changing screens share: the answer list, the add offer,
+// adding an answer, and reading the response to the answer prompt. Internal to
+// voting/; each dialogue keeps its own screen and prompt texts.
 #pragma once
 
 #include "common/state.h"
@@ -18,9 +19,6 @@ void ShowAnswers(const QuestionRecord& question, AnswerSet working, bool blankSe
 // added one yet or the question lets a caller add several.
 bool AddOffered(const QuestionRecord& question, AnswerSet working);
 
-// The message, then the pause for Enter.
-void Tell(const SchemeText& message);
-
 enum class AddResult { kAdded, kCancelled, kFull, kFailed };
 
 // Asks for an answer under ruler and stores it as the next answer of a copy read
@@ -33,5 +31,40 @@ enum class AddResult { kAdded, kCancelled, kFull, kFailed };
 // fresh copy, so that a screen drawn again no longer offers the add.
 // kFailed: a file step failed; the caller has been told.
 AddResult AddAnswer(int number, QuestionRecord* question, const SchemeText& ruler, int* added);
+
+// What the caller's response to the answer prompt asks for.
+enum class EntryAction {
+  kQuit,       // Q: leave the dialogue
+  kSkip,       // S: leave this question
+  kUnanswer,   // M: withdraw the vote
+  kDone,       // D on a multiple-answer question with an answer ticked
+  kChoose,     // an answer's number, or an answer added: Entry::answer is its index
+  kAddFull,    // AddAnswer gave kFull
+  kAddFailed,  // AddAnswer gave kFailed
+  kShowAgain,  // an invalid response, or D with nothing ticked: told, with the pause
+};
+
+struct Entry {
+  EntryAction action;
+  int answer = -1;
+};
+
+// Where the dialogues differ. A letter that is not accepted counts as a number,
+// which no letter is, so it gives the invalid-response message.
+struct EntryRules {
+  bool quit = true;       // Q is accepted
+  bool skip = false;      // S is accepted
+  bool unanswer = false;  // M is accepted
+  SchemeText addRuler;    // the ruler under the add request
+};
+
+// Reads the response (2 characters) and sends "\n\r". Only its first character
+// decides, in either case, so the letters cannot shadow one another; they are all
+// tried before the number. A runs AddAnswer when addOffered: the answer added is
+// chosen as if its number had been typed, and *working carries kAddedAnswerMark
+// as the caller's set does; a cancelled add goes on to the number, and so gives
+// the invalid-response message. Nothing else changes *working.
+Entry ReadAnswerEntry(int number, QuestionRecord* question, AnswerSet* working, bool addOffered,
+                      const EntryRules& rules);
 
 }  // namespace voting

@@ -95,7 +95,7 @@ int ShowResults(const QuestionRecord& record, int walk) {
   int answers = std::clamp(int(record.AnswerCount), 0, AnswerLimit(record));
   // In 32 bits: 65535 votes times 100 must not wrap. A damaged file may hold more
   // votes than voters; the bar length below stays within a full bar all the same.
-  uint32_t percent[kAnswerLineCount] = {};
+  uint32_t percent[kOneLineAnswerLimit] = {};
   uint32_t largest = 0;
   for (int i = 0; i < answers; ++i) {
     percent[i] = uint32_t(record.Votes[i]) * 100 / record.VoterCount;

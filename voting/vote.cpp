@@ -13,8 +13,7 @@
 
 namespace {
 
-using voting::AddResult;
-using voting::Tell;
+using voting::EntryAction;
 
 constexpr const char* kPickHeader = "                              Vote On A Question\n\r";
 
@@ -30,10 +29,6 @@ constexpr SchemeText kAddOffer{", [A]dd your own response",
 constexpr SchemeText kSkipOffer{", [S]kip", "`white`, [`bright black`S`white`]`bright black`kip"};
 constexpr SchemeText kQuitOffer{", [Q]uit", "`white`, [`bright black`Q`white`]`bright black`uit"};
 constexpr SchemeText kPromptEnd{": `green`", "`white`: `bright`"};
-constexpr SchemeText kNothingTicked{"You need to have at least one answer checked!\n\r\n",
-                                    "`bright black`You need to have at least one answer checked`white`!\n\r\n"};
-constexpr SchemeText kInvalidResponse{"That is not a valid response.\n\r\n",
-                                      "`bright black`That is not a valid response`white`.\n\r\n"};
 constexpr SchemeText kAddRuler{"`green`[------------------------------]\n\r ",
                                "`white`[------------------------------]\n\r "};
 
@@ -42,7 +37,7 @@ enum class Visit { kNext, kLeave };
 
 bool CanLeave() {
   int16_t mode = sessionState.ForcedMode;
-  return mode != 2 && mode != 4 && mode < 100;
+  return mode != kForcedModeVoteOnly && mode != kForcedModeQuiet && !InForcedVote();
 }
 
 void ShowQuestion(const QuestionRecord& question, AnswerSet working) {
@@ -63,7 +58,7 @@ bool RecordVote(int number, QuestionRecord* question, AnswerSet working) {
   std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
   if (!file) return false;
   ++fresh.VoterCount;
-  for (int j = 0; j < 15; ++j)
+  for (int j = 0; j < kOneLineAnswerLimit; ++j)
     if (working & (1u << j)) ++fresh.Votes[j];
   if (!WriteQuestion(fresh, std::move(file), number)) return false;
   *question = fresh;
@@ -86,49 +81,43 @@ Visit VisitQuestion(int number, QuestionRecord* question, bool walk) {
     bool multiple = (question->Flags & kMultipleAnswerQuestion) != 0;
     if (multiple) Say(kMultipleNote);
 
+    // Under -FNQ and -FQ and in the forced vote the caller must answer: Q and S are
+    // neither offered nor accepted.
+    const bool canLeave = CanLeave();
     bool addOffered = voting::AddOffered(*question, working);
     Say(kPromptStart);
     if (addOffered) Say(kAddOffer);
-    if (CanLeave()) {
+    if (canLeave) {
       if (walk) Say(kSkipOffer);
       Say(kQuitOffer);
     }
     Say(kPromptEnd);
-    char response[3] = {};
-    KitInputString(response, 2, ' ', 255);
-    KitPrintf("\n\r");
-    char key = char(std::toupper(uint8_t(response[0])));
 
-    if (CanLeave() && key == 'Q') return Visit::kLeave;
-    if (CanLeave() && key == 'S') return Visit::kNext;
-    if (key == 'D' && multiple && HasVoted(working))
-      return RecordVote(number, question, working) ? Visit::kNext : Visit::kLeave;
-
-    int n = -1;
-    bool chosen = false;
-    if (key == 'A' && addOffered) {
-      int added = -1;
-      AddResult result = voting::AddAnswer(number, question, kAddRuler, &added);
+    // S is accepted in pick-list mode too, though offered only in walk mode: it
+    // goes back to the list.
+    const voting::EntryRules rules{.quit = canLeave, .skip = canLeave, .unanswer = false, .addRuler = kAddRuler};
+    voting::Entry entry = voting::ReadAnswerEntry(number, question, &working, addOffered, rules);
+    switch (entry.action) {
+      case EntryAction::kQuit:
+        return Visit::kLeave;
+      case EntryAction::kSkip:
+        return Visit::kNext;
+      case EntryAction::kUnanswer:
+        continue;  // not accepted here
+      case EntryAction::kDone:
+        return RecordVote(number, question, working) ? Visit::kNext : Visit::kLeave;
+      case EntryAction::kShowAgain:
+        continue;
       // A full question ends the visit, as a failed file step does.
-      if (result == AddResult::kFull || result == AddResult::kFailed) return Visit::kLeave;
-      if (result == AddResult::kAdded) {
-        working |= kAddedAnswerMark;
-        n = added;
-        chosen = true;
-      }
+      case EntryAction::kAddFull:
+      case EntryAction::kAddFailed:
+        return Visit::kLeave;
+      case EntryAction::kChoose:
+        break;
     }
-    if (!chosen) {
-      n = ParseNumber(response) - 1;
-      if (key == 'D' && multiple) {
-        Tell(kNothingTicked);
-        continue;
-      }
-      if (n < 0 || n >= question->AnswerCount) {
-        Tell(kInvalidResponse);
-        continue;
-      }
-    }
-    working ^= AnswerSet(1u << n);
+    // A question voted on is never visited again, so on a single-answer question
+    // the toggle sets the one answer.
+    working ^= AnswerSet(1u << entry.answer);
     if (!multiple) return RecordVote(number, question, working) ? Visit::kNext : Visit::kLeave;
   }
 }
@@ -142,7 +131,7 @@ void VoteOnQuestions(int all) {
   for (;;) {
     int number;
     if (walk) {
-      uint16_t filter = sessionState.ForcedMode >= 100 ? kFilterUnvoted | kFilterForced : kFilterUnvoted;
+      uint16_t filter = InForcedVote() ? kFilterUnvoted | kFilterForced : kFilterUnvoted;
       number = NextQuestion(filter, last + 1);
     } else {
       number = ChooseQuestion(kFilterUnvoted, kPickHeader, &page);
