@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "testing/record_bytes.h"
 
 #if defined(BALLOTRA_BINARY)
 
@@ -28,31 +29,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void Put16(std::string& r, size_t at, unsigned v) {
-  r[at] = char(v & 0xFF);
-  r[at + 1] = char(v >> 8);
-}
-
 // One one-line question with five answers and 40 votes, at the published offsets;
 // Jane Doe has voted on it, so the results walk shows it.
 void WriteData() {
-  std::string q(610, '\0');
-  q.replace(0, 33, "Which door game keeps you online?");
-  const char* answers[] = {"Trade wars", "Adventure", "Word puzzles", "Card games", "Something else"};
-  const unsigned votes[] = {14, 9, 8, 6, 3};
-  for (int i = 0; i < 5; ++i) {
-    q.replace(71 + 31 * i, std::string(answers[i]).size(), answers[i]);
-    Put16(q, 537 + 2 * i, votes[i]);
-  }
-  q[536] = 5;
-  Put16(q, 567, 40);
-  q[569] = 0x10;
-  q.replace(570, 9, "Sam Sysop");
-  bench::WriteFile("BALLOTRA.QST", q);
-  std::string u(836, '\0');
-  u.replace(0, 8, "Jane Doe");
-  Put16(u, 36, 1);
-  bench::WriteFile("BALLOTRA.USR", u);
+  const testrec::Question q{.text = "Which door game keeps you online?",
+                            .lines = {"Trade wars", "Adventure", "Word puzzles", "Card games", "Something else"},
+                            .answerCount = 5,
+                            .votes = {14, 9, 8, 6, 3},
+                            .voters = 40,
+                            .flags = testrec::kOneLine,
+                            .creator = "Sam Sysop",
+                            .created = 0};
+  bench::WriteFile("BALLOTRA.QST", q.Bytes());
+  bench::WriteFile("BALLOTRA.USR", testrec::UserBytes("Jane Doe", {{0, 1}}));
 }
 
 struct Child {

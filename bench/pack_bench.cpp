@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "testing/record_bytes.h"
 
 #if defined(BALLOTRA_BINARY)
 
@@ -28,16 +29,15 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Flags at 569 (every other question Deleted), Created at 606.
+// Every other question Deleted.
 std::string Questions() {
   std::string file;
   for (int i = 0; i < 400; ++i) {
-    std::string r(610, '\0');
-    std::string text = "Question number " + std::to_string(i) + "?";
-    r.replace(0, text.size(), text);
-    r[536] = 2;
-    r[569] = char(i % 2 ? 0x04 : 0x10);
-    file += r;
+    testrec::Question q = testrec::Question::Blank();
+    q.text = "Question number " + std::to_string(i) + "?";
+    q.answerCount = 2;
+    q.flags = i % 2 ? testrec::kDel : testrec::kOneLine;
+    file += q.Bytes();
   }
   return file;
 }
@@ -46,11 +46,8 @@ std::string Questions() {
 std::string Users() {
   std::string file;
   for (int i = 0; i < 32766; ++i) {
-    std::string r(836, '\0');
-    std::string name = "Caller " + std::to_string(i);
-    r.replace(0, name.size(), name);
-    for (int q : {i % 400, (i * 7 + 1) % 400}) r[36 + 2 * q] = char(1 << (i % 3));
-    file += r;
+    const uint16_t set = uint16_t(1 << (i % 3));
+    file += testrec::UserBytes("Caller " + std::to_string(i), {{i % 400, set}, {(i * 7 + 1) % 400, set}});
   }
   return file;
 }

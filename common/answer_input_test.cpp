@@ -6,18 +6,16 @@
 #include "common/answer_input.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
+#include "testing/door_test.h"
 #include "testing/fake_platform.h"
 
 namespace {
 
-class AnswerInputTest : public ::testing::Test {
+class AnswerInputTest : public DoorTest {
  protected:
   void SetUp() override {
-    kit::ResetKitState();
-    votingSettings = VotingSettings{};
-    kitControl.initialised = true;
+    DoorTest::SetUp();
     kitControl.colourDelimiter = 0;  // the prefix comes out as written
-    fake.AttachLine(kit::LineKind::kStdio, -1);
   }
 
   struct Lines {
@@ -32,7 +30,6 @@ class AnswerInputTest : public ::testing::Test {
     EXPECT_EQ(fake.KeysLeft(), 0u);
     return {first, second, fake.TakeLineOutput()};
   }
-  kit::FakePlatform fake;
 };
 
 TEST_F(AnswerInputTest, WrapsAndEditsTwoLines) {

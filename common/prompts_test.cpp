@@ -5,20 +5,12 @@
 
 #include "common/state.h"
 #include "doorkit/kit.h"
+#include "testing/door_test.h"
 #include "testing/fake_platform.h"
 
 namespace {
 
-class PromptsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    kit::ResetKitState();
-    votingSettings = VotingSettings{};
-    kitControl.initialised = true;
-    fake.AttachLine(kit::LineKind::kStdio, -1);
-  }
-  kit::FakePlatform fake;
-};
+class PromptsTest : public DoorTest {};
 
 TEST_F(PromptsTest, SceneBreakOnPlainAndRipTerminals) {
   SceneBreak();

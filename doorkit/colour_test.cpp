@@ -5,18 +5,16 @@
 
 #include "doorkit/kit.h"
 #include "testing/fake_platform.h"
+#include "testing/kit_test.h"
 
 namespace {
 
-class ColourTest : public ::testing::Test {
+class ColourTest : public kit::KitTest {
  protected:
   void SetUp() override {
-    kit::ResetKitState();
-    kitControl.initialised = true;
-    fake.AttachLine(kit::LineKind::kStdio, -1);
+    KitTest::SetUp();
     fake.SetConsole(false);
   }
-  kit::FakePlatform fake;
 };
 
 TEST(ParseColour, Descriptions) {

@@ -5,17 +5,16 @@
 
 #include "doorkit/kit.h"
 #include "testing/fake_platform.h"
+#include "testing/kit_test.h"
 
 namespace {
 
 int hookRuns = 0;
 
-class InputTest : public ::testing::Test {
+class InputTest : public kit::KitTest {
  protected:
   void SetUp() override {
-    kit::ResetKitState();
-    kitControl.initialised = true;
-    fake.AttachLine(kit::LineKind::kStdio, -1);
+    KitTest::SetUp();
     fake.SetConsole(false);
     hookRuns = 0;
   }
@@ -30,7 +29,6 @@ class InputTest : public ::testing::Test {
     ADD_FAILURE() << "the door did not end";
     return -1;
   }
-  kit::FakePlatform fake;
 };
 
 TEST_F(InputTest, InputString) {

@@ -4,18 +4,16 @@
 
 #include "doorkit/kit.h"
 #include "testing/fake_platform.h"
+#include "testing/kit_test.h"
 
 namespace {
 
-class OutputTest : public ::testing::Test {
+class OutputTest : public kit::KitTest {
  protected:
   void SetUp() override {
-    kit::ResetKitState();
-    kitControl.initialised = true;
+    KitTest::SetUp();
     kitControl.ansiOn = true;
-    fake.AttachLine(kit::LineKind::kStdio, -1);
   }
-  kit::FakePlatform fake;
 };
 
 TEST_F(OutputTest, PrintfDescriptions) {

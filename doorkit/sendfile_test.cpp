@@ -6,18 +6,13 @@
 
 #include "doorkit/kit.h"
 #include "testing/fake_platform.h"
+#include "testing/kit_test.h"
 
 namespace {
 
-class SendFileTest : public ::testing::Test {
+class SendFileTest : public kit::KitTest {
  protected:
-  void SetUp() override {
-    kit::ResetKitState();
-    kitControl.initialised = true;
-    fake.AttachLine(kit::LineKind::kStdio, -1);
-  }
   void Write(const char* name, const std::string& bytes) { fake.PutFile(name, bytes); }
-  kit::FakePlatform fake;
 };
 
 TEST_F(SendFileTest, ExtensionFollowsTheTerminal) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,7 +23,6 @@ class AddTest : public VotingTest {
     VotingTest::SetUp();
     std::strcpy(sessionState.LookupName, "Jane Doe");
     fake.SetNow(kNow);
-    std::filesystem::remove(fake.PathOf(kQuestionFile));
   }
   void BeSysop() {
     std::strcpy(kitControl.callerName, "Sam Sysop");
@@ -77,7 +75,7 @@ TEST_F(AddTest, OptionsAskedFollowTheSettingsAndTheCallersRights) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    NewCase();
     if (c.sysop) BeSysop();
     votingSettings.MultipleAnswers = c.multipleAnswers;
     votingSettings.AllowAnonymous = c.allowAnonymous;
@@ -181,7 +179,7 @@ TEST_F(AddTest, ScreensAreByteExactInBothSchemes) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scheme);
-    SetUp();
+    NewCase();
     BeSysop();
     votingSettings.ColorScheme = uint16_t(c.scheme);
     kitControl.ansiOn = c.ansi;
@@ -204,7 +202,7 @@ TEST_F(AddTest, LeavingEarlySavesNothingAndSaysNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    NewCase();
     Write(kQuestionFile, Question{}.Bytes());
     ASSERT_TRUE(Run(AddQuestion, c.keys));
     EXPECT_EQ(Read(kQuestionFile), Question{}.Bytes());
@@ -233,7 +231,7 @@ TEST_F(AddTest, FullAnswerListEndsInputAndRulesOutAdding) {
   };
   for (const Case& c : {Case{"1", 15}, Case{"2", 7}}) {
     SCOPED_TRACE(c.layout);
-    SetUp();
+    NewCase();
     votingSettings.AnswerAdding = ::kForced;
     votingSettings.MultipleAdds = ::kForced;
     std::string keys = std::string("N") + c.layout + "NFull?\r";
@@ -282,7 +280,7 @@ TEST_F(AddTest, QuestionLimitCountsDeletedRecordsUnderTheHold) {
   EXPECT_NE(out.find(tail), std::string::npos);
 
   // One record fewer, and a torn tail behind it: the new record still lands at 399.
-  SetUp();
+  NewCase();
   std::string almost = full.substr(0, 399 * 610);
   Write(kQuestionFile, almost + std::string(100, 'x'));
   ASSERT_TRUE(Run(AddQuestion, kKeys));
@@ -305,7 +303,7 @@ TEST_F(AddTest, FailuresLeaveTheFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    NewCase();
     Write(kQuestionFile, before);
     c.arrange();
     ASSERT_TRUE(Run(AddQuestion, kKeys));

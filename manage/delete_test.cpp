@@ -56,7 +56,7 @@ TEST_F(DeleteTest, SysopDeletesAnyQuestionWithTheShortEcho) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scheme);
-    SetUp();
+    NewCase();
     BeSysop();
     kitControl.ansiOn = true;
     votingSettings.ColorScheme = uint16_t(c.scheme);
@@ -111,7 +111,7 @@ TEST_F(DeleteTest, CallerWithoutTheRightGetsNothing) {
 TEST_F(DeleteTest, NoAtTheConfirmationWritesNothing) {
   for (bool sysop : {true, false}) {
     SCOPED_TRACE(sysop);
-    SetUp();
+    NewCase();
     if (sysop) BeSysop();
     Files({By("Mine", "Jane Doe")});
     const std::string before = Read(kQuestionFile);
@@ -150,7 +150,7 @@ TEST_F(DeleteTest, FailuresAreToldAndEndTheDialogue) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    NewCase();
     BeSysop();
     Files({By("Mine", "Jane Doe"), By("Theirs", "Other Caller")});
     const std::string before = Read(kQuestionFile);

@@ -121,7 +121,7 @@ TEST_F(EditTest, ScreenInBothSchemes) {
   for (const Case& c : cases) {
     for (uint16_t scheme : {0, 1}) {
       SCOPED_TRACE(testing::Message() << c.question.text << " scheme " << scheme);
-      SetUp();
+      NewCase();
       votingSettings.ColorScheme = scheme;
       kitControl.ansiOn = true;
       Setup({c.question});
@@ -153,7 +153,7 @@ TEST_F(EditTest, EraseMovesAnswersAndEveryCallersChoices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.before.text);
-    SetUp();
+    NewCase();
     // Ann chose 1, 3, 4; the sysop 2; Bob added an answer and chose 4; Cy chose 1.
     Setup({c.before, Four()}, {0x000D, 0x0002, 0x8008, 0x0001});
     ASSERT_TRUE(Edit("1E\r2\rYD\rQ"));
@@ -217,7 +217,7 @@ TEST_F(EditTest, Resets) {
   const Case cases[] = {{'1', true, false}, {'2', false, true}, {'3', true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    SetUp();
+    NewCase();
     std::vector<uint16_t> sets{0x0001, 0x0002, 0x8004, 0};
     Setup({Four(), Four()}, sets);
     ASSERT_TRUE(Edit(std::string("1R\r") + c.key + "YD\rQ"));
@@ -262,14 +262,14 @@ TEST_F(EditTest, CommandsOutsideTheListsAreRefused) {
   full.votes.resize(15, 1);
   for (const char* line : {"0", "16", "Z", "A", "", "-1"}) {
     SCOPED_TRACE(line);
-    SetUp();
+    NewCase();
     Setup({full});
     std::string questions = Read(kQuestionFile);
     ASSERT_TRUE(Edit(std::string("1") + line + "\r\rD\rQ"));
     EXPECT_NE(fake.LineOutput().find(std::string("\n\r\n\r") + kInvalid + "Press [ENTER]"), std::string::npos);
     EXPECT_EQ(Read(kQuestionFile), questions);
   }
-  SetUp();
+  NewCase();
   Setup({Four()});
   ASSERT_TRUE(Edit("12x\rSecond\rD\rQ"));
   Question after = Four();
@@ -285,7 +285,7 @@ TEST_F(EditTest, FlagKeysToggleOneFlagEach) {
   const Case cases[] = {{'!', 0x20}, {'@', 0x01}, {'#', 0x02}, {'$', 0x08}, {'&', 0x40}, {'*', 0x80}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    SetUp();
+    NewCase();
     Question q = Four();
     q.flags = kOneLine | kAdd;
     Setup({q});
@@ -345,7 +345,7 @@ TEST_F(EditTest, AddAnswerUpToTheLimit) {
 TEST_F(EditTest, UserFileUnavailableGivesTheChangeUp) {
   for (const char* keys : {"E\r2\rY", "R\r2Y", "R\r3Y"}) {
     SCOPED_TRACE(keys);
-    SetUp();
+    NewCase();
     Setup({Four()}, {0x0001, 0x0002, 0x8004, 0});
     std::string questions = Read(kQuestionFile), users = Read(kUserFile);
     fake.SetBusy(kUserFile, true);
@@ -420,7 +420,7 @@ TEST_F(EditTest, WriteFaultsLeaveBothFilesAgreeing) {
     int changed = 0, unchanged = 0;
     for (int n = 1; hit && n < 50; ++n) {
       SCOPED_TRACE(testing::Message() << c.keys << " failing write " << n);
-      SetUp();
+      NewCase();
       Setup({Four()}, sets);
       std::string before = ReadWhole(kUserFile);
       fake.FailNth(n, kit::IoKind::kWrite);

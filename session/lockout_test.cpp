@@ -6,18 +6,14 @@
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "session/lockout.h"
+#include "testing/door_test.h"
 #include "testing/fake_platform.h"
 
 namespace {
 
-// Each check on a fresh kit and platform: a hang-up leaves the line gone.
-struct Check {
-  Check() {
-    kit::ResetKitState();
-    votingSettings = VotingSettings{};
-    kitControl.initialised = true;
-    fake.AttachLine(kit::LineKind::kStdio, -1);
-  }
+// Each case on a fresh kit and platform (NewCase): a hang-up leaves the line gone.
+class LockoutTest : public DoorTest {
+ protected:
   void WriteList(const std::string& bytes) { fake.PutFile("BADUSERS.TXT", bytes); }
   // True when the caller was turned away.
   bool LockedOut(const char* name) {
@@ -35,10 +31,9 @@ struct Check {
     EXPECT_EQ(fake.TakeLineOutput(), "") << "a caller let in sees nothing";
     return false;
   }
-  kit::FakePlatform fake;
 };
 
-TEST(LockoutTest, ListedNamesInAnyForm) {
+TEST_F(LockoutTest, ListedNamesInAnyForm) {
   const std::string longLine = std::string(80, 'x') + "Bad Guy\r\n";
   struct Case {
     const char* what;
@@ -66,18 +61,17 @@ TEST(LockoutTest, ListedNamesInAnyForm) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Check check;
-    check.WriteList(c.list);
-    EXPECT_EQ(check.LockedOut(c.name.c_str()), c.locked);
+    NewCase();
+    WriteList(c.list);
+    EXPECT_EQ(LockedOut(c.name.c_str()), c.locked);
   }
 }
 
-TEST(LockoutTest, NoListOrAListHeldTooLongLetsEveryoneIn) {
-  Check check;
-  EXPECT_FALSE(check.LockedOut("Bad Guy"));
-  check.WriteList("Bad Guy\r\n");
-  check.fake.SetBusy("BADUSERS.TXT", true);
-  EXPECT_FALSE(check.LockedOut("Bad Guy"));
+TEST_F(LockoutTest, NoListOrAListHeldTooLongLetsEveryoneIn) {
+  EXPECT_FALSE(LockedOut("Bad Guy"));
+  WriteList("Bad Guy\r\n");
+  fake.SetBusy("BADUSERS.TXT", true);
+  EXPECT_FALSE(LockedOut("Bad Guy"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "session/main_menu.h"
+#include "testing/door_test.h"
 #include "testing/fake_platform.h"
 
 namespace {
@@ -89,19 +90,15 @@ std::string Menu(bool graphic, bool tnw, const Shown& s, int minutes) {
   return out;
 }
 
-class MainMenuTest : public ::testing::Test {
+class MainMenuTest : public DoorTest {
  protected:
   void SetUp() override {
-    kit::ResetKitState();
-    votingSettings = VotingSettings{};
-    sessionState = SessionState{};
-    kitControl.initialised = true;
+    DoorTest::SetUp();
     kitControl.colourDelimiter = 0;
     kitControl.securityLevel = 10;
     kitControl.timeLeft = 37;
     std::strcpy(kitControl.callerName, "Jane Doe");
     std::strcpy(kitControl.sysopName, "Sam Sysop");
-    fake.AttachLine(kit::LineKind::kStdio, -1);
   }
   // The screens the menu drew until the keys ran out at Q.
   std::string Run(const std::string& keys) {
@@ -113,7 +110,6 @@ class MainMenuTest : public ::testing::Test {
     }
     return fake.TakeLineOutput();
   }
-  kit::FakePlatform fake;
 };
 
 TEST_F(MainMenuTest, BuiltInMenuInBothSchemesGraphicAndPlain) {
@@ -157,7 +153,7 @@ TEST_F(MainMenuTest, EntriesFollowTheSettingsAndTheSysop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    NewCase();
     c.set();
     EXPECT_EQ(Run("Q"), "\n\n\r\f" + Menu(false, false, c.shown, 37) + "Q\n\r");
   }

@@ -6,22 +6,19 @@
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "session/session_flow.h"
+#include "testing/door_test.h"
 #include "testing/fake_platform.h"
 
 namespace {
 
-class SessionFlowTest : public ::testing::Test {
+class SessionFlowTest : public DoorTest {
  protected:
   void SetUp() override {
-    kit::ResetKitState();
-    votingSettings = VotingSettings{};
-    sessionState = SessionState{};
-    kitControl.initialised = true;
+    DoorTest::SetUp();
     kitControl.securityLevel = 20;
     sessionState.SavedSecurity = 20;
     std::strcpy(kitControl.callerName, "Jane Doe");
     std::strcpy(kitControl.sysopName, "Sam Sysop");
-    fake.AttachLine(kit::LineKind::kStdio, -1);
   }
   // The session until Q at the menu; what the caller saw.
   std::string Run() {
@@ -33,7 +30,6 @@ class SessionFlowTest : public ::testing::Test {
     }
     return fake.TakeLineOutput();
   }
-  kit::FakePlatform fake;
 };
 
 TEST_F(SessionFlowTest, PagingHoursDecideThePageEntry) {
@@ -49,7 +45,7 @@ TEST_F(SessionFlowTest, PagingHoursDecideThePageEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end) + " at " + std::to_string(c.hour) + ":" +
                  std::to_string(c.minute));
-    SetUp();
+    NewCase();
     kitControl.pagingStart = int16_t(c.start);
     kitControl.pagingEnd = int16_t(c.end);
     fake.SetNow(1'700'000'000 / 86400 * 86400 + c.hour * 3600 + c.minute * 60);  // the fake's local time is UTC
@@ -73,7 +69,7 @@ TEST_F(SessionFlowTest, SysopRightsAndTheAddLevel) {
   EXPECT_EQ(votingSettings.ViewUnanswered, kFilterVoted | kFilterUnvoted);
   EXPECT_EQ(votingSettings.AllowAdd, 1) << "the sysop may always post";
 
-  SetUp();
+  NewCase();
   votingSettings.AddSecurity = 21;
   std::string shown = Run();
   EXPECT_EQ(votingSettings.AllowAdd, 0);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -16,7 +15,9 @@
 
 #include "common/state.h"
 #include "doorkit/kit.h"
+#include "testing/door_test.h"
 #include "testing/fake_platform.h"
+#include "testing/record_bytes.h"
 
 namespace {
 
@@ -29,29 +30,18 @@ constexpr char kDone[] = "Done!!\n\r\n";
 constexpr char kAllMessages[] =
     "\n\n\rThere are deleted questions!\n\n\rI will pack the question file NOW!\n\n\r\n\rUserFile PackingDone!!\n\r\n";
 
-// Flags at 569, Created at 606; the text makes each record tell itself apart.
+using testrec::AnswerSetAt;
+
+// Only the flags and the creation time count; the text makes each record tell
+// itself apart.
 std::string Question(uint8_t flags, int64_t created, const std::string& text = "Q") {
-  std::string r(610, '\0');
-  r.replace(0, text.size(), text);
-  r[569] = char(flags);
-  uint32_t c = uint32_t(created);
-  for (int i = 0; i < 4; ++i) r[606 + i] = char(c >> (8 * i));
-  return r;
+  testrec::Question q = testrec::Question::Blank();
+  q.text = text, q.flags = flags, q.created = int32_t(created);
+  return q.Bytes();
 }
 
-// Name at 0 (36 bytes), answer set q at 36 + 2q.
 std::string User(const std::string& name, const std::map<int, uint16_t>& answers) {
-  std::string r(836, '\0');
-  r.replace(0, name.size(), name);
-  for (auto [q, set] : answers) {
-    r[36 + 2 * q] = char(set & 0xFF);
-    r[37 + 2 * q] = char(set >> 8);
-  }
-  return r;
-}
-
-uint16_t AnswerOf(const std::string& user, int q) {
-  return uint16_t(uint8_t(user[36 + 2 * q]) | uint8_t(user[37 + 2 * q]) << 8);
+  return testrec::UserBytes(name, {answers.begin(), answers.end()});
 }
 
 std::vector<std::string> Split(const std::string& file, size_t size) {
@@ -60,13 +50,12 @@ std::vector<std::string> Split(const std::string& file, size_t size) {
   return out;
 }
 
-class PackTest : public ::testing::Test {
+// As a maintenance run: no caller on a line.
+class PackTest : public DoorTest {
  protected:
+  PackTest() : DoorTest(kit::LineKind::kNone) {}
   void SetUp() override {
-    kit::ResetKitState();
-    votingSettings = VotingSettings{};
-    sessionState = SessionState{};
-    kitControl.initialised = true;
+    DoorTest::SetUp();
     fake.SetNow(kNow);
   }
 
@@ -74,8 +63,6 @@ class PackTest : public ::testing::Test {
   std::optional<std::string> Read(const char* name) { return fake.GetFile(name); }
   std::set<std::string> Files() { return fake.FileNames(); }
   std::string Output() { return fake.TakeLineOutput() + fake.TakeConsoleOutput(); }
-
-  kit::FakePlatform fake;
 };
 
 const std::set<std::string> kDataFiles{"BALLOTRA.QST", "BALLOTRA.USR"};
@@ -100,7 +87,7 @@ TEST_F(PackTest, TimedDeletionByAge) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    NewCase();
     votingSettings.DeleteAfter = c.deleteAfter;
     std::string subject = Question(c.flags, c.created, "subject");
     std::string young = Question(0, kNow, "young");
@@ -110,7 +97,7 @@ TEST_F(PackTest, TimedDeletionByAge) {
     PackFiles();
     // Kept records keep every byte: a timed deletion never leaves its flag behind.
     EXPECT_EQ(Read("BALLOTRA.QST"), c.removed ? young : subject + young);
-    EXPECT_EQ(AnswerOf(*Read("BALLOTRA.USR"), 0), c.removed ? 2 : 1);
+    EXPECT_EQ(AnswerSetAt(*Read("BALLOTRA.USR"), 0), c.removed ? 2 : 1);
     EXPECT_EQ(Output(), kAllMessages);
   }
 }
@@ -160,7 +147,7 @@ TEST_F(PackTest, ColumnsFollowTheirRecords) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
+    NewCase();
     std::string questions;
     for (int i = 0; i < c.records; ++i)
       questions += Question(c.removed.count(i) ? kDeleted : 0, kNow, "q" + std::to_string(i));
@@ -179,9 +166,9 @@ TEST_F(PackTest, ColumnsFollowTheirRecords) {
       // New entry j holds the set of the j-th surviving record, whose text names it.
       for (size_t j = 0; j < kept.size(); ++j) {
         int old = std::stoi(kept[j].c_str() + 1);
-        EXPECT_EQ(AnswerOf(user, int(j)), answers[old]) << "entry " << j;
+        EXPECT_EQ(AnswerSetAt(user, int(j)), answers[old]) << "entry " << j;
       }
-      for (int j = int(kept.size()); j < kMaxQuestions; ++j) ASSERT_EQ(AnswerOf(user, j), 0) << "entry " << j;
+      for (int j = int(kept.size()); j < kMaxQuestions; ++j) ASSERT_EQ(AnswerSetAt(user, j), 0) << "entry " << j;
     }
   }
 }
@@ -193,10 +180,10 @@ TEST_F(PackTest, QuestionFiveOfTenByHand) {
   Write("BALLOTRA.USR", User("Ann", {{4, 0x0004}, {5, 0x0001}, {6, 0x8002}, {9, 0x0010}}));
   PackFiles();
   std::string user = *Read("BALLOTRA.USR");
-  EXPECT_EQ(AnswerOf(user, 4), 0x0004);
-  EXPECT_EQ(AnswerOf(user, 5), 0x8002);
-  EXPECT_EQ(AnswerOf(user, 8), 0x0010);
-  EXPECT_EQ(AnswerOf(user, 9), 0);
+  EXPECT_EQ(AnswerSetAt(user, 4), 0x0004);
+  EXPECT_EQ(AnswerSetAt(user, 5), 0x8002);
+  EXPECT_EQ(AnswerSetAt(user, 8), 0x0010);
+  EXPECT_EQ(AnswerSetAt(user, 9), 0);
 }
 
 TEST_F(PackTest, UsersWithoutAnAnswerLeftAreDropped) {
@@ -236,11 +223,11 @@ TEST_F(PackTest, UsersWithoutAnAnswerLeftAreDropped) {
   ASSERT_EQ(kept.size(), expected.size());
   // In order, each Name with every byte behind its NUL.
   for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].substr(0, 36), expected[i]);
-  EXPECT_EQ(AnswerOf(kept[0], 0), 1);
-  EXPECT_EQ(AnswerOf(kept[1], 2), 2);  // moved down from 4 past two removed records
-  EXPECT_EQ(AnswerOf(kept[2], 1), 0x8000);
-  EXPECT_EQ(AnswerOf(kept[3], 2), 0x4000);
-  EXPECT_EQ(AnswerOf(kept[3], 4), 0);
+  EXPECT_EQ(AnswerSetAt(kept[0], 0), 1);
+  EXPECT_EQ(AnswerSetAt(kept[1], 2), 2);  // moved down from 4 past two removed records
+  EXPECT_EQ(AnswerSetAt(kept[2], 1), 0x8000);
+  EXPECT_EQ(AnswerSetAt(kept[3], 2), 0x4000);
+  EXPECT_EQ(AnswerSetAt(kept[3], 4), 0);
 }
 
 TEST_F(PackTest, MessagesAndNoFileLeftBehind) {
@@ -274,8 +261,8 @@ TEST_F(PackTest, RecordsPastTheFourHundredthAreCarriedOver) {
   ASSERT_EQ(packed.size(), 400u * 610);
   EXPECT_EQ(packed.substr(0, 610), Question(0, kNow, "q1"));
   EXPECT_EQ(packed.substr(399 * 610), behind);
-  EXPECT_EQ(AnswerOf(*Read("BALLOTRA.USR"), 398), 7);
-  EXPECT_EQ(AnswerOf(*Read("BALLOTRA.USR"), 399), 0);
+  EXPECT_EQ(AnswerSetAt(*Read("BALLOTRA.USR"), 398), 7);
+  EXPECT_EQ(AnswerSetAt(*Read("BALLOTRA.USR"), 399), 0);
 }
 
 TEST_F(PackTest, HeldUserFileLeavesBothAsTheyWere) {
@@ -303,10 +290,8 @@ TEST_F(PackTest, EveryFailingCallLeavesBothOldOrBothNew) {
     int n = 1;
     for (;; ++n) {
       SCOPED_TRACE(testing::Message() << (sticky ? "crash" : "fault") << " at call " << n);
-      SetUp();
+      NewCase();
       votingSettings.DeleteAfter = kWeek;
-      for (const char* name : {"BALLOTRA.QST", "BALLOTRA.USR", kNewQuestionFile, kNewUserFile, kPackCommitFile})
-        std::filesystem::remove(fake.PathOf(name));
       Write("BALLOTRA.QST", oldQuestions);
       Write("BALLOTRA.USR", oldUsers);
       fake.FailNth(n, kit::IoKind::kAny, sticky);
@@ -353,9 +338,7 @@ TEST_F(PackTest, RecoveryFinishesACommittedPassAndDropsAnUncommittedOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SetUp();
-    for (const char* name : {kNewQuestionFile, kNewUserFile, kPackCommitFile})
-      std::filesystem::remove(fake.PathOf(name));
+    NewCase();
     // "Renamed" files already hold the new content under the old name.
     Write("BALLOTRA.QST", c.newQuestions || !c.marker ? "old q" : "new q");
     Write("BALLOTRA.USR", c.newUsers || !c.marker ? "old u" : "new u");

@@ -12,31 +12,22 @@
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "store/record_access.h"
+#include "testing/door_test.h"
 #include "testing/fake_platform.h"
+#include "testing/record_bytes.h"
 
 namespace {
 
 using Bytes = std::string;
 
-Bytes Question(uint8_t flags, const std::string& text = "Q", int answers = 2, uint16_t votes0 = 0) {
-  Bytes b(610, '\0');
-  b.replace(0, text.size(), text);
-  b[536] = char(answers);
-  b[537] = char(votes0 & 0xFF);
-  b[538] = char(votes0 >> 8);
-  b[569] = char(flags);
-  return b;
-}
+using testrec::UserBytes;
 
-Bytes User(const std::string& name, std::vector<std::pair<int, uint16_t>> sets = {}) {
-  Bytes b(836, '\0');
-  b.replace(0, name.size(), name);
-  for (auto [q, set] : sets) {
-    b[36 + 2 * q] = char(set & 0xFF);
-    b[37 + 2 * q] = char(set >> 8);
-  }
-  return b;
+testrec::Question QuestionWith(uint8_t flags, const std::string& text, int answers, uint16_t votes0) {
+  testrec::Question q = testrec::Question::Blank();
+  q.text = text, q.answerCount = answers, q.votes = {votes0}, q.flags = flags;
+  return q;
 }
+Bytes Question(uint8_t flags, const std::string& text = "Q") { return QuestionWith(flags, text, 2, 0).Bytes(); }
 
 int64_t gReleaseAtMs = -1;
 int gKernelPasses = 0;
@@ -49,15 +40,11 @@ void OtherNode() {
   if (gReleaseAtMs >= 0 && gFake->NowMs() >= gReleaseAtMs) gFake->SetBusy(gBusyName.c_str(), false);
 }
 
-class RecordAccessTest : public ::testing::Test {
+class RecordAccessTest : public DoorTest {
  protected:
   void SetUp() override {
-    kit::ResetKitState();
-    votingSettings = VotingSettings{};
-    sessionState = SessionState{};
-    kitControl.initialised = true;
+    DoorTest::SetUp();
     kitControl.kernelHook = OtherNode;
-    fake.AttachLine(kit::LineKind::kStdio, -1);
     gFake = &fake;
     gReleaseAtMs = -1;
     gKernelPasses = 0;
@@ -85,8 +72,6 @@ class RecordAccessTest : public ::testing::Test {
     EXPECT_EQ(shown.substr(0, std::strlen(message)), message);
     EXPECT_NE(shown.find("Press [ENTER] to continue.", std::strlen(message)), std::string::npos) << shown;
   }
-
-  kit::FakePlatform fake;
 };
 
 TEST_F(RecordAccessTest, OpenSharedWaitsOnlyForAHeldFile) {
@@ -127,9 +112,9 @@ TEST_F(RecordAccessTest, OpenSharedServesACarrierLossWhileWaiting) {
 }
 
 TEST_F(RecordAccessTest, UpdateKeepsOtherBytesAndHoldsTheFileUntilWritten) {
-  Bytes second = Question(kOneLineAnswers, std::string("Second\0junk", 11), 3, 41);
-  second[600] = 'x';  // behind the creator's NUL
-  Write(kQuestionFile, Question(0) + second + Question(0));
+  testrec::Question second = QuestionWith(kOneLineAnswers, std::string("Second\0junk", 11), 3, 41);
+  second.raw = {{600, "x"}};  // behind the creator's NUL
+  Write(kQuestionFile, Question(0) + second.Bytes() + Question(0));
 
   QuestionRecord r;
   auto file = ReadQuestionForUpdate(&r, 1);
@@ -142,10 +127,10 @@ TEST_F(RecordAccessTest, UpdateKeepsOtherBytesAndHoldsTheFileUntilWritten) {
   EXPECT_TRUE(WriteQuestion(r, std::move(file), 1));
   EXPECT_EQ(fake.LineOutput(), "");
 
-  Bytes expected = second;
-  expected[537] = 42;
-  expected[567] = 1;
-  EXPECT_EQ(Read(kQuestionFile), Question(0) + expected + Question(0));
+  testrec::Question expected = second;
+  expected.votes = {42};
+  expected.voters = 1;
+  EXPECT_EQ(Read(kQuestionFile), Question(0) + expected.Bytes() + Question(0));
   EXPECT_TRUE(ReadQuestion(2, &r));
   EXPECT_NE(OpenShared(kQuestionFile, kit::OpenMode::kRead), nullptr) << "ReadQuestion closes";
 }
@@ -217,14 +202,14 @@ TEST_F(RecordAccessTest, LoadUserRecordCreatesRecordZeroWhenThereIsNoUserFile) {
   sessionState.UserRecordIndex = 9;
   ASSERT_TRUE(LoadUserRecord());
   EXPECT_EQ(sessionState.UserRecordIndex, 0);
-  EXPECT_EQ(Read(kUserFile), User("Jane Doe"));
+  EXPECT_EQ(Read(kUserFile), UserBytes("Jane Doe"));
   EXPECT_EQ(fake.LineOutput(), "");
 }
 
 // clang-format off
 TEST_F(RecordAccessTest, LoadUserRecordFindsTheFirstMatchIgnoringAsciiCase) {
-  Write(kUserFile, User("Alice") + User("JANE DOE", {{0, 0x8000}, {7, 4}}) + User("Jane Doe", {{1, 1}}) +
-                       User("J\x8e" "ne"));
+  Write(kUserFile, UserBytes("Alice") + UserBytes("JANE DOE", {{0, 0x8000}, {7, 4}}) + UserBytes("Jane Doe", {{1, 1}}) +
+                       UserBytes("J\x8e" "ne"));
   struct Case {
     const char* name;
     int index;
@@ -246,23 +231,23 @@ TEST_F(RecordAccessTest, LoadUserRecordFindsTheFirstMatchIgnoringAsciiCase) {
   ASSERT_TRUE(LoadUserRecord());
   EXPECT_EQ(sessionState.UserRecordIndex, 4);
   EXPECT_EQ(Size(kUserFile), 5 * 836u);
-  EXPECT_EQ(Read(kUserFile).substr(4 * 836), User("J\x84" "ne"));
+  EXPECT_EQ(Read(kUserFile).substr(4 * 836), UserBytes("J\x84" "ne"));
 }
 // clang-format on
 
 TEST_F(RecordAccessTest, NewUserRecordStartsAtAWholeRecordBoundary) {
   // A partial tail from an earlier failed write is cut off, not built upon.
-  Write(kUserFile, User("Alice") + User("Bob") + Bytes(100, 'z'));
+  Write(kUserFile, UserBytes("Alice") + UserBytes("Bob") + Bytes(100, 'z'));
   std::strcpy(sessionState.LookupName, "Carol");
   ASSERT_TRUE(LoadUserRecord());
   EXPECT_EQ(sessionState.UserRecordIndex, 2);
-  EXPECT_EQ(Read(kUserFile), User("Alice") + User("Bob") + User("Carol"));
+  EXPECT_EQ(Read(kUserFile), UserBytes("Alice") + UserBytes("Bob") + UserBytes("Carol"));
 }
 
 TEST_F(RecordAccessTest, LoadUserRecordRefusesAFullOrHeldFileWithoutAppending) {
   Bytes full;
   full.reserve(size_t(kMaxUsers) * 836);
-  for (int i = 0; i < kMaxUsers; ++i) full += User("user " + std::to_string(i));
+  for (int i = 0; i < kMaxUsers; ++i) full += UserBytes("user " + std::to_string(i));
   Write(kUserFile, full);
 
   std::strcpy(sessionState.LookupName, "USER 32765");
@@ -272,34 +257,35 @@ TEST_F(RecordAccessTest, LoadUserRecordRefusesAFullOrHeldFileWithoutAppending) {
   EXPECT_FALSE(LoadUserRecord());
   EXPECT_EQ(Size(kUserFile), full.size());
 
-  Write(kUserFile, User("Alice"));
+  Write(kUserFile, UserBytes("Alice"));
   HoldElsewhere(kUserFile, -1);
   int64_t start = fake.NowMs();
   EXPECT_FALSE(LoadUserRecord());
   EXPECT_GE(fake.NowMs() - start, 20000);
   fake.SetBusy(kUserFile, false);
-  EXPECT_EQ(Read(kUserFile), User("Alice"));
+  EXPECT_EQ(Read(kUserFile), UserBytes("Alice"));
   EXPECT_EQ(fake.LineOutput(), "") << "the start-up sequence tells the caller";
 
   // A write that fails leaves no torn record.
   fake.FailNth(1, kit::IoKind::kWrite);
   EXPECT_FALSE(LoadUserRecord());
-  EXPECT_EQ(Read(kUserFile), User("Alice"));
+  EXPECT_EQ(Read(kUserFile), UserBytes("Alice"));
 }
 
 TEST_F(RecordAccessTest, SaveUserRecordWritesTheCallersRecordOnly) {
-  Write(kUserFile, User("Alice", {{3, 3}}) + User("Bob") + User("Carol"));
+  Write(kUserFile, UserBytes("Alice", {{3, 3}}) + UserBytes("Bob") + UserBytes("Carol"));
   std::strcpy(sessionState.LookupName, "bob");
   ASSERT_TRUE(LoadUserRecord());
   sessionState.User.Answers[0] = 0x8001;
   sessionState.User.Answers[399] = 2;
   EXPECT_TRUE(SaveUserRecord());
-  EXPECT_EQ(Read(kUserFile), User("Alice", {{3, 3}}) + User("Bob", {{0, 0x8001}, {399, 2}}) + User("Carol"));
+  EXPECT_EQ(Read(kUserFile),
+            UserBytes("Alice", {{3, 3}}) + UserBytes("Bob", {{0, 0x8001}, {399, 2}}) + UserBytes("Carol"));
   EXPECT_EQ(fake.LineOutput(), "");
 }
 
 TEST_F(RecordAccessTest, SaveUserRecordFailuresAreToldAndTheNextSaveRetries) {
-  Write(kUserFile, User("Alice"));
+  Write(kUserFile, UserBytes("Alice"));
   std::strcpy(sessionState.LookupName, "Alice");
   ASSERT_TRUE(LoadUserRecord());
   sessionState.User.Answers[5] = 1;
@@ -312,11 +298,11 @@ TEST_F(RecordAccessTest, SaveUserRecordFailuresAreToldAndTheNextSaveRetries) {
   fake.FailNth(1, kit::IoKind::kWrite);
   EXPECT_FALSE(SaveUserRecord());
   ExpectToldAndPaused(fake.TakeLineOutput(), "Unable to update your user record file.\n\r");
-  EXPECT_EQ(Read(kUserFile), User("Alice"));
+  EXPECT_EQ(Read(kUserFile), UserBytes("Alice"));
 
   fake.FailNth(0);
   EXPECT_TRUE(SaveUserRecord());
-  EXPECT_EQ(Read(kUserFile), User("Alice", {{5, 1}}));
+  EXPECT_EQ(Read(kUserFile), UserBytes("Alice", {{5, 1}}));
 }
 
 TEST_F(RecordAccessTest, CountsSkipDeletedAndVotedQuestions) {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "testing/record_bytes.h"
 #include "tests/harness.h"
-#include "voting/test_records.h"
 
 namespace {
 
@@ -19,14 +19,14 @@ using harness::TempDir;
 constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kEditorPrompt[] = "[R]eset votes, [D]one: ";
 constexpr char kPause[] = "Press [ENTER] to continue.";
-using votetest::kOneLine;
-using votetest::Question;
-constexpr uint8_t kForcedFlag = votetest::kForced;
+using testrec::kForced;
+using testrec::kOneLine;
+using testrec::Question;
 
 // Four one-line answers with votes: the question most of these tests edit.
 Question FourAnswers() { return {"Pick one", {"Alpha", "Bravo", "Charlie", "Delta"}, 4, {5, 4, 3, 2}, 9, kOneLine}; }
 
-std::string User(const std::string& name, uint16_t set) { return votetest::UserBytes(name, {{0, set}}); }
+std::string User(const std::string& name, uint16_t set) { return testrec::UserBytes(name, {{0, set}}); }
 
 // Answer set for question 0 of the named caller; -1 when the caller has no record.
 int SetOf(const TempDir& dir, const std::string& name) {
@@ -140,7 +140,7 @@ TEST_F(EditE2eTest, ForcedToggleReachesTheNextCaller) {
   Edit({{kEditorPrompt, "*\r"}});
   EXPECT_NE(sent.find("*) Forced Question: ON  "), std::string::npos);
   Question forced = FourAnswers();
-  forced.flags |= kForcedFlag;
+  forced.flags |= kForced;
   EXPECT_EQ(dir.Read("BALLOTRA.QST"), forced.Bytes());
 
   Visit(Jane(), {{"The Sysop has posted forced questions.", ""},

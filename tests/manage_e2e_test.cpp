@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/record_bytes.h"
 #include "tests/harness.h"
 
 namespace {
@@ -18,33 +19,24 @@ using harness::TempDir;
 
 constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kPause[] = "Press [ENTER] to continue.";
-constexpr uint8_t kAdd = 0x01, kMulti = 0x02, kDel = 0x04, kAnon = 0x08, kOneLine = 0x10, kKeep = 0x20, kAdds = 0x40,
-                  kForced = 0x80;
+using testrec::kAdd, testrec::kAdds, testrec::kAnon, testrec::kDel, testrec::kForced, testrec::kKeep, testrec::kMulti,
+    testrec::kOneLine;
+using testrec::Question;
 constexpr size_t kCreated = 606;
 
-struct Question {
-  std::string text;
-  std::vector<std::string> lines;  // by line index
-  int answerCount;
-  uint8_t flags;
-  std::string creator;
-  uint16_t voters = 0;
-  int32_t created = 1700000000;
-
-  std::string Bytes() const {
-    std::string b(610, '\0');
-    b.replace(0, text.size(), text);
-    for (size_t k = 0; k < lines.size(); ++k) b.replace(71 + 31 * k, lines[k].size(), lines[k]);
-    b[536] = char(answerCount);
-    for (int i = 0; i < answerCount; ++i) b[537 + 2 * i] = char(voters ? 1 : 0);
-    b[567] = char(voters & 0xFF);
-    b[568] = char(voters >> 8);
-    b[569] = char(flags);
-    b.replace(570, creator.size(), creator);
-    for (int i = 0; i < 4; ++i) b[606 + i] = char(uint32_t(created) >> (8 * i));
-    return b;
-  }
-};
+// A question as stored: lines by line index, one vote on every answer when it has
+// voters.
+Question Stored(std::string text, std::vector<std::string> lines, int answerCount, uint8_t flags, std::string creator,
+                uint16_t voters = 0) {
+  return {.text = std::move(text),
+          .lines = std::move(lines),
+          .answerCount = answerCount,
+          .votes = std::vector<uint16_t>(size_t(answerCount), voters ? 1 : 0),
+          .voters = voters,
+          .flags = flags,
+          .creator = std::move(creator),
+          .created = 1700000000};
+}
 
 int32_t CreatedOf(const std::string& record) {
   uint32_t v = 0;
@@ -81,22 +73,22 @@ TEST(ManageE2eTest, PostingInEachLayoutStoresTheExactRecord) {
   // clang-format off
   const Case cases[] = {
       {"caller, one line an answer", {}, "", "Y1NBest pizza?\rMargherita\rFunghi\r\rYNY",
-       {"Best pizza?", {"Margherita", "Funghi"}, 2, kMulti | kOneLine | kAdd, "Jane Doe"}},
+       Stored("Best pizza?", {"Margherita", "Funghi"}, 2, kMulti | kOneLine | kAdd, "Jane Doe")},
       {"caller, two lines, adding forced", {},
        "MultipleAnswers No\r\nAllowAnonymous No\r\nAnswerAdding Forced\r\nMultipleAdds Forced\r\n",
        "2Two lines?\rA first answer that runs over the line\rOther\r\r\rY",
-       {"Two lines?", {"A first answer that runs over ", "the line", "Other", ""}, 2, kAdd | kAdds, "Jane Doe"}},
+       Stored("Two lines?", {"A first answer that runs over ", "the line", "Other", ""}, 2, kAdd | kAdds, "Jane Doe")},
       {"sysop is asked everything whatever the settings", sysop,
        "MultipleAnswers No\r\nAllowAnonymous No\r\nAnswerAdding Never\r\nMultipleAdds Never\r\n",
        "N1YYYEveryone must answer\rYes\rNo\r\rYYY",
-       {"Everyone must answer", {"Yes", "No"}, 2, kOneLine | kAnon | kKeep | kForced | kAdd | kAdds, "Sam Sysop"}},
+       Stored("Everyone must answer", {"Yes", "No"}, 2, kOneLine | kAnon | kKeep | kForced | kAdd | kAdds, "Sam Sysop")},
   };
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     if (*c.config) dir.Write("BALLOTRA.CFG", c.config);
-    const std::string existing = Question{"Old one", {"a", "b"}, 2, kOneLine, "Someone Else", 3}.Bytes();
+    const std::string existing = Stored("Old one", {"a", "b"}, 2, kOneLine, "Someone Else", 3).Bytes();
     dir.Write("BALLOTRA.QST", existing);
     int64_t before = std::time(nullptr);
     Session(dir, c.caller, 'A', c.keys, "Add A Question");
@@ -119,7 +111,7 @@ TEST(ManageE2eTest, FourHundredRecordsWithDeletedOnesRefuseAnother) {
   TempDir dir;
   std::string file;
   for (int i = 0; i < 400; ++i)
-    file += Question{"Q" + std::to_string(i), {"a", "b"}, 2, uint8_t(kOneLine | (i < 399 ? kDel : 0)), "X"}.Bytes();
+    file += Stored("Q" + std::to_string(i), {"a", "b"}, 2, uint8_t(kOneLine | (i < 399 ? kDel : 0)), "X").Bytes();
   dir.Write("BALLOTRA.QST", file);
   dir.Write("DOOR.SYS", harness::DoorSys({}));
   Door door(dir);
@@ -141,9 +133,9 @@ TEST(ManageE2eTest, FourHundredRecordsWithDeletedOnesRefuseAnother) {
 // another's, one without answers; neither touches the user file.
 TEST(ManageE2eTest, CallerDeletesOnlyHisOwnAndTheSysopAny) {
   TempDir dir;
-  const Question janes{"Jane's question", {"a", "b"}, 2, kOneLine, "Jane Doe", 1};
-  const Question sams{"Sam's question", {"a", "b"}, 2, kOneLine, "Sam Sysop", 1};
-  const Question empty{"No answers yet", {}, 0, kOneLine, "Someone Else"};
+  const Question janes = Stored("Jane's question", {"a", "b"}, 2, kOneLine, "Jane Doe", 1);
+  const Question sams = Stored("Sam's question", {"a", "b"}, 2, kOneLine, "Sam Sysop", 1);
+  const Question empty = Stored("No answers yet", {}, 0, kOneLine, "Someone Else");
   dir.Write("BALLOTRA.QST", janes.Bytes() + sams.Bytes() + empty.Bytes());
 
   dir.Write("DOOR.SYS", harness::DoorSys({}));

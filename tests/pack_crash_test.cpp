@@ -25,6 +25,7 @@
 #include "doorkit/kit.h"
 #include "store/pack.h"
 #include "testing/fake_platform.h"
+#include "testing/record_bytes.h"
 
 namespace {
 
@@ -33,22 +34,13 @@ using Clock = std::chrono::steady_clock;
 constexpr int kKills = 200;
 
 std::string Question(uint8_t flags, int n) {
-  std::string r(610, '\0');
-  std::string text = "Question " + std::to_string(n);
-  r.replace(0, text.size(), text);
-  r[569] = char(flags);
-  return r;
+  testrec::Question q = testrec::Question::Blank();
+  q.text = "Question " + std::to_string(n), q.flags = flags;
+  return q.Bytes();
 }
 
-std::string User(int n) {
-  std::string r(836, '\0');
-  std::string name = "Caller " + std::to_string(n);
-  r.replace(0, name.size(), name);
-  // Each caller answered one question; those on removed ones are dropped.
-  int q = n % 40;
-  r[36 + 2 * q] = char(1 + n % 7);
-  return r;
-}
+// Each caller answered one question; those on removed ones are dropped.
+std::string User(int n) { return testrec::UserBytes("Caller " + std::to_string(n), {{n % 40, uint16_t(1 + n % 7)}}); }
 
 class PackCrashTest : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/record_bytes.h"
 #include "tests/harness.h"
 
 namespace {
@@ -18,23 +19,14 @@ using harness::TempDir;
 constexpr char kAllMessages[] =
     "\n\n\rThere are deleted questions!\n\n\rI will pack the question file NOW!\n\n\r\n\rUserFile PackingDone!!\n\r\n";
 
-// Flags at 569, Created at 606.
+// Only the flags and the creation time count for the run.
 std::string Question(uint8_t flags, int64_t created, const std::string& text) {
-  std::string r(610, '\0');
-  r.replace(0, text.size(), text);
-  r[569] = char(flags);
-  for (int i = 0; i < 4; ++i) r[606 + i] = char(uint32_t(created) >> (8 * i));
-  return r;
+  testrec::Question q = testrec::Question::Blank();
+  q.text = text, q.flags = flags, q.created = int32_t(created);
+  return q.Bytes();
 }
 
-// Name at 0, answer set q at 36 + 2q.
-std::string User(const std::string& name, int q, uint16_t set) {
-  std::string r(836, '\0');
-  r.replace(0, name.size(), name);
-  r[36 + 2 * q] = char(set & 0xFF);
-  r[37 + 2 * q] = char(set >> 8);
-  return r;
-}
+std::string User(const std::string& name, int q, uint16_t set) { return testrec::UserBytes(name, {{q, set}}); }
 
 TEST(PackE2eTest, MaintenanceRunDeletesOldQuestionsAndPacks) {
   constexpr int64_t kDay = 86400;

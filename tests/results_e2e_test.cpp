@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/record_bytes.h"
 #include "tests/harness.h"
 
 namespace {
@@ -16,31 +17,22 @@ using harness::TempDir;
 
 constexpr char kMenuPrompt[] = "Enter yer choice >";
 
+// One line an answer, created Tue Nov 14 22:13:20 2023 UTC.
 std::string Question(const std::string& text, const std::string& creator, const std::vector<std::string>& answers,
                      const std::vector<uint16_t>& votes, uint16_t voters) {
-  std::string b(610, '\0');
-  b.replace(0, text.size(), text);
-  for (size_t i = 0; i < answers.size(); ++i) b.replace(71 + 31 * i, answers[i].size(), answers[i]);
-  b[536] = char(answers.size());
-  for (size_t i = 0; i < votes.size(); ++i) {
-    b[537 + 2 * i] = char(votes[i] & 0xFF);
-    b[538 + 2 * i] = char(votes[i] >> 8);
-  }
-  b[567] = char(voters & 0xFF);
-  b[568] = char(voters >> 8);
-  b[569] = 0x10;  // one line an answer
-  b.replace(570, creator.size(), creator);
-  const uint32_t created = 1700000000;  // Tue Nov 14 22:13:20 2023 UTC
-  for (int i = 0; i < 4; ++i) b[606 + i] = char(created >> (8 * i));
-  return b;
+  return testrec::Question{.text = text,
+                           .lines = answers,
+                           .answerCount = int(answers.size()),
+                           .votes = votes,
+                           .voters = voters,
+                           .flags = testrec::kOneLine,
+                           .creator = creator,
+                           .created = 1700000000}
+      .Bytes();
 }
 
 std::string User(const std::string& name, int question, uint16_t set) {
-  std::string b(836, '\0');
-  b.replace(0, name.size(), name);
-  b[36 + 2 * question] = char(set & 0xFF);
-  b[37 + 2 * question] = char(set >> 8);
-  return b;
+  return testrec::UserBytes(name, {{question, set}});
 }
 
 std::string Pad(const std::string& text) { return text + std::string(30 - text.size(), ' '); }

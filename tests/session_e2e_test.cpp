@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/record_bytes.h"
 #include "tests/harness.h"
 
 namespace {
@@ -18,27 +19,21 @@ using harness::TempDir;
 
 constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kPause[] = "Press [ENTER] to continue.";
-constexpr uint8_t kOneLine = 0x10, kForcedFlag = 0x80;
+using testrec::kOneLine;
+constexpr uint8_t kForcedFlag = testrec::kForced;
 
-// A question record from the published offsets: text at 0, answer lines of 31 bytes
-// from 71, the answer count at 536, flags at 569, the creator at 570.
+// Yes or No, by the sysop, without votes.
 std::string Question(const std::string& text, uint8_t flags = kOneLine) {
-  std::string r(610, '\0');
-  r.replace(0, text.size(), text);
-  r.replace(71, 3, "Yes");
-  r.replace(71 + 31, 2, "No");
-  r[536] = 2;
-  r[569] = char(flags);
-  r.replace(570, 9, "Sam Sysop");
-  return r;
+  testrec::Question q = testrec::Question::Blank();
+  q.text = text, q.lines = {"Yes", "No"}, q.answerCount = 2, q.flags = flags, q.creator = "Sam Sysop";
+  return q.Bytes();
 }
 
-// The caller's answer set for question q, from the first user record (name at 0,
-// answer sets from 36).
+// The caller's answer set for question q, from the first user record.
 uint16_t AnswerSet(const TempDir& dir, int q) {
   std::string users = dir.Read("BALLOTRA.USR").value_or("");
-  if (users.size() < 836) return 0xFFFF;
-  return uint16_t(uint8_t(users[36 + 2 * q]) | uint8_t(users[37 + 2 * q]) << 8);
+  if (users.size() < testrec::kUserBytes) return 0xFFFF;
+  return testrec::AnswerSetAt(users, q);
 }
 
 std::string StoredName(const TempDir& dir) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/record_bytes.h"
 #include "tests/harness.h"
 
 namespace {
@@ -16,14 +17,12 @@ using harness::Line;
 using harness::TempDir;
 using Clock = std::chrono::steady_clock;
 
-uint16_t At16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
+using testrec::U16At;
 
 std::string Question(uint8_t flags, int answers) {
-  std::string b(610, '\0');
-  b.replace(0, 4, "Vote");
-  b[536] = char(answers);
-  b[569] = char(flags);
-  return b;
+  testrec::Question q = testrec::Question::Blank();
+  q.text = "Vote", q.answerCount = answers, q.flags = flags;
+  return q.Bytes();
 }
 
 // Runs workers, each with its own arguments, all at once; every one must end with 0.
@@ -46,8 +45,8 @@ Tally Count(const TempDir& dir) {
   std::string q = dir.Read("BALLOTRA.QST").value_or("");
   EXPECT_EQ(q.size(), 610u);
   if (q.size() != 610) return {};
-  Tally t{int8_t(q[536]), At16(q, 567), 0};
-  for (int i = 0; i < 15; ++i) t.voteSum += At16(q, 537 + 2 * i);
+  Tally t{int8_t(q[536]), U16At(q, 567), 0};
+  for (int i = 0; i < 15; ++i) t.voteSum += U16At(q, 537 + 2 * i);
   return t;
 }
 
@@ -74,7 +73,7 @@ TEST(StoreE2eTest, AddersAndVotersKeepTheAnswerLimitAndEveryCount) {
   std::string q = *dir.Read("BALLOTRA.QST");
   for (int answer = 2; answer < 7; ++answer) EXPECT_EQ(q.substr(71 + 31 * 2 * answer, 3), "by ") << answer;
   EXPECT_EQ(q.substr(71 + 31 * 14, 31), std::string(31, '\0')) << "line 14 is never used";
-  for (int i = 7; i < 15; ++i) EXPECT_EQ(At16(q, 537 + 2 * i), 0) << "nothing counted past the limit";
+  for (int i = 7; i < 15; ++i) EXPECT_EQ(U16At(q, 537 + 2 * i), 0) << "nothing counted past the limit";
 }
 
 TEST(StoreE2eTest, AShortHoldIsWaitedOutAndAMissingFileIsNot) {
@@ -169,8 +168,9 @@ TEST_F(QstconvTest, MissingOrHeldFileIsRefused) {
   EXPECT_EQ(out, std::string(kBanner) + kNotFound);
   EXPECT_EQ(dir.Files(), std::vector<std::string>{}) << "qstconv never creates the file";
 
-  std::string forced(610, '\0');
-  forced[569] = char(0x80);
+  testrec::Question blank = testrec::Question::Blank();
+  blank.flags = testrec::kForced;
+  const std::string forced = blank.Bytes();
   dir.Write("BALLOTRA.QST", forced);
   Door holder(dir);
   holder.StartProgram(STORE_WORKER_BINARY, {"hold", "BALLOTRA.QST", "10"}, Line::kPipe);

@@ -15,19 +15,19 @@
 #include <string_view>
 #include <vector>
 
+#include "testing/record_bytes.h"
 #include "tests/harness.h"
-#include "voting/test_records.h"
 
 namespace {
 
 using harness::Caller;
 using harness::Door;
 using harness::TempDir;
-using votetest::kAdd;
-using votetest::kMulti;
-using votetest::kOneLine;
-using votetest::Question;
-using votetest::UserBytes;
+using testrec::kAdd;
+using testrec::kMulti;
+using testrec::kOneLine;
+using testrec::Question;
+using testrec::UserBytes;
 
 constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kAnswerPrompt[] = "Enter answer number";

@@ -46,7 +46,7 @@ class ChangeTest : public VotingTest {
 void ChangeTest::RunCases(const std::vector<Case>& cases, std::vector<uint16_t> startVotes, uint16_t startVoters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    NewCase();
     Question q;
     q.flags = c.flags;
     q.votes = startVotes;
@@ -89,7 +89,7 @@ TEST_F(ChangeTest, MultipleAnswersMoveEachTally) {
       {"withdrawal lowers every chosen answer", kOneLine | kMulti, 0x0005, "1M\rY\r", 0, {3, 2, 0}, 6, false, 0},
   });
   // Nothing ticked at Done, then quit: the earlier answers and tallies stay.
-  SetUp();
+  NewCase();
   Question q;
   q.flags = kOneLine | kMulti;
   Files({q}, {{0, 0x0003}});
@@ -223,7 +223,7 @@ TEST_F(ChangeTest, ScreenInBothSchemes) {
   };
   for (const SchemeCase& c : cases) {
     SCOPED_TRACE(c.scheme);
-    SetUp();
+    NewCase();
     votingSettings.ColorScheme = c.scheme;
     kitControl.ansiOn = true;
     Question q;

@@ -12,7 +12,9 @@
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "store/record_access.h"
+#include "testing/door_test.h"
 #include "testing/fake_platform.h"
+#include "testing/record_bytes.h"
 #include "voting/voting.h"
 
 namespace {
@@ -20,27 +22,20 @@ namespace {
 using Bytes = std::string;
 
 Bytes Question(const std::string& text, uint8_t flags = 0, const std::string& creator = "Jane Doe") {
-  Bytes b(610, '\0');
-  b.replace(0, text.size(), text);
-  b[536] = 2;
-  b[569] = char(flags);
-  b.replace(570, creator.size(), creator);
-  return b;
+  testrec::Question q = testrec::Question::Blank();
+  q.text = text, q.answerCount = 2, q.flags = flags, q.creator = creator;
+  return q.Bytes();
 }
 
 const std::string kPause = "`bright`Press [ENTER] to continue.\n\r";
 const std::string kVoteHeader = "                              Vote On A Question\n\r";
 
-class ChooserTest : public ::testing::Test {
+class ChooserTest : public DoorTest {
  protected:
   void SetUp() override {
-    kit::ResetKitState();
-    votingSettings = VotingSettings{};
-    sessionState = SessionState{};
+    DoorTest::SetUp();
     std::strcpy(sessionState.LookupName, "Jane Doe");
-    kitControl.initialised = true;
     kitControl.colourDelimiter = 0;
-    fake.AttachLine(kit::LineKind::kStdio, -1);
   }
 
   void WriteQuestions(const Bytes& bytes) { fake.PutFile(kQuestionFile, bytes); }
@@ -80,8 +75,6 @@ class ChooserTest : public ::testing::Test {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-
-  kit::FakePlatform fake;
 };
 
 TEST_F(ChooserTest, PageBytesInBothSchemes) {

@@ -9,9 +9,9 @@
 #include "doorkit/kit.h"
 #include "records/records.h"
 #include "store/record_access.h"
-#include "testing/fake_platform.h"
+#include "testing/door_test.h"
 #include "voting/question_screen.h"
-#include "voting/test_records.h"
+#include "testing/record_bytes.h"
 
 namespace {
 
@@ -28,19 +28,12 @@ constexpr EntryRules kVoting{.quit = true, .skip = true, .unanswer = false, .add
 constexpr EntryRules kForcedVoting{.quit = false, .skip = false, .unanswer = false, .addRuler = kRuler};
 constexpr EntryRules kChanging{.quit = true, .skip = false, .unanswer = true, .addRuler = kRuler};
 
-class QuestionScreenTest : public ::testing::Test {
+class QuestionScreenTest : public DoorTest {
  protected:
-  void SetUp() override {
-    kit::ResetKitState();
-    votingSettings = VotingSettings{};
-    sessionState = SessionState{};
-    kitControl.initialised = true;
-    fake.AttachLine(kit::LineKind::kStdio, -1);
-  }
 
   // Reads one entry for question 0 from the typed keys, the local copy decoded
   // from `shown`; the question file holds `stored`.
-  voting::Entry Read(const votetest::Question& shown, const votetest::Question& stored, AnswerSet* working,
+  voting::Entry Read(const testrec::Question& shown, const testrec::Question& stored, AnswerSet* working,
                      bool addOffered, const EntryRules& rules, const std::string& keys) {
     fake.PutFile(kQuestionFile, stored.Bytes());
     std::string bytes = shown.Bytes();
@@ -56,7 +49,6 @@ class QuestionScreenTest : public ::testing::Test {
     return entry;
   }
 
-  kit::FakePlatform fake;
   QuestionRecord question;
 };
 
@@ -72,7 +64,7 @@ TEST_F(QuestionScreenTest, ResponsesUnderEachDialoguesRules) {
     int answer;
     const char* told;  // the message before the pause, or nullptr
   };
-  const uint8_t single = votetest::kOneLine, multi = votetest::kOneLine | votetest::kMulti;
+  const uint8_t single = testrec::kOneLine, multi = testrec::kOneLine | testrec::kMulti;
   // clang-format off
   const Case cases[] = {
       {"Q leaves",                    kVoting,       single, 0,      false, "Q\r",   EntryAction::kQuit,      -1, nullptr},
@@ -99,8 +91,8 @@ TEST_F(QuestionScreenTest, ResponsesUnderEachDialoguesRules) {
   // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
-    votetest::Question q;
+    NewCase();
+    testrec::Question q;
     q.flags = c.flags;
     AnswerSet working = c.working;
     voting::Entry entry = Read(q, q, &working, c.addOffered, c.rules, c.keys);
@@ -122,8 +114,8 @@ TEST_F(QuestionScreenTest, ResponsesUnderEachDialoguesRules) {
 }
 
 TEST_F(QuestionScreenTest, AnAddedAnswerIsChosenAndMarked) {
-  votetest::Question q;
-  q.flags = votetest::kOneLine | votetest::kAdd;
+  testrec::Question q;
+  q.flags = testrec::kOneLine | testrec::kAdd;
   AnswerSet working = 0x0001;
   voting::Entry entry = Read(q, q, &working, true, kChanging, "a\rPurple\r");
   EXPECT_EQ(entry.action, EntryAction::kChoose);
@@ -131,7 +123,7 @@ TEST_F(QuestionScreenTest, AnAddedAnswerIsChosenAndMarked) {
   EXPECT_EQ(working, 0x0001 | kAddedAnswerMark);
   EXPECT_EQ(sessionState.User.Answers[0], kAddedAnswerMark);
   EXPECT_NE(fake.TakeLineOutput().find("[ruler]\n\r"), std::string::npos);
-  votetest::Question stored = q;
+  testrec::Question stored = q;
   stored.lines.push_back("Purple");
   stored.answerCount = 4;
   stored.votes.push_back(0);
@@ -140,14 +132,14 @@ TEST_F(QuestionScreenTest, AnAddedAnswerIsChosenAndMarked) {
 }
 
 TEST_F(QuestionScreenTest, AddsThatEndWithoutAnAnswer) {
-  votetest::Question q;
-  q.flags = votetest::kOneLine | votetest::kAdd;
-  votetest::Question full = q;
+  testrec::Question q;
+  q.flags = testrec::kOneLine | testrec::kAdd;
+  testrec::Question full = q;
   full.answerCount = kOneLineAnswerLimit;
   full.lines.resize(kOneLineAnswerLimit, "More");
   struct Case {
     const char* name;
-    const votetest::Question& stored;
+    const testrec::Question& stored;
     bool failWrite;
     const char* keys;
     EntryAction action;
@@ -160,7 +152,7 @@ TEST_F(QuestionScreenTest, AddsThatEndWithoutAnAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    NewCase();
     if (c.failWrite) fake.FailNth(1, kit::IoKind::kWrite);
     AnswerSet working = 0;
     voting::Entry entry = Read(q, c.stored, &working, true, kVoting, c.keys);

@@ -11,7 +11,9 @@
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "store/record_access.h"
+#include "testing/door_test.h"
 #include "testing/fake_platform.h"
+#include "testing/record_bytes.h"
 #include "voting/voting.h"
 
 namespace {
@@ -30,22 +32,17 @@ struct Made {
 };
 
 Bytes Encode(const Made& s) {
-  Bytes b(610, '\0');
-  b.replace(0, s.text.size(), s.text);
-  for (size_t i = 0; i < s.lines.size(); ++i) b.replace(71 + 31 * i, s.lines[i].size(), s.lines[i]);
   int count =
       s.answerCount >= 0 ? s.answerCount : int(s.flags & kOneLineAnswers ? s.lines.size() : (s.lines.size() + 1) / 2);
-  b[536] = char(count);
-  for (size_t i = 0; i < s.votes.size(); ++i) {
-    b[537 + 2 * i] = char(s.votes[i] & 0xFF);
-    b[538 + 2 * i] = char(s.votes[i] >> 8);
-  }
-  b[567] = char(s.voters & 0xFF);
-  b[568] = char(s.voters >> 8);
-  b[569] = char(s.flags);
-  b.replace(570, s.creator.size(), s.creator);
-  for (int i = 0; i < 4; ++i) b[606 + i] = char(uint32_t(s.created) >> (8 * i));
-  return b;
+  return testrec::Question{.text = s.text,
+                           .lines = s.lines,
+                           .answerCount = count,
+                           .votes = s.votes,
+                           .voters = s.voters,
+                           .flags = s.flags,
+                           .creator = s.creator,
+                           .created = s.created}
+      .Bytes();
 }
 
 QuestionRecord Record(const Made& s) {
@@ -64,19 +61,15 @@ const std::string kPauseTnw =
     "`bright black`Press `white`[`bright black`ENTER`white`]`bright black` to continue`white`.`bright black`\n\r";
 const std::string kCreatedOn = "Tue Nov 14 22:13:20 2023\n";
 
-class ResultsTest : public ::testing::Test {
+class ResultsTest : public DoorTest {
  protected:
   void SetUp() override {
-    kit::ResetKitState();
-    votingSettings = VotingSettings{};
-    sessionState = SessionState{};
+    DoorTest::SetUp();
     std::strcpy(sessionState.LookupName, "Jane Doe");
     std::strcpy(kitControl.callerName, "Jane Doe");
     std::strcpy(kitControl.sysopName, "Sam Sysop");
     kitControl.securityLevel = 50;
-    kitControl.initialised = true;
     kitControl.colourDelimiter = 0;
-    fake.AttachLine(kit::LineKind::kStdio, -1);
   }
   // The screen ShowResults(record, 0) draws, the Enter typed for its pause.
   std::string Screen(const QuestionRecord& r) {
@@ -90,8 +83,6 @@ class ResultsTest : public ::testing::Test {
     for (const Made& s : mades) file += Encode(s);
     fake.PutFile(kQuestionFile, file);
   }
-
-  kit::FakePlatform fake;
 };
 
 TEST_F(ResultsTest, OneLineQuestionOnAPlainTerminal) {

@@ -1,5 +1,5 @@
 // What the voting and changing tests share: the dialogue in-process on the fake
-// platform, on question and user records from voting/test_records.h.
+// platform, on question and user records from testing/record_bytes.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,10 +15,16 @@
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "store/record_access.h"
+#include "testing/door_test.h"
 #include "testing/fake_platform.h"
-#include "voting/test_records.h"
+#include "testing/record_bytes.h"
 
 namespace votetest {
+
+// Declared here, not brought in by a using-directive, so that they hide the door's
+// own names of the same spelling (kForced) in the tests.
+using testrec::kAdd, testrec::kAdds, testrec::kDel, testrec::kForced, testrec::kMulti, testrec::kOneLine;
+using testrec::kMark, testrec::Question, testrec::U16At, testrec::UserBytes;
 
 // Stands for another node: runs once on a kernel pass after the dialogue has sent
 // the text, while the caller is being asked (no file is held then).
@@ -40,17 +46,13 @@ inline void OtherNodeHook() {
   }
 }
 
-class VotingTest : public ::testing::Test {
+class VotingTest : public DoorTest {
  protected:
   void SetUp() override {
-    kit::ResetKitState();
-    votingSettings = VotingSettings{};
-    sessionState = SessionState{};
-    kitControl.initialised = true;
+    DoorTest::SetUp();
     std::strcpy(kitControl.callerName, "Jane Doe");
     std::strcpy(kitControl.sysopName, "Sam Sysop");
     kitControl.securityLevel = 50;
-    fake.AttachLine(kit::LineKind::kStdio, -1);
     TheOtherNode() = OtherNode{};
     TheOtherNode().fake = &fake;
     kitControl.kernelHook = OtherNodeHook;
@@ -113,8 +115,6 @@ class VotingTest : public ::testing::Test {
   std::string Rendered(const std::vector<std::string>& pieces) {
     return Rendered(pieces, [] {});
   }
-
-  kit::FakePlatform fake;
 };
 
 }  // namespace votetest

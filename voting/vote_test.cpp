@@ -91,7 +91,7 @@ TEST_F(VoteTest, PromptAndLeavingFollowTheForcedMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    NewCase();
     Question q = Colours();
     q.flags = c.flags;
     Files({q}, {{0, c.set}});
@@ -156,7 +156,7 @@ TEST_F(VoteTest, LeavingAMultipleAnswerQuestionDropsItsTicks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    NewCase();
     Question q = Colours();
     q.flags = kOneLine | kMulti;
     Files({q}, {{0, c.set}});
@@ -189,7 +189,7 @@ TEST_F(VoteTest, AddedAnswerIsStoredAndChosen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
+    NewCase();
     Question q = Colours();
     q.flags = c.flags;
     if (!(c.flags & kOneLine)) q.lines = {"Red", "", "Green", "", "Blue", ""};
@@ -254,7 +254,7 @@ TEST_F(VoteTest, QuestionFilledMeanwhileEndsTheDialogue) {
 TEST_F(VoteTest, QuestionWithoutAnswersIsRecordedAtOnce) {
   for (int storedCount : {0, -3}) {
     SCOPED_TRACE(storedCount);
-    SetUp();
+    NewCase();
     Question q = Colours();
     q.answerCount = storedCount;
     Files({q}, {{0, kMark}});
@@ -290,7 +290,7 @@ TEST_F(VoteTest, ResponsesAreTwoCharactersReadAsANumber) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.keys));
-    SetUp();
+    NewCase();
     Question q = Colours();
     q.lines.clear();
     q.votes.clear();
@@ -388,7 +388,7 @@ TEST_F(VoteTest, ScreenInBothSchemes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scheme);
-    SetUp();
+    NewCase();
     votingSettings.ColorScheme = c.scheme;
     kitControl.ansiOn = true;
     kitControl.securityLevel = votingSettings.SysopSecurity;
