@@ -10,8 +10,8 @@
 #include "records/records.h"
 #include "store/record_access.h"
 #include "testing/door_test.h"
-#include "voting/question_screen.h"
 #include "testing/record_bytes.h"
+#include "voting/question_screen.h"
 
 namespace {
 
@@ -30,7 +30,6 @@ constexpr EntryRules kChanging{.quit = true, .skip = false, .unanswer = true, .a
 
 class QuestionScreenTest : public DoorTest {
  protected:
-
   // Reads one entry for question 0 from the typed keys, the local copy decoded
   // from `shown`; the question file holds `stored`.
   voting::Entry Read(const testrec::Question& shown, const testrec::Question& stored, AnswerSet* working,
