@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "doorkit/kit_internal.h"
-#include "testing/fake_platform.h"
+#include "testing/kit_test.h"
 
 namespace {
 
@@ -256,16 +256,16 @@ TEST(ConfigLines, JunkNeverOverrunsAField) {
 
 // Reading from a file: the name, the retry without a directory, the missing file.
 // The files are the fake platform's, in its current directory.
-class ConfigFile : public ::testing::Test {
+class ConfigFile : public kit::KitTest {
  protected:
+  ConfigFile() : KitTest(kit::LineKind::kNone) {}
   void SetUp() override {
-    kit::ResetKitState();
+    KitTest::SetUp();
+    kitControl.initialised = false;  // these tests start the kit themselves
     KitFillDefaultTexts();
     std::snprintf(kitControl.programName, sizeof kitControl.programName, "%s", "BaLlOtRa");
   }
-  void Write(const char* name, const std::string& text) { fake_.PutFile(name, text); }
-
-  kit::FakePlatform fake_;
+  void Write(const char* name, const std::string& text) { fake.PutFile(name, text); }
 };
 
 TEST_F(ConfigFile, NamedFileIsRead) {
@@ -306,14 +306,14 @@ TEST_F(ConfigFile, MissingNamedFileEndsTheDoor) {
 
 TEST_F(ConfigFile, PagingHoursFollowTheLocalWeekday) {
   Write("door.cfg", "MondayPagingHours 9:30 17:00\n");
-  fake_.SetNow(1699833600 + 12 * 3600);  // Monday 13 November 2023, noon
+  fake.SetNow(1699833600 + 12 * 3600);  // Monday 13 November 2023, noon
   KitConfigReader();
   KitConfigApplyHeld();
   EXPECT_EQ(kitControl.pagingStart, 570);
   EXPECT_EQ(kitControl.pagingEnd, 1020);
 
   kitControl.pagingStart = 480;
-  fake_.SetNow(1699833600 + 36 * 3600);  // Tuesday
+  fake.SetNow(1699833600 + 36 * 3600);  // Tuesday
   KitConfigReader();
   KitConfigApplyHeld();
   EXPECT_EQ(kitControl.pagingStart, 480);

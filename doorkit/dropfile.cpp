@@ -1,7 +1,4 @@
 #include "doorkit/dropfile.h"
-
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,9 +88,7 @@ void SetLocal(KitControl& c) {
 }
 
 bool IsOpenSocket(int64_t handle) {
-  if (handle < 0 || handle > 0x7fffffff) return false;
-  struct stat st;
-  return fstat(int(handle), &st) == 0 && S_ISSOCK(st.st_mode);
+  return handle >= 0 && handle <= 0x7fffffff && CurrentPlatform().IsSocket(int(handle));
 }
 
 // In preference order within one directory.

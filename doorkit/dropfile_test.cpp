@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/fake_platform.h"
+#include "testing/kit_test.h"
 
 namespace {
 
@@ -242,12 +242,14 @@ TEST(Door32Sys, LineChoiceFollowsTheHandle) {
 
 // The search runs in the fake platform's private tree, from its directory cwd, with
 // an environment of its own that names no BBS directory until a test sets one.
-class DropFileSearch : public ::testing::Test {
+class DropFileSearch : public kit::KitTest {
  protected:
+  DropFileSearch() : KitTest(kit::LineKind::kNone) {}
   void SetUp() override {
-    root_ = fake_.Dir();
-    for (const char* name : {"cwd", "given", "ra", "quick", "pcb", "bbs"}) fake_.MakeDirectory(name);
-    ASSERT_TRUE(fake_.ChangeDirectory("cwd"));
+    KitTest::SetUp();
+    root_ = fake.Dir();
+    for (const char* name : {"cwd", "given", "ra", "quick", "pcb", "bbs"}) fake.MakeDirectory(name);
+    ASSERT_TRUE(fake.ChangeDirectory("cwd"));
   }
   // A drop file whose caller is named after where it lies.
   void Put(const std::string& dir, const char* file, const char* caller) {
@@ -259,7 +261,7 @@ class DropFileSearch : public ::testing::Test {
       lines = DoorSysLines();
       lines[9] = caller;
     }
-    fake_.PutFile((root_ + "/" + dir + "/" + file).c_str(), Join(lines));
+    fake.PutFile((root_ + "/" + dir + "/" + file).c_str(), Join(lines));
   }
   std::string Found(const char* dropFileDir = "") {
     KitControl c;
@@ -271,7 +273,6 @@ class DropFileSearch : public ::testing::Test {
     return c.callerName;
   }
 
-  kit::FakePlatform fake_;
   std::string root_;
 };
 
@@ -286,10 +287,10 @@ TEST_F(DropFileSearch, NamesMatchWithoutRegardToCase) {
 }
 
 TEST_F(DropFileSearch, GivenPlaceCurrentDirectoryThenVariables) {
-  fake_.SetEnvironmentVariable("RA", (root_ + "/ra").c_str());
-  fake_.SetEnvironmentVariable("QUICK", (root_ + "/quick").c_str());
-  fake_.SetEnvironmentVariable("PCB", (root_ + "/pcb").c_str());
-  fake_.SetEnvironmentVariable("BBS", (root_ + "/bbs").c_str());
+  fake.SetEnvironmentVariable("RA", (root_ + "/ra").c_str());
+  fake.SetEnvironmentVariable("QUICK", (root_ + "/quick").c_str());
+  fake.SetEnvironmentVariable("PCB", (root_ + "/pcb").c_str());
+  fake.SetEnvironmentVariable("BBS", (root_ + "/bbs").c_str());
   const std::string given = root_ + "/given";
   Put("bbs", "DOOR.SYS", "bbs");
   EXPECT_EQ(Found(given.c_str()), "bbs");
@@ -315,13 +316,13 @@ TEST_F(DropFileSearch, GivenFileName) {
 }
 
 TEST_F(DropFileSearch, Door32PreferredAndOnlyRegularFiles) {
-  fake_.MakeDirectory("DOOR32.SYS");
+  fake.MakeDirectory("DOOR32.SYS");
   Put("cwd", "DOOR.SYS", "doorsys");
   EXPECT_EQ(Found(), "doorsys");
-  ASSERT_TRUE(std::filesystem::remove(fake_.PathOf("DOOR32.SYS")));
+  ASSERT_TRUE(std::filesystem::remove(fake.PathOf("DOOR32.SYS")));
   Put("cwd", "door32.sys", "door32");
   EXPECT_EQ(Found(), "door32");
-  fake_.PutFile("door32.sys", "");
+  fake.PutFile("door32.sys", "");
   EXPECT_EQ(Found(), "unusable");
 }
 

@@ -6,7 +6,7 @@
 
 #include "doorkit/config_reader.h"
 #include "doorkit/kit.h"
-#include "testing/fake_platform.h"
+#include "testing/kit_test.h"
 
 namespace {
 
@@ -19,15 +19,17 @@ const char* const kDoorSys =
 
 // KitInit in the fake platform's private directory, with an environment that names
 // no BBS directory and no TASK, and the kit as a fresh process has it.
-class KitStart : public ::testing::Test {
+class KitStart : public kit::KitTest {
  protected:
+  KitStart() : KitTest(kit::LineKind::kNone) {}
   void SetUp() override {
-    kit::ResetKitState();
+    KitTest::SetUp();
+    kitControl.initialised = false;  // these tests start the kit themselves
     std::snprintf(kitControl.programName, sizeof kitControl.programName, "%s", "BaLlOtRa");
-    fake_.SetNow(kMondayNoon);
-    dir_ = fake_.Dir();
+    fake.SetNow(kMondayNoon);
+    dir_ = fake.Dir();
   }
-  void Write(const char* name, const std::string& text) { fake_.PutFile(name, text); }
+  void Write(const char* name, const std::string& text) { fake.PutFile(name, text); }
   void UseConfig(const std::string& text) {
     Write("POLL.CFG", text);
     kitControl.configReader = KitConfigReader;
@@ -45,7 +47,6 @@ class KitStart : public ::testing::Test {
     return {code, ::testing::internal::GetCapturedStdout()};
   }
 
-  kit::FakePlatform fake_;
   std::string dir_;
 };
 
@@ -59,7 +60,7 @@ TEST_F(KitStart, MissingNamedConfigurationEndsBeforeTheDropFile) {
   EXPECT_EQ(kitControl.errorCode, 4);
   EXPECT_STREQ(kitControl.callerName, "");
   EXPECT_FALSE(kitControl.initialised);
-  EXPECT_EQ(fake_.LineOutput(), "");
+  EXPECT_EQ(fake.LineOutput(), "");
 }
 
 TEST_F(KitStart, RemoteSessionFromTheDropFileWithHeldBackValues) {
@@ -79,7 +80,7 @@ TEST_F(KitStart, RemoteSessionFromTheDropFileWithHeldBackValues) {
   EXPECT_EQ(kitControl.timeLeft, 30);
   EXPECT_EQ(kitControl.timeCutOff, 15);
   EXPECT_EQ(kitControl.baudRate, 115200u);
-  EXPECT_EQ(fake_.Line(), kit::LineKind::kStdio);
+  EXPECT_EQ(fake.Line(), kit::LineKind::kStdio);
 }
 
 TEST_F(KitStart, DefaultsStandWithoutConfigurationLines) {
@@ -107,7 +108,7 @@ TEST_F(KitStart, LocalSessionRunsUnderTheSysopName) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
-    kit::ResetKitState();
+    NewCase();
     Write("DOOR.SYS", kDoorSys);  // never looked at in a local session
     UseConfig(c.config);
     kitControl.forceLocal = true;
@@ -120,7 +121,7 @@ TEST_F(KitStart, LocalSessionRunsUnderTheSysopName) {
     EXPECT_EQ(kitControl.baudRate, 0u);
     EXPECT_EQ(kitControl.securityLevel, 100);
     EXPECT_EQ(kitControl.nodeNumber, 1);
-    EXPECT_EQ(fake_.Line(), kit::LineKind::kNone);
+    EXPECT_EQ(fake.Line(), kit::LineKind::kNone);
   }
 }
 
@@ -164,8 +165,8 @@ TEST_F(KitStart, NodeFromTaskWinsOverTheKeyword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
-    kit::ResetKitState();
-    fake_.SetEnvironmentVariable("TASK", c.task);
+    NewCase();
+    fake.SetEnvironmentVariable("TASK", c.task);
     UseConfig(c.config);
     kitControl.forceLocal = true;
     kitControl.nodeNumber = c.programNode;
@@ -182,8 +183,8 @@ TEST_F(KitStart, DropFileNodeOnlyWhenNoOtherGiven) {
   } cases[] = {{nullptr, 0, 2}, {nullptr, 4, 4}, {"7", 0, 7}, {"7", 4, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.programNode);
-    kit::ResetKitState();
-    fake_.SetEnvironmentVariable("TASK", c.task);
+    NewCase();
+    fake.SetEnvironmentVariable("TASK", c.task);
     Write("DOOR.SYS", kDoorSys);  // line 4 names node 2
     kitControl.nodeNumber = c.programNode;
     KitInit();
@@ -192,16 +193,16 @@ TEST_F(KitStart, DropFileNodeOnlyWhenNoOtherGiven) {
 }
 
 TEST_F(KitStart, DoorDirChangesTheWorkingDirectory) {
-  fake_.MakeDirectory("doors");
+  fake.MakeDirectory("doors");
   UseConfig("LocalMode\nDoorDir " + dir_ + "/doors/\n");
   KitInit();
-  EXPECT_EQ(std::filesystem::path(fake_.CurrentDirectory()), std::filesystem::canonical(dir_ + "/doors"));
+  EXPECT_EQ(std::filesystem::path(fake.CurrentDirectory()), std::filesystem::canonical(dir_ + "/doors"));
   EXPECT_EQ(std::filesystem::path(KitConfigStartDirectory()), std::filesystem::canonical(dir_));
   // The drop file and the log belong where the BBS started the door: the exit goes back.
   try {
     KitExit(0, false);
   } catch (const kit::ExitCalled&) {}
-  EXPECT_EQ(fake_.CurrentDirectory(), KitConfigStartDirectory());
+  EXPECT_EQ(fake.CurrentDirectory(), KitConfigStartDirectory());
 }
 
 TEST_F(KitStart, DoorDirThatCannotBeEnteredEndsTheDoor) {

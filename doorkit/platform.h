@@ -91,6 +91,8 @@ class Platform {
   virtual OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) = 0;
   virtual bool IsRegularFile(const char* name) = 0;
   virtual bool IsDirectory(const char* name) = 0;
+  // An open socket: the descriptor a BBS hands over in DOOR32.SYS.
+  virtual bool IsSocket(int fd) = 0;
   // The whole of a small regular file (a drop file, the configuration, a display
   // file), read without a lock so that every node can show the same file at once.
   // At most limit bytes: a longer file is cut there. Opened without blocking and

@@ -610,6 +610,11 @@ bool PosixPlatform::IsDirectory(const char* name) {
   return ::stat(name, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool PosixPlatform::IsSocket(int fd) {
+  struct stat st;
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 namespace {
 
 // The names in one directory, read again only when the directory changed: the menu

@@ -50,6 +50,7 @@ class PosixPlatform final : public Platform {
   OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
   bool IsRegularFile(const char* name) override;
   bool IsDirectory(const char* name) override;
+  bool IsSocket(int fd) override;
   bool ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
   std::string FindFileIgnoringCase(const char* directory, const char* name) override;
   bool Rename(const char* from, const char* to) override;

@@ -246,6 +246,12 @@ bool FakePlatform::IsDirectory(const char* name) {
   return ::stat(PathOf(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Descriptors are the process's own: tests hand over real socket pairs.
+bool FakePlatform::IsSocket(int fd) {
+  struct stat st;
+  return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 std::string FakePlatform::FindFileIgnoringCase(const char* directory, const char* name) {
   return FindInDirectoryIgnoringCase(directory[0] != '\0' ? PathOf(directory) : cwd_, name);
 }
