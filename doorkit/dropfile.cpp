@@ -1,4 +1,5 @@
 #include "doorkit/dropfile.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
