@@ -106,7 +106,7 @@ void DrawScreen(const QuestionRecord& question, bool addOffered) {
   PrintFlag(kAnonymousLabel, question.Flags & kAnonymous, "ON  ", "OFF ");
   PrintFlag(kForcedLabel, question.Flags & kForcedQuestion, "ON  ", "OFF ");
   PrintFlag(kMultipleAddsLabel, question.Flags & kMultipleAddsPerUser, "ON\n\n\r", "OFF\n\n\r");
-  for (int i = 0; i < question.AnswerCount; ++i) {
+  for (int i = 0; i < ShownAnswerCount(question); ++i) {
     KitPrintf(kAnswerLine, i + 1, FirstLine(question, i), unsigned(question.Votes[i]));
     KitPrintf("\n\r");
     if (!OneLine(question) && question.AnswerLines[2 * i + 1][0] != '\0')
@@ -209,12 +209,12 @@ Next AddAnswer(int number, QuestionRecord* question) {
   QuestionRecord fresh;
   std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
   if (!file) return Next::kLeave;
-  if (fresh.AnswerCount >= AnswerLimit(fresh)) {
+  int a = ShownAnswerCount(fresh);
+  if (a >= AnswerLimit(fresh)) {
     file.reset();
     Tell(kMaximumAnswers);
     return Next::kLeave;
   }
-  int a = fresh.AnswerCount;
   fresh.AnswerCount = int8_t(a + 1);
   StoreAnswer(&fresh, a, text);
   fresh.Votes[a] = 0;
@@ -229,7 +229,7 @@ Next EraseAnswer(int number, QuestionRecord* question) {
   KitInputString(line, 2, 32, 255);
   if (std::toupper(uint8_t(line[0])) == 'Q') return Next::kScreen;
   int answer = ParseNumber(line);
-  if (answer < 1 || answer > question->AnswerCount) return Next::kScreen;
+  if (answer < 1 || answer > ShownAnswerCount(*question)) return Next::kScreen;
   Print(kEraseSure);
   if (KitGetAnswer("YN") == 'N') {
     Print(kEraseNo);
@@ -240,7 +240,7 @@ Next EraseAnswer(int number, QuestionRecord* question) {
   QuestionRecord fresh;
   std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
   if (!file) return Next::kLeave;
-  int e = answer - 1, c = fresh.AnswerCount;
+  int e = answer - 1, c = ShownAnswerCount(fresh);
   // Another node's editor may have erased answers since this screen was drawn; the
   // pass must not move the callers' choices of answers that are gone.
   if (e >= c) {
@@ -318,7 +318,7 @@ Next ChangeCreator(int number, QuestionRecord* question) {
 
 Next ReplaceAnswer(int number, QuestionRecord* question, const char* line) {
   int answer = ParseNumber(line);
-  if (answer < 1 || answer > question->AnswerCount) {
+  if (answer < 1 || answer > ShownAnswerCount(*question)) {
     Tell(kInvalidResponse);
     return Next::kScreen;
   }
@@ -421,7 +421,7 @@ void EditQuestions() {
     if (!ReadQuestion(number, &question)) return;
     // Decided once per pick: adding up to the limit keeps offering it, and the next
     // add then finds the question full.
-    bool addOffered = question.AnswerCount < AnswerLimit(question);
+    bool addOffered = ShownAnswerCount(question) < AnswerLimit(question);
     Next next = Next::kScreen;
     while (next == Next::kScreen) {
       DrawScreen(question, addOffered);

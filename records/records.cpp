@@ -19,6 +19,8 @@ int AnswerLimit(const QuestionRecord& record) {
   return (record.Flags & kOneLineAnswers) ? kOneLineAnswerLimit : kTwoLineAnswerLimit;
 }
 
+int ShownAnswerCount(const QuestionRecord& record) { return Clamp(record.AnswerCount, AnswerLimit(record)); }
+
 void DecodeQuestion(const uint8_t* bytes, QuestionRecord* record) {
   *record = QuestionRecord{};
   std::memcpy(record->Text, bytes + kTextOffset, kTextField);

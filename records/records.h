@@ -72,6 +72,10 @@ struct UserRecord {
 
 // kOneLineAnswerLimit with OneLineAnswers, kTwoLineAnswerLimit without.
 int AnswerLimit(const QuestionRecord& record);
+// AnswerCount within 0..AnswerLimit: the answers a list shows and a number may
+// choose. Decoding keeps AnswerCount there, but a record changed in memory may not,
+// and a count past the layout would index lines the record does not have.
+int ShownAnswerCount(const QuestionRecord& record);
 
 // Decoding keeps every byte (those behind a text's NUL too), so decode then encode
 // gives the same bytes. AnswerCount comes out clamped to 0..AnswerLimit.

@@ -35,7 +35,7 @@ void StoreLine(char (&line)[kAnswerLineLength + 2], const char* text) {
 bool OneLine(const QuestionRecord& question) { return (question.Flags & kOneLineAnswers) != 0; }
 
 void ShowAnswers(const QuestionRecord& question, AnswerSet working, bool blankSecondLines) {
-  for (int i = 0; i < question.AnswerCount; ++i) {
+  for (int i = 0; i < ShownAnswerCount(question); ++i) {
     Say(kAnswerLine, i + 1, question.AnswerLines[OneLine(question) ? i : 2 * i]);
     if (working & (1u << i))
       Say(kVotedOn);
@@ -51,7 +51,7 @@ void ShowAnswers(const QuestionRecord& question, AnswerSet working, bool blankSe
 }
 
 bool AddOffered(const QuestionRecord& question, AnswerSet working) {
-  bool canAdd = (question.Flags & kCanAddAnswers) && question.AnswerCount < AnswerLimit(question);
+  bool canAdd = (question.Flags & kCanAddAnswers) && ShownAnswerCount(question) < AnswerLimit(question);
   return canAdd && (!(working & kAddedAnswerMark) || (question.Flags & kMultipleAddsPerUser));
 }
 
@@ -69,13 +69,13 @@ AddResult AddAnswer(int number, QuestionRecord* question, const SchemeText& rule
   QuestionRecord fresh;
   std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
   if (!file) return AddResult::kFailed;
-  if (fresh.AnswerCount >= AnswerLimit(fresh)) {
+  int k = ShownAnswerCount(fresh);
+  if (k >= AnswerLimit(fresh)) {
     file.reset();
     *question = fresh;
     Tell(Pick(kMaximumAnswers));
     return AddResult::kFull;
   }
-  int k = fresh.AnswerCount;
   // The fresh copy's layout decides where the lines go: an editor may have changed it.
   if (OneLine(fresh)) {
     StoreLine(fresh.AnswerLines[k], first);
@@ -123,7 +123,7 @@ Entry ReadAnswerEntry(int number, QuestionRecord* question, AnswerSet* working, 
     }
   }
   int n = ParseNumber(response) - 1;
-  if (n < 0 || n >= question->AnswerCount) {
+  if (n < 0 || n >= ShownAnswerCount(*question)) {
     Tell(Pick(kInvalidResponse));
     return {EntryAction::kShowAgain};
   }

@@ -164,3 +164,50 @@ TEST_F(QuestionScreenTest, AddsThatEndWithoutAnAnswer) {
 }
 
 }  // namespace
+
+// A two-line record whose count went past its layout in memory: the list and the
+// number check stop at the layout's seven answers, and no line past the fifteen
+// a record has is read.
+TEST_F(QuestionScreenTest, AnswersStopAtTheLayoutsLimit) {
+  testrec::Question q;
+  q.flags = 0;
+  q.lines.clear();
+  for (int i = 0; i < kAnswerLineCount; ++i) q.lines.push_back("Line " + std::to_string(i + 1));
+  q.answerCount = kTwoLineAnswerLimit;
+  q.votes.assign(kTwoLineAnswerLimit, 1);
+  struct Case {
+    const char* keys;
+    EntryAction action;
+    int answer;
+  } cases[] = {{"7\r", EntryAction::kChoose, 6},
+               {"8\r\r", EntryAction::kShowAgain, -1},
+               {"15\r\r", EntryAction::kShowAgain, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    NewCase();
+    fake.PutFile(kQuestionFile, q.Bytes());
+    std::string bytes = q.Bytes();
+    DecodeQuestion(reinterpret_cast<const uint8_t*>(bytes.data()), &question);
+    question.AnswerCount = kOneLineAnswerLimit;
+
+    voting::ShowAnswers(question, 0, true);
+    std::string shown = fake.TakeLineOutput();
+    EXPECT_NE(shown.find(" 7. "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Line 14"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(" 8. "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Line 15"), std::string::npos) << shown;
+
+    AnswerSet working = 0;
+    fake.TypeOnLine(c.keys);
+    voting::Entry entry{EntryAction::kQuit};
+    try {
+      entry = voting::ReadAnswerEntry(0, &question, &working, false, kVoting);
+    } catch (const kit::ScriptEnded&) {
+      ADD_FAILURE() << "waited for more keys than typed";
+    }
+    EXPECT_EQ(entry.action, c.action);
+    EXPECT_EQ(entry.answer, c.answer);
+    std::string told = fake.TakeLineOutput();
+    EXPECT_EQ(told.find(kInvalid) != std::string::npos, c.action == EntryAction::kShowAgain) << told;
+  }
+}

@@ -92,7 +92,7 @@ int ShowResults(const QuestionRecord& record, int walk) {
   RuleLine();
 
   bool oneLine = record.Flags & kOneLineAnswers;
-  int answers = std::clamp(int(record.AnswerCount), 0, AnswerLimit(record));
+  int answers = ShownAnswerCount(record);
   // In 32 bits: 65535 votes times 100 must not wrap. A damaged file may hold more
   // votes than voters; the bar length below stays within a full bar all the same.
   uint32_t percent[kOneLineAnswerLimit] = {};
