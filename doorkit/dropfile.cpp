@@ -53,6 +53,9 @@ class DropLines {
   std::string_view Field(size_t number) const {
     return number >= 1 && number <= lines_.size() ? lines_[number - 1] : std::string_view();
   }
+  // A line that other callers may see (a name): up to a NUL, without the bytes a
+  // terminal acts on, then trimmed, so a name of such bytes alone is no name.
+  std::string Text(size_t number) const { return std::string(Trim(KitWithoutControlBytes(Field(number)))); }
 
  private:
   std::vector<std::string_view> lines_;
@@ -133,7 +136,7 @@ void CopyText(char* destination, size_t capacity, std::string_view text) {
 
 DropFileParse ParseDoorSys(std::string_view text, KitControl& c) {
   DropLines lines(text);
-  std::string_view name = lines.Field(10);
+  std::string name = lines.Text(10);
   if (name.empty()) return DropFileParse::kUnusable;
 
   std::string_view port = lines.Field(1);
@@ -153,7 +156,7 @@ DropFileParse ParseDoorSys(std::string_view text, KitControl& c) {
   if (node && *node > 0) SetClamped(c.nodeNumber, node, 1, UINT16_MAX);
 
   SetText(c.callerName, sizeof c.callerName, name);
-  std::string_view alias = lines.Field(36);
+  std::string alias = lines.Text(36);
   SetText(c.callerAlias, sizeof c.callerAlias, alias.empty() ? name : alias);
   // Line 14 is the caller's password: it is deliberately never read.
   SetClamped(c.securityLevel, ParseNumber(lines.Field(15)), 0, UINT16_MAX);
@@ -171,15 +174,15 @@ DropFileParse ParseDoorSys(std::string_view text, KitControl& c) {
   }
   std::optional<int64_t> rows = ParseNumber(lines.Field(21));
   if (rows && *rows > 0) SetClamped(c.screenLength, rows, 1, UINT16_MAX);
-  std::string_view sysop = lines.Field(35);
+  std::string sysop = lines.Text(35);
   if (!sysop.empty()) SetText(c.sysopName, sizeof c.sysopName, sysop);
   return DropFileParse::kOk;
 }
 
 DropFileParse ParseDoor32Sys(std::string_view text, KitControl& c) {
   DropLines lines(text);
-  std::string_view name = lines.Field(6);
-  std::string_view alias = lines.Field(7);
+  std::string name = lines.Text(6);
+  std::string alias = lines.Text(7);
   if (name.empty()) name = alias;
   if (name.empty()) return DropFileParse::kUnusable;
 

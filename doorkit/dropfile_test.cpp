@@ -174,6 +174,67 @@ TEST(DropFiles, UnusableWithoutACaller) {
   EXPECT_LT(std::strlen(ParseDoor32(binary).c.callerAlias), sizeof junk.c.callerAlias);
 }
 
+// Names reach other callers' screens: bytes a terminal acts on are dropped from
+// every text line read, in both formats, before the blanks are trimmed and before
+// a name is found missing. CP437 characters stay.
+TEST(DropFiles, ControlBytesAreDroppedFromEveryName) {
+  struct Case {
+    const char* what;
+    std::string given;
+    const char* kept;  // nullptr: no caller
+  };
+  const Case cases[] = {
+      {"title, bell and status request", "Evil\x1b]2;PWN\x07Guy\x1b[5n", "Evil]2;PWNGuy[5n"},
+      {"every low byte and DEL", "J" + std::string("\x01\x02\x06\x08\x0b\x0c\x0e\x10\x1b\x1f\x7f") + "ane", "Jane"},
+      {"tab inside", "Jane\tDoe", "JaneDoe"},
+      {"blanks behind control bytes are trimmed", "\x07 Jane Doe \x1b", "Jane Doe"},
+      {"CP437 stays", "J\xB3ne \xDB\x80\xFF", "J\xB3ne \xDB\x80\xFF"},
+      {"a NUL still ends the text", std::string("Jane\0\x1b[5n", 9), "Jane"},
+      {"a sequence leaves its printable tail", "\x1b[\x07", "["},
+      {"nothing left", "\x1b\x07\x01 \x7f", nullptr},
+      // An empty name would make the caller the sysop: the kit then names him so.
+      {"a NUL first is no name", std::string("\0Sam Sysop", 10), nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> lines = DoorSysLines();
+    lines[9] = c.given;
+    lines[34] = c.given;             // the sysop
+    lines[35] = "Al\x1b[5nias\x07";  // the alias
+    Parsed p = ParseDoorSys(Join(lines));
+    std::vector<std::string> lines32 = Door32Lines();
+    lines32[5] = c.given;
+    lines32[6] = "";
+    Parsed p32 = ParseDoor32(Join(lines32));
+    if (c.kept == nullptr) {
+      EXPECT_EQ(p.result, kit::DropFileParse::kUnusable);
+      EXPECT_EQ(p32.result, kit::DropFileParse::kUnusable);
+      continue;
+    }
+    ASSERT_EQ(p.result, kit::DropFileParse::kOk);
+    EXPECT_STREQ(p.c.callerName, c.kept);
+    EXPECT_STREQ(p.c.sysopName, c.kept);
+    EXPECT_STREQ(p.c.callerAlias, "Al[5nias");
+    ASSERT_EQ(p32.result, kit::DropFileParse::kOk);
+    EXPECT_STREQ(p32.c.callerName, c.kept);
+    EXPECT_STREQ(p32.c.callerAlias, c.kept);
+  }
+
+  // An alias of control bytes only is no alias: the name stands in, as for a blank
+  // one; on DOOR32.SYS a name of control bytes only is no name: the alias stands in.
+  std::vector<std::string> lines = DoorSysLines();
+  lines[35] = "\x1b\x07";
+  EXPECT_STREQ(ParseDoorSys(Join(lines)).c.callerAlias, "Jane Doe");
+  std::vector<std::string> lines32 = Door32Lines();
+  lines32[5] = "\x07\x1b";
+  lines32[6] =
+      "Jay\x1b"
+      "dee";
+  Parsed p32 = ParseDoor32(Join(lines32));
+  EXPECT_STREQ(p32.c.callerName, "Jaydee");
+  EXPECT_STREQ(p32.c.callerAlias, "Jaydee");
+}
+
 TEST(Door32Sys, SampleAndEmulations) {
   // Handle 5 is not a socket in the test process, so the line is the standard streams.
   Parsed p = ParseDoor32(Join(Door32Lines()));

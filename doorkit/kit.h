@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "doorkit/platform.h"
 
@@ -139,6 +141,11 @@ void KitPutChar(char c);
 void KitRepeatChar(char c, uint8_t count);  // AVATAR: 0x19, c, count
 void KitClearScreen();
 void KitDisplay(const char* buffer, size_t length, bool localEcho);
+// A copy, for the screen, of a text from outside the door (a drop file, a data
+// file): its bytes up to the first NUL less those a terminal acts on, 0-31 and 127,
+// so that it cannot move the cursor, ring, retitle the window or make the viewer's
+// terminal answer as if typed. CP437 characters 128-255 stay.
+std::string KitWithoutControlBytes(std::string_view text);
 // Reads colour words up to the end of text or `delimiter` (0: none); *stop, when
 // given, receives where it stopped.
 uint8_t KitParseColour(const char* text, char delimiter = 0, const char** stop = nullptr);

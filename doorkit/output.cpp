@@ -37,6 +37,16 @@ void KitDisplay(const char* buffer, size_t length, bool localEcho) {
 
 void KitPuts(const char* text) { KitDisplay(text, std::strlen(text), true); }
 
+std::string KitWithoutControlBytes(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') break;
+    if (uint8_t(c) >= 32 && uint8_t(c) != 127) kept += c;
+  }
+  return kept;
+}
+
 void KitPutChar(char c) { KitDisplay(&c, 1, true); }
 
 void KitRepeatChar(char c, uint8_t count) {

@@ -108,4 +108,20 @@ TEST_F(OutputTest, RepeatChar) {
   EXPECT_EQ(fake.TakeLineOutput(), "");
 }
 
+// Every byte value once: what a terminal acts on goes, CP437 text stays, and a NUL
+// ends the text as it ends a C string.
+TEST(WithoutControlBytes, KeepsPrintableAndCp437BytesOnly) {
+  std::string all, kept;
+  for (int b = 1; b < 256; ++b) {
+    all += char(b);
+    if (b >= 32 && b != 127) kept += char(b);
+  }
+  EXPECT_EQ(KitWithoutControlBytes(all), kept);
+  EXPECT_EQ(KitWithoutControlBytes(std::string("ab\0\x1b"
+                                               "cd",
+                                               6)),
+            "ab");
+  EXPECT_EQ(KitWithoutControlBytes(""), "");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Arbitrary bytes as DOOR.SYS and as DOOR32.SYS: both readers must keep every text
-// field terminated inside its capacity, whatever the file holds.
+// field terminated inside its capacity and free of bytes a terminal acts on,
+// whatever the file holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,12 +11,20 @@
 
 namespace {
 
+bool Printable(const char* text) {
+  for (; *text != '\0'; ++text)
+    if (uint8_t(*text) < 32 || uint8_t(*text) == 127) return false;
+  return true;
+}
+
 void CheckTexts(const KitControl& c) {
   if (strnlen(c.callerName, sizeof c.callerName) == sizeof c.callerName ||
       strnlen(c.callerAlias, sizeof c.callerAlias) == sizeof c.callerAlias ||
       strnlen(c.sysopName, sizeof c.sysopName) == sizeof c.sysopName || c.timeLeft < 0) {
     std::abort();
   }
+  if (c.callerName[0] == '\0' || !Printable(c.callerName) || !Printable(c.callerAlias) || !Printable(c.sysopName))
+    std::abort();
 }
 
 }  // namespace
