@@ -32,7 +32,7 @@ void DeleteLoop(uint16_t filter, const char* echo) {
     if (number < 0) return;
     QuestionRecord question;
     if (!ReadQuestion(number, &question)) return;
-    Say(kConfirm, question.Text);
+    Say(kConfirm, KitWithoutControlBytes(question.Text).c_str());
     Say(kConfirmPrompt);
     if (KitGetAnswer("YN") != 'Y') continue;
     KitPrintf("%s", echo);

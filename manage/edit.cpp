@@ -97,8 +97,8 @@ void PrintFlag(const char* label, bool on, const char* onText, const char* offTe
 
 void DrawScreen(const QuestionRecord& question, bool addOffered) {
   SceneBreak();
-  KitPrintf(kQuestionLine, question.Text);
-  KitPrintf(kCreatorLine, question.Creator);
+  KitPrintf(kQuestionLine, KitWithoutControlBytes(question.Text).c_str());
+  KitPrintf(kCreatorLine, KitWithoutControlBytes(question.Creator).c_str());
   KitPrintf(kVotersLine, unsigned(question.VoterCount));
   PrintFlag(kNeverDeleteLabel, question.Flags & kNeverDelete, "ON  ", "OFF ");
   PrintFlag(kCanAddLabel, question.Flags & kCanAddAnswers, "ON  ", "OFF ");
@@ -107,10 +107,10 @@ void DrawScreen(const QuestionRecord& question, bool addOffered) {
   PrintFlag(kForcedLabel, question.Flags & kForcedQuestion, "ON  ", "OFF ");
   PrintFlag(kMultipleAddsLabel, question.Flags & kMultipleAddsPerUser, "ON\n\n\r", "OFF\n\n\r");
   for (int i = 0; i < ShownAnswerCount(question); ++i) {
-    KitPrintf(kAnswerLine, i + 1, FirstLine(question, i), unsigned(question.Votes[i]));
+    KitPrintf(kAnswerLine, i + 1, KitWithoutControlBytes(FirstLine(question, i)).c_str(), unsigned(question.Votes[i]));
     KitPrintf("\n\r");
     if (!OneLine(question) && question.AnswerLines[2 * i + 1][0] != '\0')
-      KitPrintf(kSecondLine, question.AnswerLines[2 * i + 1]);
+      KitPrintf(kSecondLine, KitWithoutControlBytes(question.AnswerLines[2 * i + 1]).c_str());
   }
   Print(kPromptStart);
   if (addOffered) Print(kAddOffer);

@@ -40,7 +40,7 @@ enum class Visit { kNext, kLeave };
 // An empty second line still gives a line of four blanks here.
 void ShowQuestion(const QuestionRecord& question, AnswerSet working) {
   SceneBreak();
-  Say(kQuestionText, question.Text);
+  Say(kQuestionText, KitWithoutControlBytes(question.Text).c_str());
   voting::ShowAnswers(question, working, true);
 }
 

@@ -95,7 +95,7 @@ void ShowPage(const std::vector<PickEntry>& list, int position, const char* head
   int count = int(list.size());
   for (int k = 0; k < kPageLines && position + k < count; ++k) {
     Say(kEntryKey, KeyOfLine(k));
-    KitPrintf(" %s\n\r", list[size_t(position + k)].text);
+    KitPrintf(" %s\n\r", KitWithoutControlBytes(list[size_t(position + k)].text).c_str());
   }
   Say(kPageLine, position / kPageLines + 1);
   if (count - kPageLines > position) Say(kNextOffer);

@@ -36,7 +36,7 @@ bool OneLine(const QuestionRecord& question) { return (question.Flags & kOneLine
 
 void ShowAnswers(const QuestionRecord& question, AnswerSet working, bool blankSecondLines) {
   for (int i = 0; i < ShownAnswerCount(question); ++i) {
-    Say(kAnswerLine, i + 1, question.AnswerLines[OneLine(question) ? i : 2 * i]);
+    Say(kAnswerLine, i + 1, KitWithoutControlBytes(question.AnswerLines[OneLine(question) ? i : 2 * i]).c_str());
     if (working & (1u << i))
       Say(kVotedOn);
     else
@@ -44,7 +44,7 @@ void ShowAnswers(const QuestionRecord& question, AnswerSet working, bool blankSe
     if (OneLine(question)) continue;
     const char* second = question.AnswerLines[2 * i + 1];
     if (second[0] != '\0')
-      Say(kSecondLine, second);
+      Say(kSecondLine, KitWithoutControlBytes(second).c_str());
     else if (blankSecondLines)
       KitPrintf("    \n\r");
   }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "common/state.h"
 #include "doorkit/kit.h"
@@ -69,20 +70,20 @@ int ShowResults(const QuestionRecord& record, int walk) {
   SceneBreak();
   if (record.VoterCount == 0) {
     Say(kNoVotesColour);
-    KitPrintf("%s", record.Text);
+    KitPrintf("%s", KitWithoutControlBytes(record.Text).c_str());
     Say(kNoVotes);
     PressEnterPause();
     return 1;
   }
 
   Say(kQuestionColour);
-  KitPrintf("%s\n\r", record.Text);
+  KitPrintf("%s\n\r", KitWithoutControlBytes(record.Text).c_str());
   char created[48];
   FormatCreated(record.Created, created, sizeof created);
   if (!(record.Flags & kAnonymous))
-    Say(kCreatedBy, record.Creator, created);
+    Say(kCreatedBy, KitWithoutControlBytes(record.Creator).c_str(), created);
   else if (IsSysop())
-    Say(kCreatedAnonymouslyBy, record.Creator, created);
+    Say(kCreatedAnonymouslyBy, KitWithoutControlBytes(record.Creator).c_str(), created);
   else
     Say(kCreatedByAnonymous, created);
 
@@ -108,15 +109,15 @@ int ShowResults(const QuestionRecord& record, int walk) {
       Say(kBarColour);
       if (percent[i] == largest) Say(kTopBarColour);
     };
-    const char* first = oneLine ? record.AnswerLines[i] : record.AnswerLines[2 * i];
+    std::string first = KitWithoutControlBytes(oneLine ? record.AnswerLines[i] : record.AnswerLines[2 * i]);
     Say(RowColour(i));
-    KitPrintf("%-30.30s  %-5u  %3u%%     ", first, unsigned(record.Votes[i]), unsigned(percent[i]));
+    KitPrintf("%-30.30s  %-5u  %3u%%     ", first.c_str(), unsigned(record.Votes[i]), unsigned(percent[i]));
     barColours();
     KitRepeatChar(graphic ? '\xDC' : '=', bar);
     KitPrintf("\n\r");
     if (!oneLine) {
       Say(RowColour(i));
-      KitPrintf("%-30.30s                  ", record.AnswerLines[2 * i + 1]);
+      KitPrintf("%-30.30s                  ", KitWithoutControlBytes(record.AnswerLines[2 * i + 1]).c_str());
       barColours();
       // The upper half block over the lower one makes one bar two rows high.
       if (graphic) KitRepeatChar('\xDF', bar);

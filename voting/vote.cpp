@@ -42,9 +42,9 @@ bool CanLeave() {
 
 void ShowQuestion(const QuestionRecord& question, AnswerSet working) {
   SceneBreak();
-  Say(kQuestionText, question.Text);
+  Say(kQuestionText, KitWithoutControlBytes(question.Text).c_str());
   if (IsSysop())
-    KitPrintf(kCreatorLine, question.Creator);
+    KitPrintf(kCreatorLine, KitWithoutControlBytes(question.Creator).c_str());
   else
     KitPrintf("\n\r");
   voting::ShowAnswers(question, working, false);
