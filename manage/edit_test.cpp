@@ -422,6 +422,9 @@ TEST_F(EditTest, WriteFaultsLeaveBothFilesAgreeing) {
       SCOPED_TRACE(testing::Message() << c.keys << " failing write " << n);
       NewCase();
       Setup({Four()}, sets);
+      // A slot still to be saved (unchanged in value), so that the sysop's own save
+      // after the pass has a write to fail.
+      SetOwnAnswers(1, 0x0005);
       std::string before = ReadWhole(kUserFile);
       fake.FailNth(n, kit::IoKind::kWrite);
       fake.TypeOnLine(c.keys);
