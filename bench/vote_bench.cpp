@@ -1,6 +1,8 @@
 // Votes per second of 8 and 32 door processes counting votes on one question
-// through the store (ReadQuestionForUpdate, WriteQuestion), against the same loop
-// written plainly (open, blocking lock, read, write, close), and CPU per vote.
+// through the store as the door's vote does (ReadQuestionForUpdate, then
+// ReadOwnRecordForUpdate, WriteQuestionAndOwnRecord), against the same loop written
+// plainly (open, blocking lock, read, write, close, for the question record and then
+// the process's own user record under the first lock), and CPU per vote.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

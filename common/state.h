@@ -3,6 +3,7 @@
 // member initialisers, so a test starts afresh with one assignment.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 
 #include "records/records.h"
@@ -57,12 +58,24 @@ struct SessionState {
   bool AutodetectTerminal = true;
   char LookupName[36] = "";
   int16_t UserRecordIndex = 0;
-  UserRecord User;  // the caller's record, held from LoadUserRecord to the exit
+  // The caller's record as last read from the user file, from LoadUserRecord to
+  // the exit. Other nodes change it on disk meanwhile (an editor's pass, the same
+  // caller on a second node), so every save lays only the slots in UnsavedAnswers
+  // over the record as the file has it, and a vote decides from the file's copy.
+  UserRecord User;
+  // Answer slots this visit changed in User and has not written yet.
+  std::bitset<kMaxQuestions> UnsavedAnswers;
   uint16_t VotesThisSession = 0;
 };
 
 extern VotingSettings votingSettings;
 extern SessionState sessionState;
+
+// Sets the caller's set for a question in memory, for the next save to write.
+inline void SetOwnAnswers(int question, AnswerSet set) {
+  sessionState.User.Answers[question] = set;
+  sessionState.UnsavedAnswers.set(size_t(question));
+}
 
 // The forced questions are being answered on entry.
 inline bool InForcedVote() { return sessionState.ForcedMode >= kForcedVoteOffset; }

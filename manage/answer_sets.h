@@ -28,3 +28,20 @@ bool RewriteAnswerSets(kit::File& users, int question, const SetChange& change, 
                        bool* restored);
 // Writes the sets a pass replaced back over its records. False when not all went back.
 bool RestoreAnswerSets(kit::File& users, int question, const std::vector<AnswerSet>& old);
+
+// The record with answer `erased` (0-based) taken out: the answers behind it move
+// down with their lines and counts. Unchanged when there is no such answer.
+QuestionRecord WithoutAnswer(const QuestionRecord& record, int erased);
+
+enum class PassResult { kDone, kNoUserAccess, kQuestionNotWritten };
+// A change to question `number` that every caller's set must follow, with the
+// question file held by the caller in `questions` and `before` the record as read
+// under that hold: holds the user file, runs the pass, then writes `after` as the
+// question record, while both files are still held. Until then a failure puts the
+// old sets back and leaves the question record as it was (kNoUserAccess), and a
+// failed question write puts back both (kQuestionNotWritten), so that neither file
+// ever claims a change the other did not get. A node that holds neither file
+// meanwhile sees either the old state or the new one. The user file is released
+// before the return, the question file is not; nothing is told.
+PassResult RunPass(kit::File& questions, int number, const QuestionRecord& before, const QuestionRecord& after,
+                   const SetChange& change);

@@ -161,43 +161,27 @@ Next ChangeQuestion(int number, QuestionRecord* question, Change change) {
   return Next::kScreen;
 }
 
-// A change to the question record that every caller's answer set must follow. The
-// question record is written last, while both files are still held: until then a
-// failure puts the old answer sets back and leaves the question record as it was,
-// and a failed question write puts back both, so that neither file ever claims a
-// change the other did not get. A node that holds neither file meanwhile sees
-// either the old state or the new one.
+// A change to the question record that every caller's answer set must follow
+// (RunPass), and the editor's own copy of the sysop's record brought up to date.
 Next ChangeWithUsers(int number, QuestionRecord* question, std::unique_ptr<kit::File> questions,
                      const QuestionRecord& before, const QuestionRecord& after, const SetChange& change) {
-  std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kReadWrite);
-  if (!users) {
-    questions.reset();
+  PassResult result = RunPass(*questions, number, before, after, change);
+  questions.reset();
+  if (result == PassResult::kNoUserAccess) {
     Tell(kNoUserAccess);
     return Next::kScreen;
   }
-  std::vector<AnswerSet> old;
-  bool restored = true;
-  if (!RewriteAnswerSets(*users, number, change, &old, &restored)) {
-    users.reset();
-    questions.reset();
-    Tell(kNoUserAccess);
-    return Next::kScreen;
-  }
-  if (!WriteQuestionAt(*questions, number, after)) {
-    // The record may be torn: the copy read under this hold is what it was.
-    WriteQuestionAt(*questions, number, before);
-    RestoreAnswerSets(*users, number, old);
-    users.reset();
-    questions.reset();
+  if (result == PassResult::kQuestionNotWritten) {
     Tell(kQuestionNotWritten);
     return Next::kLeave;
   }
-  users.reset();
-  questions.reset();
-  // The pass wrote the sysop's record on disk too; the copy in memory follows, so
-  // that the next save does not undo the pass.
-  AnswerSet& own = sessionState.User.Answers[number];
-  own = ChangedSet(own, change);
+  // The pass wrote the sysop's set on disk too, so the copy in memory is refreshed
+  // from the file, not written over it. Only a set still waiting to be saved must
+  // follow the pass in memory before it is written.
+  if (sessionState.UnsavedAnswers.test(size_t(number))) {
+    AnswerSet& own = sessionState.User.Answers[number];
+    own = ChangedSet(own, change);
+  }
   SaveUserRecord();
   *question = after;
   return Next::kScreen;
@@ -248,18 +232,7 @@ Next EraseAnswer(int number, QuestionRecord* question) {
     *question = fresh;
     return Next::kScreen;
   }
-  QuestionRecord after = fresh;
-  // Whole line arrays move, so every stored byte goes with its answer.
-  for (int b = e; b < c - 1; ++b) {
-    if (OneLine(after)) {
-      std::memcpy(after.AnswerLines[b], after.AnswerLines[b + 1], sizeof after.AnswerLines[0]);
-    } else {
-      std::memcpy(after.AnswerLines[2 * b], after.AnswerLines[2 * b + 2], sizeof after.AnswerLines[0]);
-      std::memcpy(after.AnswerLines[2 * b + 1], after.AnswerLines[2 * b + 3], sizeof after.AnswerLines[0]);
-    }
-    after.Votes[b] = after.Votes[b + 1];
-  }
-  after.AnswerCount = int8_t(c - 1);
+  QuestionRecord after = WithoutAnswer(fresh, e);
   return ChangeWithUsers(number, question, std::move(file), fresh, after, SetChange{e, c});
 }
 
@@ -353,6 +326,40 @@ bool WriteChunk(kit::File& users, int64_t first, size_t count, const std::vector
 }
 
 }  // namespace
+
+QuestionRecord WithoutAnswer(const QuestionRecord& record, int erased) {
+  QuestionRecord after = record;
+  int c = record.AnswerCount;
+  if (erased < 0 || erased >= c) return after;
+  // Whole line arrays move, so every stored byte goes with its answer.
+  for (int b = erased; b < c - 1; ++b) {
+    if (OneLine(after)) {
+      std::memcpy(after.AnswerLines[b], after.AnswerLines[b + 1], sizeof after.AnswerLines[0]);
+    } else {
+      std::memcpy(after.AnswerLines[2 * b], after.AnswerLines[2 * b + 2], sizeof after.AnswerLines[0]);
+      std::memcpy(after.AnswerLines[2 * b + 1], after.AnswerLines[2 * b + 3], sizeof after.AnswerLines[0]);
+    }
+    after.Votes[b] = after.Votes[b + 1];
+  }
+  after.AnswerCount = int8_t(c - 1);
+  return after;
+}
+
+PassResult RunPass(kit::File& questions, int number, const QuestionRecord& before, const QuestionRecord& after,
+                   const SetChange& change) {
+  std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kReadWrite);
+  if (!users) return PassResult::kNoUserAccess;
+  std::vector<AnswerSet> old;
+  bool restored = true;
+  if (!RewriteAnswerSets(*users, number, change, &old, &restored)) return PassResult::kNoUserAccess;
+  if (!WriteQuestionAt(questions, number, after)) {
+    // The record may be torn: the copy read under this hold is what it was.
+    WriteQuestionAt(questions, number, before);
+    RestoreAnswerSets(*users, number, old);
+    return PassResult::kQuestionNotWritten;
+  }
+  return PassResult::kDone;
+}
 
 AnswerSet ChangedSet(AnswerSet set, const SetChange& change) {
   if (change.erased < 0) return 0;

@@ -171,6 +171,23 @@ TEST_F(EditTest, EraseMovesAnswersAndEveryCallersChoices) {
   }
 }
 
+// The pass wrote the sysop's own set too: the editor then refreshes its copy from
+// the file rather than writing the copy back, so what another node changed in the
+// sysop's record meanwhile (the set for question 1 here) stays.
+TEST_F(EditTest, ThePassRefreshesTheSysopsOwnCopy) {
+  Setup({Four(), Four()}, {0x000D, 0x0004, 0x8008, 0x0001});
+  auto others = [](uint16_t samSet) {
+    return UserBytes("Ann", {{0, 0x000D}, {1, 0x0005}}) + UserBytes("Sam Sysop", {{0, samSet}, {1, 0x0002}}) +
+           UserBytes("Bob", {{0, 0x8008}, {1, 0x0005}}) + UserBytes("Cy", {{0, 0x0001}, {1, 0x0005}});
+  };
+  Write(kUserFile, others(0x0004));
+  ASSERT_TRUE(Edit("1E\r2\rYD\rQ"));
+  std::string users = Read(kUserFile);
+  EXPECT_EQ(users.substr(836, 836), UserBytes("Sam Sysop", {{0, 0x0002}, {1, 0x0002}}));
+  EXPECT_EQ(sessionState.User.Answers[0], 0x0002);
+  EXPECT_EQ(sessionState.User.Answers[1], 0x0002);
+}
+
 TEST_F(EditTest, ChangedSetRules) {
   struct Case {
     AnswerSet set;
@@ -422,6 +439,9 @@ TEST_F(EditTest, WriteFaultsLeaveBothFilesAgreeing) {
       SCOPED_TRACE(testing::Message() << c.keys << " failing write " << n);
       NewCase();
       Setup({Four()}, sets);
+      // A slot still to be saved (unchanged in value), so that the sysop's own save
+      // after the pass has a write to fail.
+      SetOwnAnswers(1, 0x0005);
       std::string before = ReadWhole(kUserFile);
       fake.FailNth(n, kit::IoKind::kWrite);
       fake.TypeOnLine(c.keys);

@@ -212,17 +212,75 @@ bool LoadUserRecord() {
   return true;
 }
 
+namespace {
+
+void LayUnsavedOver(UserRecord* own) {
+  for (int q = 0; q < kMaxQuestions; ++q)
+    if (sessionState.UnsavedAnswers.test(size_t(q))) own->Answers[q] = sessionState.User.Answers[q];
+}
+
+}  // namespace
+
 bool SaveUserRecord() {
   std::unique_ptr<kit::File> file = OpenShared(kUserFile, kit::OpenMode::kReadWrite);
-  if (!file) {
+  UserRecord own;
+  if (!file || !ReadUserAt(*file, sessionState.UserRecordIndex, &own)) {
+    file.reset();
     Tell(kNoUserAccess);
     return false;
   }
+  LayUnsavedOver(&own);
   // A short write fails as much as none: the record on disk is then torn.
-  bool written = WriteUserAt(*file, sessionState.UserRecordIndex, sessionState.User);
+  bool written = sessionState.UnsavedAnswers.none() || WriteUserAt(*file, sessionState.UserRecordIndex, own);
   file.reset();
-  if (!written) Tell(kUserNotWritten);
-  return written;
+  sessionState.User = own;
+  if (!written) {
+    Tell(kUserNotWritten);
+    return false;
+  }
+  sessionState.UnsavedAnswers.reset();
+  return true;
+}
+
+std::unique_ptr<kit::File> ReadOwnRecordForUpdate(UserRecord* own, std::unique_ptr<kit::File>* questions) {
+  std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kReadWrite);
+  if (!users || !ReadUserAt(*users, sessionState.UserRecordIndex, own)) {
+    users.reset();
+    questions->reset();  // the hold ends before the caller is made to wait for Enter
+    Tell(kNoUserAccess);
+    return nullptr;
+  }
+  LayUnsavedOver(own);
+  return users;
+}
+
+bool WriteQuestionAndOwnRecord(const QuestionRecord& question, std::unique_ptr<kit::File> questions, int number,
+                               const UserRecord& own, std::unique_ptr<kit::File> users) {
+  // The question first: a node that dies between the two writes has counted a vote
+  // its caller's set does not show, never a set that claims a vote not counted.
+  if (!questions || !users || !WriteQuestionAt(*questions, number, question)) {
+    users.reset();
+    questions.reset();
+    Tell(kQuestionNotWritten);
+    return false;
+  }
+  bool written = WriteUserAt(*users, sessionState.UserRecordIndex, own);
+  users.reset();
+  questions.reset();
+  sessionState.User = own;
+  if (!written) {
+    sessionState.UnsavedAnswers.set(size_t(number));
+    Tell(kUserNotWritten);
+    return true;
+  }
+  // own carried every unsaved slot.
+  sessionState.UnsavedAnswers.reset();
+  return true;
+}
+
+void KeepOwnRecord(const UserRecord& own, std::unique_ptr<kit::File> users) {
+  users.reset();
+  sessionState.User = own;
 }
 
 int CountNewQuestions() {

@@ -60,10 +60,31 @@ bool ReadQuestion(int number, QuestionRecord* record);
 // was held past the wait or could not be read, when it is full (32766 records), or
 // when the new record could not be written whole. Prints nothing.
 bool LoadUserRecord();
-// Writes the caller's record back at UserRecordIndex. A failure (file not opened,
-// record not written whole) is told to the caller; the record stays in memory and
-// the next save tries again. True when written.
+// Brings the caller's record up to date with the file: under the user file's hold,
+// reads the record at UserRecordIndex, lays the slots in sessionState.UnsavedAnswers
+// over it, writes it back when there were any, and takes the result for
+// sessionState.User. With none unsaved nothing is written. A failure (file not
+// opened, record not read or not written whole) is told to the caller; the unsaved
+// slots stay in memory and the next save tries again. True when up to date.
 bool SaveUserRecord();
+
+// For a vote, a change or an added answer, which must decide from the caller's own
+// set as the file has it, not from the copy in memory: holds the user file while
+// the caller holds the question file in *questions (always in that order, as the
+// editor and packing take them, so no two nodes wait on each other), and reads the
+// caller's record into *own with the unsaved slots laid over it. On failure
+// *questions is released unwritten, then the caller is told ("Unable to access the
+// user file.", with the Enter pause), and the result is nullptr.
+std::unique_ptr<kit::File> ReadOwnRecordForUpdate(UserRecord* own, std::unique_ptr<kit::File>* questions);
+// Writes question n, then the caller's record, and then releases both files. False,
+// after telling the caller, when the question record was not written whole: the
+// caller's record is then left alone, and so is the copy in memory. Otherwise own
+// becomes the copy in memory; if it did not reach the file whole the caller has been
+// told, and the question's slot waits, unsaved, for the next save.
+bool WriteQuestionAndOwnRecord(const QuestionRecord& question, std::unique_ptr<kit::File> questions, int number,
+                               const UserRecord& own, std::unique_ptr<kit::File> users);
+// Releases the user file unwritten and takes own, as read, for the copy in memory.
+void KeepOwnRecord(const UserRecord& own, std::unique_ptr<kit::File> users);
 
 // Questions, not deleted, that the caller has not voted on (answer set 0 or just
 // the added-answer mark). CountNewQuestions prints the count (or that there are no

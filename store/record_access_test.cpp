@@ -276,11 +276,41 @@ TEST_F(RecordAccessTest, SaveUserRecordWritesTheCallersRecordOnly) {
   Write(kUserFile, UserBytes("Alice", {{3, 3}}) + UserBytes("Bob") + UserBytes("Carol"));
   std::strcpy(sessionState.LookupName, "bob");
   ASSERT_TRUE(LoadUserRecord());
-  sessionState.User.Answers[0] = 0x8001;
-  sessionState.User.Answers[399] = 2;
+  SetOwnAnswers(0, 0x8001);
+  SetOwnAnswers(399, 2);
   EXPECT_TRUE(SaveUserRecord());
   EXPECT_EQ(Read(kUserFile),
             UserBytes("Alice", {{3, 3}}) + UserBytes("Bob", {{0, 0x8001}, {399, 2}}) + UserBytes("Carol"));
+  EXPECT_EQ(fake.LineOutput(), "");
+}
+
+// Another node changes the caller's record on disk meanwhile (an editor's pass, the
+// same caller on a second node): a save writes only what this visit changed and
+// has not written yet, onto the record as the file has it, and the copy in memory
+// follows the file.
+TEST_F(RecordAccessTest, SaveUserRecordLaysOnlyUnsavedSlotsOverTheFile) {
+  Write(kUserFile, UserBytes("Alice") + UserBytes("Bob", {{0, 4}, {1, 1}, {2, 2}}));
+  std::strcpy(sessionState.LookupName, "Bob");
+  ASSERT_TRUE(LoadUserRecord());
+  SetOwnAnswers(1, 0x8002);
+  sessionState.User.Answers[3] = 9;  // a stray change in memory that no save must write
+  Write(kUserFile, UserBytes("Alice") + UserBytes("Bob", {{0, 2}, {1, 1}, {2, 0}, {7, 1}}));
+  EXPECT_TRUE(SaveUserRecord());
+  const Bytes saved = UserBytes("Alice") + UserBytes("Bob", {{0, 2}, {1, 0x8002}, {7, 1}});
+  EXPECT_EQ(Read(kUserFile), saved);
+  EXPECT_EQ(sessionState.User.Answers[0], 2);
+  EXPECT_EQ(sessionState.User.Answers[2], 0);
+  EXPECT_EQ(sessionState.User.Answers[3], 0);
+  EXPECT_EQ(sessionState.User.Answers[7], 1);
+
+  // Nothing unsaved: the save only refreshes the copy, and writes nothing.
+  Write(kUserFile, UserBytes("Alice") + UserBytes("Bob", {{5, 5}}));
+  int writes = fake.IoCount(kit::IoKind::kWrite);
+  EXPECT_TRUE(SaveUserRecord());
+  EXPECT_EQ(fake.IoCount(kit::IoKind::kWrite), writes);
+  EXPECT_EQ(Read(kUserFile), UserBytes("Alice") + UserBytes("Bob", {{5, 5}}));
+  EXPECT_EQ(sessionState.User.Answers[1], 0);
+  EXPECT_EQ(sessionState.User.Answers[5], 5);
   EXPECT_EQ(fake.LineOutput(), "");
 }
 
@@ -288,7 +318,7 @@ TEST_F(RecordAccessTest, SaveUserRecordFailuresAreToldAndTheNextSaveRetries) {
   Write(kUserFile, UserBytes("Alice"));
   std::strcpy(sessionState.LookupName, "Alice");
   ASSERT_TRUE(LoadUserRecord());
-  sessionState.User.Answers[5] = 1;
+  SetOwnAnswers(5, 1);
 
   fake.TypeOnLine("\r\r");
   HoldElsewhere(kUserFile, -1);

@@ -76,6 +76,57 @@ TEST(StoreE2eTest, AddersAndVotersKeepTheAnswerLimitAndEveryCount) {
   for (int i = 7; i < 15; ++i) EXPECT_EQ(U16At(q, 537 + 2 * i), 0) << "nothing counted past the limit";
 }
 
+// Callers voting, changing and withdrawing on three questions (two nodes to each
+// name, so that one caller often votes on two nodes at once) while a sysop erases
+// answers, resets votes and sets, and adds answers. Every change to a tally and to
+// a caller's set for a question happens under that question's hold, so at the end,
+// for every question:
+// - each answer's tally is the number of callers whose set holds its bit, and no
+//   caller's set names an answer the question no longer has;
+// - VoterCount is the number of callers with a vote, plus the votes that the
+//   sysop's erases left without an answer since the question's last reset: an
+//   erase moves the tallies with the answers but never lowers VoterCount.
+TEST(StoreE2eTest, VotersChangingAndASysopEditingKeepEveryTallyTrue) {
+  TempDir dir;
+  constexpr int kQuestions = 3, kVoters = 31;
+  dir.Write("BALLOTRA.QST",
+            Question(0x10, 4) + Question(0x10 | 0x02, 5) + Question(0x10, 3));  // one-line; the second multiple
+  std::vector<std::unique_ptr<Door>> nodes;
+  for (int i = 0; i < kVoters; ++i) {
+    nodes.push_back(std::make_unique<Door>(dir));
+    nodes.back()->StartProgram(STORE_WORKER_BINARY,
+                               {"voter", "200", "Caller " + std::to_string(i / 2), std::to_string(i + 1)}, Line::kPipe);
+  }
+  Door sysop(dir);
+  sysop.StartProgram(STORE_WORKER_BINARY, {"sysop", "200", "99"}, Line::kPipe);
+  for (auto& node : nodes) EXPECT_EQ(node->Wait(120000), 0) << node->Sent();
+  ASSERT_EQ(sysop.Wait(120000), 0) << sysop.Sent();
+
+  std::string q = dir.Read("BALLOTRA.QST").value_or("");
+  std::string users = dir.Read("BALLOTRA.USR").value_or("");
+  ASSERT_EQ(q.size(), kQuestions * 610u);
+  ASSERT_EQ(users.size(), (kVoters + 1) / 2 * 836u) << "one record to a name";
+  for (int n = 0; n < kQuestions; ++n) {
+    SCOPED_TRACE(n);
+    const std::string record = q.substr(size_t(n) * 610, 610);
+    int answers = int8_t(record[536]);
+    int voters = 0;
+    std::vector<int> holding(15, 0);
+    for (size_t at = 0; at < users.size(); at += 836) {
+      uint16_t set = testrec::AnswerSetAt(users.substr(at, 836), n);
+      EXPECT_EQ(set & 0x7FFF & ~((1u << answers) - 1), 0u) << "a set names an answer gone";
+      voters += set != 0 && set != 0x8000;
+      for (int j = 0; j < 15; ++j) holding[size_t(j)] += (set >> j) & 1;
+    }
+    for (int j = 0; j < answers; ++j) EXPECT_EQ(U16At(record, 537 + 2 * size_t(j)), holding[size_t(j)]) << j;
+    std::string line = "emptied " + std::to_string(n) + " ";
+    size_t at = sysop.Sent().find(line);
+    ASSERT_NE(at, std::string::npos);
+    int emptied = std::atoi(sysop.Sent().c_str() + at + line.size());
+    EXPECT_EQ(U16At(record, 567), voters + emptied);
+  }
+}
+
 TEST(StoreE2eTest, AShortHoldIsWaitedOutAndAMissingFileIsNot) {
   TempDir dir;
   dir.Write("BALLOTRA.QST", Question(0, 2));

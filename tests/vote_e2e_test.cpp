@@ -233,6 +233,128 @@ TEST(VoteE2eTest, SecondNodeFindsTheQuestionFull) {
   EXPECT_EQ(UserOf(dir, "Bob Two"), UserBytes("Bob Two", {}));
 }
 
+// Four one-line answers: the question the sysop edits under a caller's feet.
+Question FourAnswers() { return {"Pick one", {"Alpha", "Bravo", "Charlie", "Delta"}, 4, {5, 4, 3, 2}, 9, kOneLine}; }
+
+// The sysop on node 2 opens the first question in the editor, gives the command
+// and leaves the door.
+void EditOnNode2(const TempDir& dir, std::initializer_list<Step> command) {
+  Door sysop(dir);
+  StartNode(sysop, dir, 2, "Sam Sysop");
+  ASSERT_TRUE(Play(sysop, {{kMenuPrompt, "E"}, {"Edit A Question", "1"}}));
+  for (const Step& step : command) ASSERT_TRUE(Play(sysop, {step}));
+  ASSERT_TRUE(Play(sysop, {{"[R]eset votes, [D]one: ", "D\r"}, {"Edit A Question", "Q"}, {kMenuPrompt, "Q"}}));
+  EXPECT_EQ(sysop.Wait(), 0);
+}
+
+// Jane votes answer 3 of four and stays in the door; the sysop on node 2 erases
+// answer 2, which moves her choice down to answer 2 on disk. Her next vote, on
+// another question, must not write her old choice back.
+TEST(VoteE2eTest, AnEraseOnAnotherNodeSurvivesTheOnlineCallersNextSave) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", FourAnswers().Bytes() + Colours().Bytes());
+  Door jane(dir);
+  StartNode(jane, dir, 1, "Jane Doe");
+  ASSERT_TRUE(Play(jane, {{kMenuPrompt, "V"},
+                          {"Pick one", ""},
+                          {kAnswerPrompt, "3\r"},
+                          {kPause, "\r"},
+                          {"Best colour?", ""},
+                          {kAnswerPrompt, "Q\r"},
+                          {kMenuPrompt, ""}}));
+  EditOnNode2(dir, {{"[R]eset votes, [D]one: ", "E\r"},
+                    {"Which answer to erase or [Q]uit: ", "2\r"},
+                    {"Are you sure? (Y/N) ", "Y"}});
+  ASSERT_EQ(UserOf(dir, "Jane Doe"), UserBytes("Jane Doe", {{0, 0x0002}}));
+
+  ASSERT_TRUE(Play(jane, {{"", "V"},
+                          {kAnswerPrompt, "1\r"},
+                          {kPause, "\r"},
+                          {"You have voted on all the questions", ""},
+                          {kPause, "\r"},
+                          {kMenuPrompt, "Q"}}));
+  EXPECT_EQ(jane.Wait(), 0);
+  EXPECT_EQ(UserOf(dir, "Jane Doe"), UserBytes("Jane Doe", {{0, 0x0002}, {1, 0x0001}}));
+  Question erased = Tallied(FourAnswers(), {5, 4, 2, 2}, 10);
+  erased.lines = {"Alpha", "Charlie", "Delta", "Delta"};
+  erased.answerCount = 3;
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), erased.Bytes() + Tallied(Colours(), {5, 2, 1}, 8).Bytes());
+}
+
+// The same with a reset of votes and sets: her next save leaves her set for the
+// question empty, and a change she makes on the stale screen is a new vote.
+TEST(VoteE2eTest, AResetOnAnotherNodeSurvivesTheOnlineCallersNextSaveAndChange) {
+  struct Case {
+    const char* name;
+    std::initializer_list<Step> after;
+    std::vector<std::pair<int, uint16_t>> sets;
+    Question first, second;
+  };
+  const Question reset = Tallied(FourAnswers(), {0, 0, 0, 0}, 0);
+  const Case cases[] = {
+      {"a vote on another question",
+       {{"", "V"}, {kAnswerPrompt, "1\r"}, {kPause, "\r"}, {"You have voted on all the questions", ""}, {kPause, "\r"}},
+       {{0, 0x0000}, {1, 0x0001}},
+       reset,
+       Tallied(Colours(), {5, 2, 1}, 8)},
+      // She still sees her vote for answer 3, and changes it to answer 1.
+      {"a change of the reset question",
+       {{"", "C"}, {"Change A Vote", "1"}, {kAnswerPrompt, "1\r"}, {kPause, "\r"}, {"Change A Vote", "Q"}},
+       {{0, 0x0001}},
+       Tallied(FourAnswers(), {1, 0, 0, 0}, 1),
+       Colours()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("BALLOTRA.QST", FourAnswers().Bytes() + Colours().Bytes());
+    Door jane(dir);
+    StartNode(jane, dir, 1, "Jane Doe");
+    ASSERT_TRUE(Play(jane, {{kMenuPrompt, "V"},
+                            {"Pick one", ""},
+                            {kAnswerPrompt, "3\r"},
+                            {kPause, "\r"},
+                            {"Best colour?", ""},
+                            {kAnswerPrompt, "Q\r"},
+                            {kMenuPrompt, ""}}));
+    EditOnNode2(dir, {{"[R]eset votes, [D]one: ", "R\r"}, {"So what is it:", "3"}, {"(Y/N)", "Y"}});
+    ASSERT_EQ(UserOf(dir, "Jane Doe"), UserBytes("Jane Doe"));
+    ASSERT_EQ(dir.Read("BALLOTRA.QST"), reset.Bytes() + Colours().Bytes());
+
+    ASSERT_TRUE(Play(jane, c.after));
+    ASSERT_TRUE(Play(jane, {{kMenuPrompt, "Q"}}));
+    EXPECT_EQ(jane.Wait(), 0);
+    EXPECT_EQ(UserOf(dir, "Jane Doe"), UserBytes("Jane Doe", c.sets));
+    EXPECT_EQ(dir.Read("BALLOTRA.QST"), c.first.Bytes() + c.second.Bytes());
+  }
+}
+
+// One caller on two nodes at the vote screen of one question, both answering 1:
+// the second finds the vote already counted and is shown the results as after a
+// vote, with nothing counted twice.
+TEST(VoteE2eTest, OneCallerOnTwoNodesVotesOnce) {
+  TempDir dir;
+  const Question none = Tallied(Colours(), {0, 0, 0}, 0);
+  dir.Write("BALLOTRA.QST", none.Bytes());
+  Door one(dir), two(dir);
+  StartNode(one, dir, 1, "Jane Doe");
+  StartNode(two, dir, 2, "Jane Doe");
+  for (Door* door : {&one, &two}) ASSERT_TRUE(Play(*door, {{kMenuPrompt, "V"}, {kAnswerPrompt, ""}}));
+  one.Type("1\r");
+  ASSERT_TRUE(Play(one, {{"PEOPLE WHO VOTED", ""}}));
+  two.Type("1\r");
+  ASSERT_TRUE(Play(two, {{"PEOPLE WHO VOTED", ""}}));
+  for (Door* door : {&one, &two}) {
+    ASSERT_TRUE(
+        Play(*door, {{kPause, "\r"}, {"You have voted on all the questions", ""}, {kPause, "\r"}, {kMenuPrompt, "Q"}}));
+    EXPECT_EQ(door->Wait(), 0);
+  }
+  EXPECT_NE(one.Sent().find("You have voted on 1 question(s)"), std::string::npos);
+  EXPECT_NE(two.Sent().find("You have voted on 0 question(s)"), std::string::npos);
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), Tallied(Colours(), {1, 0, 0}, 1).Bytes());
+  EXPECT_EQ(dir.Read("BALLOTRA.USR"), UserBytes("Jane Doe", {{0, 0x0001}}));
+}
+
 }  // namespace
 
 namespace {

@@ -1,5 +1,6 @@
 // Changing answers: a voted question is shown with the caller's answers; the
-// tallies move by the difference between the new set and the one held on arrival.
+// tallies move by the difference between the new set and the one the user file
+// holds when the change is recorded.
 #include <cctype>
 #include <memory>
 #include <utility>
@@ -35,7 +36,7 @@ constexpr SchemeText kConfirmWithdrawal{
     "[`bright black`Y`white`] `bright black`or `white`[`bright black`N`white`] `bright`"};
 constexpr SchemeText kAddRuler{"`green`[------------------------------]\n\r ", "[------------------------------]\n\r "};
 
-enum class Visit { kNext, kLeave };
+enum class Visit { kNext, kLeave, kAgain };
 
 // An empty second line still gives a line of four blanks here.
 void ShowQuestion(const QuestionRecord& question, AnswerSet working) {
@@ -44,36 +45,33 @@ void ShowQuestion(const QuestionRecord& question, AnswerSet working) {
   voting::ShowAnswers(question, working, true);
 }
 
-// Moves the tallies of a copy read afresh by the difference between the set held on
-// arrival and the new one. A count already at 0 is left there rather than wrapped
-// to 65535: it can only be 0 while the caller's answer still counts in it when the
-// record was edited or reset meanwhile, and a wrapped count would dwarf every other.
-bool RecordChange(int number, AnswerSet earlier, AnswerSet working, bool withdrawn) {
+// Records the change on the files as they stand (CountChange). A withdrawal that
+// found no vote left (a reset meanwhile) says nothing more; a change whose answers
+// were all erased meanwhile shows the question again, from the fresh copy.
+Visit RecordChange(int number, QuestionRecord* question, AnswerSet* working, bool withdrawn) {
   QuestionRecord fresh;
-  std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
-  if (!file) return false;
-  if (withdrawn && fresh.VoterCount > 0) --fresh.VoterCount;
-  for (int j = 0; j < kOneLineAnswerLimit; ++j) {
-    bool now = working & (1u << j), before = earlier & (1u << j);
-    if (now && !before) ++fresh.Votes[j];
-    if (!now && before && fresh.Votes[j] > 0) --fresh.Votes[j];
+  Counted counted = CountChange(number, *working, withdrawn, &fresh);
+  if (counted == Counted::kFailed) return Visit::kLeave;
+  *question = fresh;
+  if (counted == Counted::kNothing) {
+    *working = sessionState.User.Answers[number];
+    return withdrawn ? Visit::kNext : Visit::kAgain;
   }
-  if (!WriteQuestion(fresh, std::move(file), number)) return false;
-  sessionState.User.Answers[number] = working;
-  SaveUserRecord();
   if (!withdrawn) ShowResults(fresh, 0);
   ++sessionState.VotesThisSession;
-  return true;
+  return Visit::kNext;
 }
 
 // As in voting, toggles stay in `working` until the change is recorded, and only
 // an added answer's mark reaches the caller's set at once.
 Visit ChangeQuestion(int number, QuestionRecord* question) {
-  const AnswerSet earlier = sessionState.User.Answers[number];
-  AnswerSet working = earlier;
+  AnswerSet working = sessionState.User.Answers[number];
   for (;;) {
     ShowQuestion(*question, working);
-    if (question->AnswerCount <= 0) return RecordChange(number, earlier, working, false) ? Visit::kNext : Visit::kLeave;
+    if (question->AnswerCount <= 0) {
+      if (Visit v = RecordChange(number, question, &working, false); v != Visit::kAgain) return v;
+      continue;
+    }
     bool multiple = (question->Flags & kMultipleAnswerQuestion) != 0;
     if (multiple) Say(kMultipleNote);
 
@@ -100,9 +98,11 @@ Visit ChangeQuestion(int number, QuestionRecord* question) {
         }
         KitPrintf("Yes\n\r\n");
         working &= kAddedAnswerMark;
-        return RecordChange(number, earlier, working, true) ? Visit::kNext : Visit::kLeave;
+        if (Visit v = RecordChange(number, question, &working, true); v != Visit::kAgain) return v;
+        continue;
       case EntryAction::kDone:
-        return RecordChange(number, earlier, working, false) ? Visit::kNext : Visit::kLeave;
+        if (Visit v = RecordChange(number, question, &working, false); v != Visit::kAgain) return v;
+        continue;
       case EntryAction::kShowAgain:
         continue;
       // Unlike voting, a full question is shown again, now without the add offer.
@@ -120,11 +120,42 @@ Visit ChangeQuestion(int number, QuestionRecord* question) {
       continue;
     }
     working = AnswerSet((1u << entry.answer) | (working & kAddedAnswerMark));
-    return RecordChange(number, earlier, working, false) ? Visit::kNext : Visit::kLeave;
+    if (Visit v = RecordChange(number, question, &working, false); v != Visit::kAgain) return v;
   }
 }
 
 }  // namespace
+
+// A count already at 0 is left there rather than wrapped to 65535: it can only be 0
+// while the caller's answer still counts in it when the counts alone were reset,
+// and a wrapped count would dwarf every other.
+Counted CountChange(int number, AnswerSet working, bool withdrawn, QuestionRecord* fresh) {
+  std::unique_ptr<kit::File> questions = ReadQuestionForUpdate(fresh, number);
+  if (!questions) return Counted::kFailed;
+  UserRecord own;
+  std::unique_ptr<kit::File> users = ReadOwnRecordForUpdate(&own, &questions);
+  if (!users) return Counted::kFailed;
+  AnswerSet& set = own.Answers[number];
+  const bool voted = HasVoted(set);
+  const AnswerSet answers = withdrawn ? 0 : voting::ExistingAnswers(*fresh, working);
+  const bool nothing = withdrawn ? !voted : answers == 0 && fresh->AnswerCount > 0;
+  if (nothing) {
+    KeepOwnRecord(own, std::move(users));
+    return Counted::kNothing;
+  }
+  if (!voted)
+    voting::CountUp(&fresh->VoterCount);
+  else if (withdrawn && fresh->VoterCount > 0)
+    --fresh->VoterCount;
+  for (int j = 0; j < fresh->AnswerCount; ++j) {
+    bool now = answers & (1u << j), before = set & (1u << j);
+    if (now && !before) voting::CountUp(&fresh->Votes[j]);
+    if (!now && before && fresh->Votes[j] > 0) --fresh->Votes[j];
+  }
+  set = AnswerSet(answers | (set & kAddedAnswerMark));
+  if (!WriteQuestionAndOwnRecord(*fresh, std::move(questions), number, own, std::move(users))) return Counted::kFailed;
+  return Counted::kCounted;
+}
 
 void ChangeAnswers() {
   uint16_t page = 0;

@@ -111,6 +111,48 @@ TEST_F(ChangeTest, TalliesNeverWrapBelowZero) {
       {0, 0, 0}, 0);
 }
 
+TEST_F(ChangeTest, TalliesAtTheTopStayThere) {
+  RunCases({{"2 to 1", kOneLine, 0x0002, "11\r\rQ", 0x0001, {65535, 1, 1}, 7, true, 0}}, {65535, 2, 1}, 7);
+}
+
+// Another node reset the question, tallies and sets, while the caller looked at
+// his old answer: the change is then a new vote, and a withdrawal has nothing left
+// to withdraw and counts nothing.
+TEST_F(ChangeTest, AfterAResetMeanwhileAChangeIsANewVote) {
+  struct ResetCase {
+    const char* name;
+    const char* keys;
+    uint16_t now;
+    std::vector<uint16_t> votes;
+    uint16_t voters;
+    int counted;
+  };
+  const ResetCase cases[] = {
+      {"change", "13\r\rQ", 0x0004, {0, 0, 1}, 1, 1},
+      {"withdrawal", "1M\rY\r", 0, {0, 0, 0}, 0, 0},
+  };
+  for (const ResetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewCase();
+    Question q;
+    Files({q}, {{0, 0x0002}});
+    Question reset = q;
+    reset.votes = {0, 0, 0};
+    reset.voters = 0;
+    WhenShown("Enter answer number", [&] {
+      Write(kQuestionFile, reset.Bytes());
+      Write(kUserFile, UserBytes("Other Caller") + UserBytes("Jane Doe"));
+    });
+    ASSERT_TRUE(Run([] { ChangeAnswers(); }, c.keys));
+    reset.votes = c.votes;
+    reset.voters = c.voters;
+    EXPECT_EQ(QuestionBytes(0), reset.Bytes());
+    EXPECT_EQ(SavedUser(), UserBytes("Jane Doe", {{0, c.now}}));
+    EXPECT_EQ(sessionState.User.Answers[0], c.now);
+    EXPECT_EQ(sessionState.VotesThisSession, c.counted);
+  }
+}
+
 TEST_F(ChangeTest, WithoutAllowUnvoteThereIsNoWithdrawal) {
   Question q;
   Files({q}, {{0, 0x0002}});

@@ -34,6 +34,14 @@ void StoreLine(char (&line)[kAnswerLineLength + 2], const char* text) {
 
 bool OneLine(const QuestionRecord& question) { return (question.Flags & kOneLineAnswers) != 0; }
 
+AnswerSet ExistingAnswers(const QuestionRecord& question, AnswerSet set) {
+  return AnswerSet(set & ((1u << question.AnswerCount) - 1));
+}
+
+void CountUp(uint16_t* tally) {
+  if (*tally < UINT16_MAX) ++*tally;
+}
+
 void ShowAnswers(const QuestionRecord& question, AnswerSet working, bool blankSecondLines) {
   for (int i = 0; i < ShownAnswerCount(question); ++i) {
     Say(kAnswerLine, i + 1, KitWithoutControlBytes(question.AnswerLines[OneLine(question) ? i : 2 * i]).c_str());
@@ -85,9 +93,15 @@ AddResult AddAnswer(int number, QuestionRecord* question, const SchemeText& rule
   }
   fresh.Votes[k] = 0;
   fresh.AnswerCount = int8_t(k + 1);
-  if (!WriteQuestion(fresh, std::move(file), number)) return AddResult::kFailed;
+  // The mark goes into the caller's set under the same holds, onto the set as the
+  // file has it, rather than waiting in memory for a save that would write back a
+  // set another node has changed since.
+  UserRecord own;
+  std::unique_ptr<kit::File> users = ReadOwnRecordForUpdate(&own, &file);
+  if (!users) return AddResult::kFailed;
+  own.Answers[number] |= kAddedAnswerMark;
+  if (!WriteQuestionAndOwnRecord(fresh, std::move(file), number, own, std::move(users))) return AddResult::kFailed;
   *question = fresh;
-  sessionState.User.Answers[number] |= kAddedAnswerMark;
   *added = k;
   return AddResult::kAdded;
 }

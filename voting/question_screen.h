@@ -10,6 +10,11 @@ namespace voting {
 
 bool OneLine(const QuestionRecord& question);
 
+// The answer bits of set that name answers the question has; no mark.
+AnswerSet ExistingAnswers(const QuestionRecord& question, AnswerSet set);
+// A tally raised by one, held at 65535 rather than wrapped to 0.
+void CountUp(uint16_t* tally);
+
 // The numbered answers, " [Voted On]" after those set in working, and in the
 // two-line layout each second line under its first. An empty second line prints
 // nothing, or a line of four blanks when blankSecondLines.
@@ -24,12 +29,13 @@ enum class AddResult { kAdded, kCancelled, kFull, kFailed };
 // Asks for an answer under ruler and stores it as the next answer of a copy read
 // afresh under the question file's hold.
 // kAdded: *added is its index, *question the copy written, and the caller's set
-// for the question carries kAddedAnswerMark at once, since the answer is already
-// in the question file.
+// for the question carries kAddedAnswerMark at once, written to the user file
+// under the question file's hold, since the answer is already in the question file.
 // kCancelled: the first line was empty; nothing was read or written.
 // kFull: the fresh copy had no room; the caller has been told, and *question is the
 // fresh copy, so that a screen drawn again no longer offers the add.
-// kFailed: a file step failed; the caller has been told.
+// kFailed: a file step failed (the user file not held: nothing added); the caller
+// has been told.
 AddResult AddAnswer(int number, QuestionRecord* question, const SchemeText& ruler, int* added);
 
 // What the caller's response to the answer prompt asks for.

@@ -31,10 +31,12 @@ constexpr EntryRules kChanging{.quit = true, .skip = false, .unanswer = true, .a
 class QuestionScreenTest : public DoorTest {
  protected:
   // Reads one entry for question 0 from the typed keys, the local copy decoded
-  // from `shown`; the question file holds `stored`.
+  // from `shown`; the question file holds `stored`, the user file the caller's
+  // record alone.
   voting::Entry Read(const testrec::Question& shown, const testrec::Question& stored, AnswerSet* working,
                      bool addOffered, const EntryRules& rules, const std::string& keys) {
     fake.PutFile(kQuestionFile, stored.Bytes());
+    fake.PutFile(kUserFile, testrec::UserBytes("Jane Doe"));
     std::string bytes = shown.Bytes();
     DecodeQuestion(reinterpret_cast<const uint8_t*>(bytes.data()), &question);
     fake.TypeOnLine(keys);
@@ -121,6 +123,7 @@ TEST_F(QuestionScreenTest, AnAddedAnswerIsChosenAndMarked) {
   EXPECT_EQ(entry.answer, 3);
   EXPECT_EQ(working, 0x0001 | kAddedAnswerMark);
   EXPECT_EQ(sessionState.User.Answers[0], kAddedAnswerMark);
+  EXPECT_EQ(fake.GetFile(kUserFile), testrec::UserBytes("Jane Doe", {{0, kAddedAnswerMark}})) << "written at once";
   EXPECT_NE(fake.TakeLineOutput().find("[ruler]\n\r"), std::string::npos);
   testrec::Question stored = q;
   stored.lines.push_back("Purple");
@@ -140,19 +143,25 @@ TEST_F(QuestionScreenTest, AddsThatEndWithoutAnAnswer) {
     const char* name;
     const testrec::Question& stored;
     bool failWrite;
+    bool usersHeld;
     const char* keys;
     EntryAction action;
     const char* told;
   };
   const Case cases[] = {
-      {"an empty first line is an invalid response", q, false, "A\r\r\r", EntryAction::kShowAgain, kInvalid},
-      {"another node filled the question", full, false, "A\rPurple\r\r", EntryAction::kAddFull, kMaximum},
-      {"the write fails", q, true, "A\rPurple\r\r", EntryAction::kAddFailed, "Unable to write question to file."},
+      {"an empty first line is an invalid response", q, false, false, "A\r\r\r", EntryAction::kShowAgain, kInvalid},
+      {"another node filled the question", full, false, false, "A\rPurple\r\r", EntryAction::kAddFull, kMaximum},
+      {"the write fails", q, true, false, "A\rPurple\r\r", EntryAction::kAddFailed,
+       "Unable to write question to file."},
+      // The mark could not go with the answer: neither goes in.
+      {"the user file is held", q, false, true, "A\rPurple\r\r", EntryAction::kAddFailed,
+       "Unable to access the user file.\n\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NewCase();
     if (c.failWrite) fake.FailNth(1, kit::IoKind::kWrite);
+    fake.SetBusy(kUserFile, c.usersHeld);
     AnswerSet working = 0;
     voting::Entry entry = Read(q, c.stored, &working, true, kVoting, c.keys);
     EXPECT_EQ(entry.action, c.action);
@@ -160,6 +169,7 @@ TEST_F(QuestionScreenTest, AddsThatEndWithoutAnAnswer) {
     EXPECT_EQ(sessionState.User.Answers[0], 0);
     EXPECT_NE(fake.TakeLineOutput().find(c.told), std::string::npos);
     EXPECT_EQ(fake.GetFile(kQuestionFile), c.stored.Bytes());
+    EXPECT_EQ(fake.GetFile(kUserFile), testrec::UserBytes("Jane Doe"));
   }
 }
 

@@ -1,5 +1,6 @@
 // Voting on questions: the question screen, the response, adding an answer, and
-// recording the vote on a copy read afresh under the question file's hold.
+// recording the vote on the question record and the caller's own record, both read
+// afresh under the holds of their files.
 #include <cctype>
 #include <memory>
 #include <utility>
@@ -32,8 +33,8 @@ constexpr SchemeText kPromptEnd{": `green`", "`white`: `bright`"};
 constexpr SchemeText kAddRuler{"`green`[------------------------------]\n\r ",
                                "`white`[------------------------------]\n\r "};
 
-// How a visit to one question ended.
-enum class Visit { kNext, kLeave };
+// How a visit to one question ended, or that it shows the question again.
+enum class Visit { kNext, kLeave, kAgain };
 
 bool CanLeave() {
   int16_t mode = sessionState.ForcedMode;
@@ -50,23 +51,24 @@ void ShowQuestion(const QuestionRecord& question, AnswerSet working) {
   voting::ShowAnswers(question, working, false);
 }
 
-// Counts the vote on a copy read afresh, so that votes other nodes wrote since the
-// screen was drawn are kept. The caller's set changes only once the question file
-// holds the vote: a vote that did not reach it must not be saved as cast.
-bool RecordVote(int number, QuestionRecord* question, AnswerSet working) {
+// Counts the vote on the files as they stand (CountVote), so that votes other nodes
+// wrote since the screen was drawn are kept and a vote this caller cast on another
+// node is not cast twice; that one gets the results as after a vote, and counts
+// nothing. The caller's set changes only once the question file holds the vote.
+// When the answers chosen were erased meanwhile the question is shown again, from
+// the fresh copy.
+Visit RecordVote(int number, QuestionRecord* question, AnswerSet* working) {
   QuestionRecord fresh;
-  std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
-  if (!file) return false;
-  ++fresh.VoterCount;
-  for (int j = 0; j < kOneLineAnswerLimit; ++j)
-    if (working & (1u << j)) ++fresh.Votes[j];
-  if (!WriteQuestion(fresh, std::move(file), number)) return false;
+  Counted counted = CountVote(number, *working, &fresh);
+  if (counted == Counted::kFailed) return Visit::kLeave;
   *question = fresh;
-  sessionState.User.Answers[number] = working;
-  SaveUserRecord();
+  if (counted == Counted::kNothing) {
+    *working = sessionState.User.Answers[number];
+    return Visit::kAgain;
+  }
   ShowResults(fresh, 0);
-  ++sessionState.VotesThisSession;
-  return true;
+  if (counted == Counted::kCounted) ++sessionState.VotesThisSession;
+  return Visit::kNext;
 }
 
 // Toggles on a multiple-answer question stay in `working` until [D]one, so that
@@ -77,7 +79,10 @@ Visit VisitQuestion(int number, QuestionRecord* question, bool walk) {
   AnswerSet working = sessionState.User.Answers[number];
   for (;;) {
     ShowQuestion(*question, working);
-    if (question->AnswerCount <= 0) return RecordVote(number, question, working) ? Visit::kNext : Visit::kLeave;
+    if (question->AnswerCount <= 0) {
+      if (Visit v = RecordVote(number, question, &working); v != Visit::kAgain) return v;
+      continue;
+    }
     bool multiple = (question->Flags & kMultipleAnswerQuestion) != 0;
     if (multiple) Say(kMultipleNote);
 
@@ -105,7 +110,8 @@ Visit VisitQuestion(int number, QuestionRecord* question, bool walk) {
       case EntryAction::kUnanswer:
         continue;  // not accepted here
       case EntryAction::kDone:
-        return RecordVote(number, question, working) ? Visit::kNext : Visit::kLeave;
+        if (Visit v = RecordVote(number, question, &working); v != Visit::kAgain) return v;
+        continue;
       case EntryAction::kShowAgain:
         continue;
       // A full question ends the visit, as a failed file step does.
@@ -118,11 +124,38 @@ Visit VisitQuestion(int number, QuestionRecord* question, bool walk) {
     // A question voted on is never visited again, so on a single-answer question
     // the toggle sets the one answer.
     working ^= AnswerSet(1u << entry.answer);
-    if (!multiple) return RecordVote(number, question, working) ? Visit::kNext : Visit::kLeave;
+    if (!multiple) {
+      if (Visit v = RecordVote(number, question, &working); v != Visit::kAgain) return v;
+    }
   }
 }
 
 }  // namespace
+
+Counted CountVote(int number, AnswerSet working, QuestionRecord* fresh) {
+  std::unique_ptr<kit::File> questions = ReadQuestionForUpdate(fresh, number);
+  if (!questions) return Counted::kFailed;
+  UserRecord own;
+  std::unique_ptr<kit::File> users = ReadOwnRecordForUpdate(&own, &questions);
+  if (!users) return Counted::kFailed;
+  AnswerSet& set = own.Answers[number];
+  const AnswerSet answers = voting::ExistingAnswers(*fresh, working);
+  // A question without answers takes a vote of none.
+  Counted counted = HasVoted(set)                            ? Counted::kAlreadyVoted
+                    : answers == 0 && fresh->AnswerCount > 0 ? Counted::kNothing
+                                                             : Counted::kCounted;
+  if (counted != Counted::kCounted) {
+    KeepOwnRecord(own, std::move(users));
+    return counted;
+  }
+  voting::CountUp(&fresh->VoterCount);
+  for (int j = 0; j < fresh->AnswerCount; ++j)
+    if (answers & (1u << j)) voting::CountUp(&fresh->Votes[j]);
+  // The mark as the file has it: an added answer wrote it there at once.
+  set = AnswerSet(answers | (set & kAddedAnswerMark));
+  if (!WriteQuestionAndOwnRecord(*fresh, std::move(questions), number, own, std::move(users))) return Counted::kFailed;
+  return Counted::kCounted;
+}
 
 void VoteOnQuestions(int all) {
   const bool walk = all != 0;

@@ -342,6 +342,65 @@ TEST_F(VoteTest, VoteThatDidNotReachTheFileIsNotKept) {
   EXPECT_EQ(sessionState.VotesThisSession, 0);
 }
 
+TEST_F(VoteTest, CountsAtTheTopStayThere) {
+  Question q = Colours();
+  q.votes = {65535, 2, 1};
+  q.voters = 65535;
+  Files({q});
+  ASSERT_TRUE(Run([] { VoteOnQuestions(1); }, "1\r\r\r"));
+  EXPECT_EQ(QuestionBytes(0), q.Bytes());
+  EXPECT_EQ(SavedUser(), UserBytes("Jane Doe", {{0, 0x0001}}));
+  EXPECT_EQ(sessionState.VotesThisSession, 1);
+}
+
+// The caller's set is read from the user file when the vote is counted, not taken
+// from the copy loaded on arrival: a vote this caller cast meanwhile on another
+// node is shown, not cast again; without the user file nothing is counted; answers
+// erased meanwhile take no vote, and the question is shown again as it now stands.
+TEST_F(VoteTest, TheVoteIsDecidedFromTheUserFile) {
+  Question other = Colours();
+  other.votes = {4, 2, 2};
+  other.voters = 8;
+  Question fewer = Colours();
+  fewer.lines = {"Red", "Green"};
+  fewer.answerCount = 2;
+  fewer.votes = {4, 2};
+  struct Case {
+    const char* name;
+    const char* keys;
+    std::function<void(kit::FakePlatform&)> meanwhile;
+    const Question& after;
+    uint16_t set;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"voted on another node", "2\r\r\r",
+       [&](kit::FakePlatform& f) {
+         f.PutFile(kQuestionFile, other.Bytes());
+         f.PutFile(kUserFile, UserBytes("Other Caller", {{0, 1}}) + UserBytes("Jane Doe", {{0, 0x0004}}));
+       },
+       other, 0x0004, "PEOPLE WHO VOTED: 8"},
+      {"the user file is held", "2\r\r", [](kit::FakePlatform& f) { f.SetBusy(kUserFile, true); }, Colours(), 0,
+       "Unable to access the user file.\n\rPress [ENTER]"},
+      {"the answer was erased", "3\rQ\r", [&](kit::FakePlatform& f) { f.PutFile(kQuestionFile, fewer.Bytes()); }, fewer,
+       0, " 2. Green\n\r\n\rEnter answer number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewCase();
+    Files({Colours()});
+    WhenShown("Enter answer number", [this, &c] { c.meanwhile(fake); });
+    ASSERT_TRUE(Run([] { VoteOnQuestions(1); }, c.keys));
+    fake.SetBusy(kUserFile, false);
+    EXPECT_EQ(QuestionBytes(0), c.after.Bytes());
+    EXPECT_EQ(SavedUser(), UserBytes("Jane Doe", {{0, c.set}}));
+    EXPECT_EQ(sessionState.User.Answers[0], c.set);
+    EXPECT_EQ(sessionState.VotesThisSession, 0);
+    std::string out = fake.TakeLineOutput();
+    EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+  }
+}
+
 TEST_F(VoteTest, CarrierLostWhileTickingKeepsOnlyRecordedVotes) {
   Question multi = Pets();
   multi.flags |= kMulti;

@@ -22,6 +22,26 @@ int ShowResults(const QuestionRecord& record, int walk);
 // all: 1 walks through every question the caller may see, 0 picks one at a time.
 void ViewResults(int all);
 
+// How a vote or a change met the files.
+enum class Counted {
+  kCounted,       // the tallies and the caller's set changed
+  kAlreadyVoted,  // a vote, but the caller's set had one already (from another node)
+  kNothing,       // nothing left to count: the answers chosen were erased meanwhile, or
+                  // a withdrawal found no vote to withdraw
+  kFailed,        // a file step failed; the caller has been told
+};
+
+// Counts a vote for the answers in working on question number, deciding under the
+// question file's hold and then the user file's from the caller's set as the file
+// has it; writes the question record, then the caller's. *fresh is the question as
+// read under the hold (and as written, when counted). No screen but the failures'.
+// Answers the question no longer has are dropped; counts stop at 65535.
+Counted CountVote(int number, AnswerSet working, QuestionRecord* fresh);
+// The same for a change to working, or a withdrawal: the tallies move by the
+// difference against the set in the file. When that set has no vote any more (a
+// reset meanwhile) a change counts as a new vote and a withdrawal counts nothing.
+Counted CountChange(int number, AnswerSet working, bool withdrawn, QuestionRecord* fresh);
+
 // all: non-zero walks through the new (or, in the forced pass, forced) questions;
 // 0 picks questions from the list.
 void VoteOnQuestions(int all);
