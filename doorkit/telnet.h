@@ -24,8 +24,11 @@ class TelnetFilter {
 
  private:
   enum class State : uint8_t { kData, kIac, kOption, kSub, kSubIac };
-  // Replies answer only a change of state, and each option is refused at most
-  // once per side, so no client can draw us into a negotiation loop.
+  // Replies answer only a real change of state, at most one three-byte reply per
+  // three-byte request, so replies never outgrow the input: a client toggling ECHO
+  // draws one reply per toggle. A request for the state an option is already in
+  // draws nothing, and a refused option is refused once per side and then ignored,
+  // so no client can draw us into a negotiation loop.
   void Negotiate(uint8_t command, uint8_t option, std::string* replies);
 
   State state_ = State::kData;
