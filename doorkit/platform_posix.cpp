@@ -580,13 +580,15 @@ OpenResult PosixPlatform::OpenLocked(const char* name, OpenMode mode, std::uniqu
       return error == EAGAIN || error == EACCES ? OpenResult::kBusy : OpenResult::kError;
     }
     // The holder we waited for may have renamed a new file over this name or
-    // removed it; then our lock guards a file nobody else will open.
+    // removed it; then our lock guards a file nobody else will open. Such a file
+    // has no name left; only one with several names needs the name looked up.
     struct stat held, named;
     if (::fstat(fd, &held) != 0) {
       ::close(fd);
       return OpenResult::kError;
     }
-    if (::stat(name, &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+    if (held.st_nlink == 0 || (held.st_nlink > 1 && (::stat(name, &named) != 0 || held.st_dev != named.st_dev ||
+                                                     held.st_ino != named.st_ino))) {
       ::close(fd);
       continue;
     }

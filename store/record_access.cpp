@@ -24,10 +24,11 @@ constexpr SchemeText kSomeNew{"\n\r`bright cyan`There are %d new questions!\n\r"
 constexpr SchemeText kNoneNew{"\n\r`bright cyan`There are no new questions!\n\r",
                               "\n\r`bright black`There are no new questions`white`!\n\r"};
 
-// The pause between two tries at a held file: short at first, since holds last a
-// record's read and write, then longer, so a long wait costs next to no CPU. The
-// kit's idle wait keeps serving the line meanwhile.
-constexpr int kFirstRetryMs = 1, kShortRetries = 8, kLongestRetryMs = 50;
+// The pause between two tries at a held file: none for the first few, since most
+// holds last a record's read and write (tens of microseconds), then short, then
+// longer, so a long wait costs next to no CPU. The kit's idle wait keeps serving
+// the line meanwhile.
+constexpr int kQuickRetries = 10, kFirstRetryMs = 1, kShortRetries = 8, kLongestRetryMs = 50;
 
 // User records read per call while looking for the caller: 32766 of them must load
 // in a few reads, not in one per record.
@@ -84,7 +85,7 @@ int CountUnanswered(kit::File& file, bool forced) {
 std::unique_ptr<kit::File> OpenShared(const char* name, kit::OpenMode mode, kit::OpenResult* result) {
   kit::Platform& platform = kit::CurrentPlatform();
   int64_t start = platform.NowMs();
-  int pause = kFirstRetryMs;
+  int pause = 0;
   std::unique_ptr<kit::File> file;
   for (int tries = 1;; ++tries) {
     kit::OpenResult r = platform.OpenLocked(name, mode, &file);
@@ -93,7 +94,8 @@ std::unique_ptr<kit::File> OpenShared(const char* name, kit::OpenMode mode, kit:
       return r == kit::OpenResult::kOk ? std::move(file) : nullptr;
     }
     KitIdleWait(pause);
-    if (tries >= kShortRetries) pause = pause * 2 > kLongestRetryMs ? kLongestRetryMs : pause * 2;
+    if (tries == kQuickRetries) pause = kFirstRetryMs;
+    if (tries >= kQuickRetries + kShortRetries) pause = pause * 2 > kLongestRetryMs ? kLongestRetryMs : pause * 2;
   }
 }
 
