@@ -78,18 +78,30 @@ int main() {
   char dir[] = "/tmp/ballotra-vote-XXXXXX";
   if (!::mkdtemp(dir) || ::chdir(dir) != 0) return 1;
   int status = 0;
+  // Each side runs five times, alternating, and the medians are compared: one run
+  // of a few hundred milliseconds is at the mercy of whatever else the machine does.
+  constexpr int kRounds = 5;
   for (int processes : {8, 32}) {
     int each = 16000 / processes;  // stays below the 16-bit VoterCount
-    Result store = Run("vote", processes, each);
-    Result plain = Run("plain-vote", processes, each);
-    std::printf("%2d processes, %d votes each:\n", processes, each);
-    std::printf("  store: %8.0f votes/s, %6.1f us CPU per vote%s\n", store.votesPerSecond, store.cpuUsPerVote,
-                store.counted ? "" : "  (COUNT WRONG)");
-    std::printf("  plain: %8.0f votes/s, %6.1f us CPU per vote%s\n", plain.votesPerSecond, plain.cpuUsPerVote,
-                plain.counted ? "" : "  (COUNT WRONG)");
-    double ratio = plain.votesPerSecond / store.votesPerSecond;
+    std::vector<double> storeRates, storeCpu, plainRates, plainCpu;
+    bool counted = true;
+    for (int round = 0; round < kRounds; ++round) {
+      Result store = Run("vote", processes, each);
+      Result plain = Run("plain-vote", processes, each);
+      storeRates.push_back(store.votesPerSecond);
+      storeCpu.push_back(store.cpuUsPerVote);
+      plainRates.push_back(plain.votesPerSecond);
+      plainCpu.push_back(plain.cpuUsPerVote);
+      if (!store.counted || !plain.counted) counted = false;
+    }
+    double storeRate = bench::Median(storeRates), plainRate = bench::Median(plainRates);
+    std::printf("%2d processes, %d votes each (median of %d):\n", processes, each, kRounds);
+    std::printf("  store: %8.0f votes/s, %6.1f us CPU per vote\n", storeRate, bench::Median(storeCpu));
+    std::printf("  plain: %8.0f votes/s, %6.1f us CPU per vote\n", plainRate, bench::Median(plainCpu));
+    if (!counted) std::printf("  COUNT WRONG\n");
+    double ratio = plainRate / storeRate;
     std::printf("  plain/store throughput: %.2fx  (goal: within 1.5x)  %s\n", ratio, ratio <= 1.5 ? "ok" : "OVER");
-    if (!store.counted || !plain.counted) status = 1;
+    if (!counted) status = 1;
   }
   std::filesystem::remove_all(dir);
   return status;
