@@ -142,11 +142,8 @@ struct Reader {
         held.serialPortGiven = true;
         held.serialPort = int16_t(kit::ConfigInteger(value, 0x7FFF));
         break;
-      case kKeyCustomFileName:
-      case kKeyCustomFileLine:
-        // The custom drop file is not read yet: both keywords are recognised and only
-        // reach the door's handler.
-        break;
+      case kKeyCustomFileName: kit::CustomDropFileOpen(value, c, &held.custom); break;
+      case kKeyCustomFileLine: kit::CustomDropFileLine(value, c, &held.custom); break;
       case kKeyInactivityTimeout: {
         // A value that would be negative as a signed 16-bit number counts as 0.
         uint32_t seconds = kit::ConfigInteger(value);
@@ -292,6 +289,7 @@ const char* ConfigParseTime(const char* value, ConfigTime* time) {
       if (n > 0xFFFF) n = 0xFFFF;
     }
     *part = n;
+    ++time->count;
     if (*value == ':' || *value == '.' || *value == ',' || *value == ';') {
       ++value;
     } else {
@@ -349,6 +347,12 @@ bool KitConfigReader() {
   }
   int weekday = platform.LocalTime(platform.NowSeconds()).tm_wday;
   KitConfigParse(text.data(), text.size(), weekday, kitControl, heldValues);
+  if (heldValues.custom.open) {
+    std::string path = heldValues.custom.path;
+    if (!kit::CustomDropFileFinish(kitControl, &heldValues.custom) && !kitControl.forceLocal) {
+      kit::StartupFatal(("Unable to use the drop file " + path + ".").c_str());
+    }
+  }
   return true;
 }
 

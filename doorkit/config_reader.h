@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "doorkit/custom_dropfile.h"
 #include "doorkit/kit.h"
 
 // KitConfigReader opens kitControl.configFileName ("door.cfg", optional, when empty) and reads it.
@@ -31,6 +32,9 @@ struct KitConfigHeld {
   char doorDir[80] = "";
   bool serialPortGiven = false;
   int16_t serialPort = -1;
+  // Open from its CustomFileName line to the end of the file; KitConfigReader
+  // finishes it.
+  kit::CustomDropFile custom;
 };
 
 // The reader without the file: fills the empty entries of the keyword and line-type
@@ -61,6 +65,7 @@ uint16_t ConfigHexadecimal(const char* value);
 // by one of ":.,;"; missing parts are 0. Returns where reading stopped.
 struct ConfigTime {
   uint32_t hours = 0, minutes = 0, seconds = 0;
+  int count = 0;  // how many numbers were read, 0 to 3
 };
 const char* ConfigParseTime(const char* value, ConfigTime* time);
 // Minutes after midnight of a time, saturated to the 16-bit field.

@@ -115,7 +115,7 @@ TEST(ConfigLines, EachKeywordLandsInItsField) {
          EXPECT_STREQ(p.held.sysopName, "Bob");
          EXPECT_EQ(p.c.nodeNumber, 2);
        }},
-      {"custom drop file keywords change nothing", "CustomFileName DOOR.CUS\nCustomFileLine UserName\n",
+      {"a custom drop file not found changes nothing", "CustomFileName NOSUCH.CUS\nCustomFileLine UserName\n",
        [](const Parsed& p) { EXPECT_STREQ(p.c.callerName, ""); }},
       {"300-character line is two lines", "SysopName " + std::string(246, 'x') + "Node 5\n",
        [](const Parsed& p) {

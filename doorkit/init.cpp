@@ -73,7 +73,7 @@ void KitInit() {
   ApplyTaskVariable(c);
   if (c.forceLocal) {
     LocalSetUp(c);
-  } else {
+  } else if (!c.customDropFile) {
     // The drop file names the node only when -N, Node and TASK gave none.
     const uint16_t chosenNode = c.nodeNumber;
     ReadDropFile(c);

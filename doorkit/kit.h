@@ -57,6 +57,7 @@ struct KitControl {
   kit::LineKind lineKind = kit::LineKind::kNone;  // chosen by KitInit from the drop file
   int lineHandle = -1;                            // DOOR32.SYS socket descriptor
   int16_t serialPort = -1;                        // port number from the drop file or SerialPort (-1: none)
+  bool customDropFile = false;                    // the caller came from CustomFileName's file, not a search
 
   // Configuration file.
   KitComponent configReader = nullptr;
