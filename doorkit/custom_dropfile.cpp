@@ -1,6 +1,7 @@
 #include "doorkit/custom_dropfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -73,12 +74,16 @@ void AppendPart(char (&field)[N], const std::string& part) {
   CopyText(field, N, whole + part);
 }
 
-// The low 16 bits of the whole decimal number, however long it is.
-uint32_t Low16(const char* value) {
+// The whole decimal number, held at the largest 32-bit speed: today's lines run at
+// 115200 and more, which the old 16-bit field turned into nonsense.
+uint32_t Speed(const char* value) {
   while (*value != '\0' && (*value < '0' || *value > '9')) ++value;
-  uint32_t n = 0;
-  for (; *value >= '0' && *value <= '9'; ++value) n = (n * 10 + uint32_t(*value - '0')) & 0xFFFF;
-  return n;
+  uint64_t n = 0;
+  for (; *value >= '0' && *value <= '9'; ++value) {
+    n = n * 10 + uint64_t(*value - '0');
+    if (n > UINT32_MAX) n = UINT32_MAX;
+  }
+  return uint32_t(n);
 }
 
 uint64_t MinutesOf(int type, const ConfigTime& t) {
@@ -135,7 +140,7 @@ void Store(int type, const std::string& line, KitControl& c, CustomDropFile* fil
       file->portLine = true;
       break;
     case kModemBps:
-      c.baudRate = Low16(value);
+      c.baudRate = Speed(value);
       break;
     case kLocalMode:
       if (TrueValue(line)) {

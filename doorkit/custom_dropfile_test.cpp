@@ -289,10 +289,14 @@ TEST_F(CustomDropFile, NumbersPortsAndTheLine) {
          EXPECT_EQ(c.baudRate, 2400u);
          EXPECT_EQ(c.lineKind, LineKind::kStdio);
        }},
-      {"speed keeps its low 16 bits",
+      {"a speed above 65535 is kept whole",
        {"ModemBPS"},
        "115200\n",
-       [](const KitControl& c) { EXPECT_EQ(c.baudRate, 115200u & 0xFFFF); }},
+       [](const KitControl& c) { EXPECT_EQ(c.baudRate, 115200u); }},
+      {"a speed past 32 bits is held there",
+       {"ModemBPS"},
+       "99999999999\n",
+       [](const KitControl& c) { EXPECT_EQ(c.baudRate, 4294967295u); }},
   };
   RunCases(cases);
 }
