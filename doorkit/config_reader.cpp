@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "doorkit/dropfile.h"
+#include "doorkit/kit_internal.h"
 
 namespace {
 
@@ -321,9 +322,13 @@ void KitConfigParse(const char* text, size_t length, int weekday, KitControl& co
   }
 }
 
-bool KitConfigReader() {
+void KitResetConfig() {
   heldValues = KitConfigHeld{};
   startDirectory.clear();
+}
+
+bool KitConfigReader() {
+  KitResetConfig();
   char name[sizeof kitControl.configFileName];
   CopyText(name, sizeof name, kitControl.configFileName);
   bool named = name[0] != '\0';

@@ -13,6 +13,11 @@ void KitResetExit() { exiting = false; }
 
 bool KitExiting() { return exiting; }
 
+void KitEndedWithoutExit() {
+  kitControl.exitReason = KitExitReason::kNoKitExit;
+  KitExit(6, false);
+}
+
 // Does not start the kit: ending needs nothing of it.
 void KitExit(int code, bool hangUp) {
   kit::Platform& platform = kit::CurrentPlatform();
@@ -30,8 +35,11 @@ void KitExit(int code, bool hangUp) {
     // Nothing better to do at this point than to write back where we are.
   }
 
-  // The drop file is not written back yet, and the log gets no closing line for
-  // kitControl.exitReason (or the exit code).
+  // The drop file is not written back yet.
+
+  // After the write-back and before the hang-up, so the closing line tells how the
+  // session really ended.
+  KitLogClose(code);
 
   if (hangUp && platform.Line() != kit::LineKind::kNone) platform.HangUp();
   platform.RestoreConsole();

@@ -93,6 +93,7 @@ void KitInit() {
 
   // The log opens here: its component writes the header and the entering line.
   if (c.logComponent != nullptr && !c.loggingDisabled) c.logComponent();
+  kit::CurrentPlatform().SetEndHook(KitEndedWithoutExit);
 
   c.initialised = true;
 }

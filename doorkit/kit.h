@@ -28,8 +28,17 @@ constexpr uint16_t kNoDtrDisable = 0x0080;
 
 enum class KitPersonality : uint8_t { kStandard, kRemoteAccess, kWildcat, kPcBoard };
 
-// Why the kit ended the door itself; picks the log's closing line.
-enum class KitExitReason : uint8_t { kDoor, kCarrierLost, kSysopHangUp, kTimeUp, kInactivity, kSysopReturn };
+// Why the kit ended the door itself; picks the log's closing line. kNoKitExit: the
+// door ended without KitExit (main returned), and the kit ended it with code 6.
+enum class KitExitReason : uint8_t {
+  kDoor,
+  kCarrierLost,
+  kSysopHangUp,
+  kTimeUp,
+  kInactivity,
+  kSysopReturn,
+  kNoKitExit,
+};
 
 // Text fields hold their capacity plus the NUL. Defaults are the kit's own, so a
 // test starts from a fresh kit with `kitControl = KitControl{};`.
@@ -171,6 +180,15 @@ bool KitConfigReader();
 
 int KitSendFile(const char* name);  // 1 when a display file was shown
 void KitPageSysop();
+
+// The log (the door sets logComponent = KitLogOpen to have one). KitLogOpen opens
+// logFileName ("DOOR.LOG" when empty; a relative name from the directory the door
+// was started in, whatever DoorDir does), appends the header and the entering line
+// and installs the kit's own event and closing lines. True with logging disabled,
+// false (no message) when the file cannot be opened. KitInit runs it last.
+bool KitLogOpen();
+// Appends one time-stamped line; true with logging disabled. A log that is not open
+// is opened first (so a failed open is tried again here); false when that fails.
 bool KitLogWrite(const char* text);
 
 // Runs beforeExitHook, writes the drop file back, closes the log, hangs up when asked

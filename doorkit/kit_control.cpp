@@ -46,4 +46,6 @@ void KitResetInternals() {
   KitResetOutput();
   KitResetInput();
   KitResetExit();
+  KitResetLog();
+  KitResetConfig();
 }

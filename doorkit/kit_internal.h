@@ -23,6 +23,8 @@ void KitResetInternals();
 void KitResetOutput();
 void KitResetInput();
 void KitResetExit();
+// What the last configuration read kept back, and the start directory.
+void KitResetConfig();
 
 // The local screen's own colour follows KitSetColour separately from the caller's.
 void KitForgetLocalColour();
@@ -36,3 +38,16 @@ int KitKernelWaitMs();
 bool KitExiting();
 // Ends the door for a lost carrier (exit code 1); from a wait that saw it go.
 [[noreturn]] void KitCarrierGone();
+
+// The kit's numbered log lines, once KitLogOpen has opened the log (false before, or
+// with a number outside 0 to 11). 11 names callerName; 8 is followed by text 12
+// with chatReason, that line's text cut to 67 characters.
+bool KitLogEvent(int number, const char* chatReason = "");
+// The closing line for kitControl.exitReason (text 5 with code after an ordinary
+// KitExit); afterwards the log counts as closed. Nothing when it is not open.
+void KitLogClose(int code);
+void KitResetLog();
+
+// For Platform::SetEndHook: a door that ends without KitExit is ended by the kit
+// (exit code 6), so the caller's data is saved and the log closed all the same.
+void KitEndedWithoutExit();

@@ -44,6 +44,7 @@ void KitPageSysop() {
     KitSetColour(colour);
     return;
   }
+  KitLogEvent(8, reason);
   // The bell rings on the sysop's console only; the caller sees a dot a second.
   kit::Platform& platform = kit::CurrentPlatform();
   KitPuts(kPaging);

@@ -109,6 +109,13 @@ class Platform {
   virtual bool Rename(const char* from, const char* to) = 0;
   virtual bool Remove(const char* name) = 0;
   virtual bool SyncDirectory(const char* directory) = 0;
+  // The log: opens name for appending (created when missing, never truncated),
+  // writes bytes with one write() and closes again. Nodes that share the file
+  // append whole lines that never interleave inside each other, so bytes holds
+  // whole lines. False when it does not open, is no regular file (a FIFO planted
+  // under the name cannot block the door) or the write falls short; the rest of a
+  // short write is not sent, since it could land inside another node's line.
+  virtual bool AppendToLog(const char* name, std::string_view bytes) = 0;
 
   // The process's surroundings.
   virtual std::optional<std::string> EnvironmentVariable(const char* name) = 0;  // none when unset
@@ -119,6 +126,11 @@ class Platform {
 
   // Ends the process with the code; pending output is flushed first.
   [[noreturn]] virtual void Exit(int code) = 0;
+  // hook runs once if the process ends other than through Exit: main returns or
+  // exit() is called. Never on Exit, a signal or abort. A later call replaces the
+  // hook; nullptr removes it. Whatever the hook calls must still work then: the
+  // kit's and the door's globals are alive, statics made after this call are not.
+  virtual void SetEndHook(void (*hook)()) = 0;
 };
 
 // The platform in force; the POSIX one unless a test installed another.

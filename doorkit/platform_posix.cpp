@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "doorkit/cp437.h"
@@ -699,6 +700,27 @@ bool PosixPlatform::SyncDirectory(const char* directory) {
   return ok;
 }
 
+bool PosixPlatform::AppendToLog(const char* name, std::string_view bytes) {
+  // O_APPEND makes the move to the end and the write one step, so another node's
+  // line can come before or after this one but never inside it.
+  int fd;
+  do {
+    fd = ::open(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) {
+    ssize_t n;
+    do {
+      n = ::write(fd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    ok = n == ssize_t(bytes.size());
+  }
+  ::close(fd);
+  return ok;
+}
+
 std::optional<std::string> PosixPlatform::EnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
@@ -724,6 +746,24 @@ void PosixPlatform::Exit(int code) {
   // _exit, not exit: the kit has done its own ending, and nothing registered
   // with atexit may act as if the door had ended without it.
   ::_exit(code);
+}
+
+namespace {
+
+void (*gEndHook)() = nullptr;
+
+void RunEndHook() {
+  if (void (*hook)() = std::exchange(gEndHook, nullptr)) hook();
+}
+
+}  // namespace
+
+void PosixPlatform::SetEndHook(void (*hook)()) {
+  // Registered at the first call, not at construction: the handler then runs
+  // before this platform, made earlier, is destroyed.
+  static bool registered = false;
+  if (!registered) registered = std::atexit(RunEndHook) == 0;
+  gEndHook = hook;
 }
 
 namespace {

@@ -56,10 +56,12 @@ class PosixPlatform final : public Platform {
   bool Rename(const char* from, const char* to) override;
   bool Remove(const char* name) override;
   bool SyncDirectory(const char* directory) override;
+  bool AppendToLog(const char* name, std::string_view bytes) override;
   std::optional<std::string> EnvironmentVariable(const char* name) override;
   bool ChangeDirectory(const char* directory) override;
   std::string CurrentDirectory() override;
   [[noreturn]] void Exit(int code) override;
+  void SetEndHook(void (*hook)()) override;
 
   // write() calls and bytes that went to the line, for the benchmarks.
   uint64_t LineWriteCalls() const { return lineWrites_; }

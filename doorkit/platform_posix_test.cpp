@@ -206,6 +206,30 @@ TEST_F(PosixFiles, WorkingDirectoryAndEnvironment) {
 }
 
 // Run without the rights of root (in a child that drops them) when need be.
+TEST_F(PosixFiles, LogAppendsAndRefusesWhatIsNoFile) {
+  const std::string log = Path("BALLOTRA.LOG");
+  EXPECT_TRUE(platform.AppendToLog(log.c_str(), "one\r\n"));
+  EXPECT_TRUE(platform.AppendToLog(log.c_str(), "two\r\n"));
+  std::unique_ptr<kit::File> file;
+  ASSERT_EQ(platform.OpenLocked(log.c_str(), OpenMode::kRead, &file), OpenResult::kOk);
+  EXPECT_EQ(ReadAll(*file), "one\r\ntwo\r\n");
+  file.reset();
+
+  // A FIFO planted under the name, with or without a reader, must not hold the door.
+  const std::string fifo = Path("FIFO.LOG");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(platform.AppendToLog(fifo.c_str(), "x\r\n"));
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(platform.AppendToLog(fifo.c_str(), "x\r\n"));
+  EXPECT_EQ(Drain(reader, 50), "");
+  ::close(reader);
+
+  ASSERT_TRUE(std::filesystem::create_directory(Path("DIR.LOG")));
+  EXPECT_FALSE(platform.AppendToLog(Path("DIR.LOG").c_str(), "x\r\n"));
+  EXPECT_FALSE(platform.AppendToLog(Path("missing/X.LOG").c_str(), "x\r\n"));
+}
+
 TEST_F(PosixFiles, PermissionDeniedIsAnErrorNotBusy) {
   std::string name = Path("LOCKED");
   WriteFile(name, "x");
@@ -483,6 +507,30 @@ TEST(PosixDoor, KeyThenExitFlushesEverything) {
   ASSERT_TRUE(WIFEXITED(run.status));
   EXPECT_EQ(WEXITSTATUS(run.status), 7);
   EXPECT_EQ(run.output, "readyhook");
+}
+
+// The end hook in a real process: it runs when the process ends by returning or
+// exit(), and never after the platform's own Exit.
+TEST(PosixDoor, EndHookRunsOnExitButNotAfterThePlatformsExit) {
+  struct Case {
+    bool platformExit;
+    int code;
+  };
+  for (Case c : {Case{false, 6}, Case{true, 3}}) {
+    SCOPED_TRACE(c.platformExit);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      static PosixPlatform* platform = new PosixPlatform(kNoConsole);
+      platform->SetEndHook([] { ::_exit(6); });
+      if (c.platformExit) platform->Exit(3);
+      std::exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+  }
 }
 
 }  // namespace

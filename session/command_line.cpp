@@ -42,9 +42,7 @@ void ApplyOption(Option option, const char* argument, void (*localLogin)()) {
   int16_t number = 0;
   switch (option) {
     case Option::kLog:
-      // There is no log component yet: the kit is only told the name and that
-      // logging is wanted.
-      kitControl.logComponent = nullptr;
+      kitControl.logComponent = KitLogOpen;
       std::strcpy(kitControl.logFileName, "BALLOTRA.LOG");
       kitControl.loggingDisabled = false;
       break;

@@ -53,6 +53,7 @@ Expect ReadArguments(const std::vector<std::string>& args) {
   got.logging = !kitControl.loggingDisabled;
   if (got.logging) {
     EXPECT_STREQ(kitControl.logFileName, "BALLOTRA.LOG");
+    EXPECT_EQ(kitControl.logComponent, KitLogOpen);
   }
   got.detect = sessionState.AutodetectTerminal;
   got.keepSpeed = (kitControl.disableFlags & kKeepPortSpeed) != 0;

@@ -275,6 +275,24 @@ bool FakePlatform::SyncDirectory(const char* directory) {
   return ok;
 }
 
+bool FakePlatform::AppendToLog(const char* name, std::string_view bytes) {
+  if (InjectFault(IoKind::kWrite)) return false;
+  int fd = ::open(PathOf(name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  ::close(fd);
+  return ok;
+}
+
+bool FakePlatform::EndProcess() {
+  void (*hook)() = std::exchange(endHook_, nullptr);
+  if (!hook) return false;
+  hook();
+  return true;
+}
+
 void FakePlatform::SetEnvironmentVariable(const char* name, const char* value) {
   if (value)
     environment_[name] = value;

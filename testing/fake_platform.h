@@ -83,6 +83,9 @@ class FakePlatform : public Platform {
   void FailNth(int n, IoKind kind = IoKind::kAny, bool sticky = false);
   bool FaultHit() const { return faultHit_; }
   int IoCount(IoKind kind = IoKind::kAny) const;
+  // The process ending as if main returned: runs the end hook, if one is set, once.
+  // False when none was set.
+  bool EndProcess();
 
   // Platform.
   int64_t NowSeconds() override;
@@ -107,11 +110,14 @@ class FakePlatform : public Platform {
   bool Rename(const char* from, const char* to) override;
   bool Remove(const char* name) override;
   bool SyncDirectory(const char* directory) override;
+  // A write fault (IoKind::kWrite) fails the append before anything is written.
+  bool AppendToLog(const char* name, std::string_view bytes) override;
   std::optional<std::string> EnvironmentVariable(const char* name) override;
   // Refuses a directory outside Dir(), as the real one refuses a missing one.
   bool ChangeDirectory(const char* directory) override;
   std::string CurrentDirectory() override { return cwd_; }
   [[noreturn]] void Exit(int code) override;
+  void SetEndHook(void (*hook)()) override { endHook_ = hook; }
 
   // For the fake's files.
   bool InjectFault(IoKind kind);
@@ -143,6 +149,7 @@ class FakePlatform : public Platform {
   bool faultSticky_ = false;
   bool faultHit_ = false;
   int ioCounts_[6] = {};
+  void (*endHook_)() = nullptr;
 };
 
 // A fresh kitControl and fresh kit internals, as in a new process.
