@@ -107,6 +107,8 @@ class FakePlatform : public Platform {
   bool Rename(const char* from, const char* to) override;
   bool Remove(const char* name) override;
   bool SyncDirectory(const char* directory) override;
+  // Faults: kWrite, kSync and kRename, one count each per replacement.
+  bool ReplaceFile(const char* name, std::string_view bytes) override;
   std::optional<std::string> EnvironmentVariable(const char* name) override;
   // Refuses a directory outside Dir(), as the real one refuses a missing one.
   bool ChangeDirectory(const char* directory) override;
