@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "doorkit/config_reader.h"
+#include "doorkit/dropfile.h"
 
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
@@ -30,8 +31,11 @@ void KitExit(int code, bool hangUp) {
     // Nothing better to do at this point than to write back where we are.
   }
 
-  // The drop file is not written back yet, and the log gets no closing line for
-  // kitControl.exitReason (or the exit code).
+  // After the hook, which gives the caller's own security level back; before the
+  // log closes. A drop file the BBS does not take back is left as it is.
+  kit::WriteBackDropFile(kitControl);
+
+  // The log gets no closing line for kitControl.exitReason (or the exit code) yet.
 
   if (hangUp && platform.Line() != kit::LineKind::kNone) platform.HangUp();
   platform.RestoreConsole();

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "doorkit/dropfile.h"
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
 
@@ -46,4 +47,5 @@ void KitResetInternals() {
   KitResetOutput();
   KitResetInput();
   KitResetExit();
+  kit::ForgetLoadedDropFile();
 }
