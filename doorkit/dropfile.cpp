@@ -4,102 +4,46 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "doorkit/dropfile_lines.h"
 #include "doorkit/platform.h"
 
 namespace kit {
+
+using namespace dropfile;
+
 namespace {
 
 // A drop file is a few hundred bytes; anything far larger is not one, and a cap
 // keeps a named device or a runaway file from eating memory.
 constexpr size_t kMaxDropFileBytes = 64 * 1024;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// In preference order within one directory: the richest file a BBS writes first.
+// DOOR32.SYS carries the telnet socket, which no other file can hand over;
+// EXITINFO.BBS is the one an RA-family BBS takes back and has AVATAR and the alias;
+// DOOR.SYS has every fact and is read back by some; then the files with fewer.
+constexpr DropFileFormat kDoor32 = {"DOOR32.SYS", ParseDoor32Sys, nullptr};
+constexpr DropFileFormat kExitInfo = {"EXITINFO.BBS", ParseExitInfoBbs, ExitInfoWrittenBack};
+constexpr DropFileFormat kDoorSys = {"DOOR.SYS", ParseDoorSys, DoorSysWrittenBack};
+constexpr DropFileFormat kChain = {"CHAIN.TXT", ParseChainTxt, nullptr};
+constexpr DropFileFormat kCallInfo = {"CALLINFO.BBS", ParseCallInfoBbs, nullptr};
+constexpr DropFileFormat kDorInfo = {"DORINFO1.DEF", ParseDorInfo, nullptr, true};
+constexpr DropFileFormat kSfDoors = {"SFDOORS.DAT", ParseSfDoorsDat, nullptr};
+constexpr const DropFileFormat* kFormats[] = {&kDoor32,   &kExitInfo, &kDoorSys, &kChain,
+                                              &kCallInfo, &kDorInfo,  &kSfDoors};
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// The lines of a text drop file, numbered from 1, each trimmed. CR LF and LF both
-// end a line; a Ctrl-Z ends the file as DOS text mode does.
-class DropLines {
- public:
-  explicit DropLines(std::string_view text) {
-    size_t eof = text.find('\x1a');
-    if (eof != std::string_view::npos) text = text.substr(0, eof);
-    while (!text.empty()) {
-      size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      lines_.push_back(Trim(line));
-      if (end == std::string_view::npos) break;
-      text.remove_prefix(end + 1);
-    }
-  }
-  // Empty for a line past the end.
-  std::string_view Field(size_t number) const {
-    return number >= 1 && number <= lines_.size() ? lines_[number - 1] : std::string_view();
-  }
-  // A line that other callers may see (a name): up to a NUL, without the bytes a
-  // terminal acts on, then trimmed, so a name of such bytes alone is no name.
-  std::string Text(size_t number) const { return std::string(Trim(KitWithoutControlBytes(Field(number)))); }
-
- private:
-  std::vector<std::string_view> lines_;
+// The file loaded at start-up, for the write-back at exit.
+struct Loaded {
+  bool loaded = false;
+  std::string path;  // absolute, so that a directory change in between does not matter
+  const DropFileFormat* format = nullptr;
+  std::string bytes;
+  DropFileFacts read;
 };
-
-// An optional sign and the leading digits; a fraction or any other tail is dropped.
-// Saturates instead of overflowing. Nothing when no digit is there.
-std::optional<int64_t> ParseNumber(std::string_view s) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  if (i >= s.size() || s[i] < '0' || s[i] > '9') return std::nullopt;
-  int64_t value = 0;
-  constexpr int64_t kCeiling = int64_t(1) << 40;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    if (value < kCeiling) value = value * 10 + (s[i] - '0');
-  }
-  return negative ? -value : value;
-}
-
-int64_t Clamp(int64_t v, int64_t low, int64_t high) { return v < low ? low : v > high ? high : v; }
-
-template <typename T>
-void SetClamped(T& field, std::optional<int64_t> value, int64_t low, int64_t high) {
-  if (value) field = T(Clamp(*value, low, high));
-}
-
-void SetText(char* field, size_t capacity, std::string_view value) { CopyText(field, capacity, value); }
-
-void SetLocal(KitControl& c) {
-  c.lineKind = LineKind::kNone;
-  c.lineHandle = -1;
-  c.baudRate = 0;
-}
-
-bool IsOpenSocket(int64_t handle) {
-  return handle >= 0 && handle <= 0x7fffffff && CurrentPlatform().IsSocket(int(handle));
-}
-
-// In preference order within one directory.
-constexpr DropFileFormat kFormats[] = {
-    {"DOOR32.SYS", ParseDoor32Sys},
-    {"DOOR.SYS", ParseDoorSys},
-};
+Loaded loaded;
 
 std::string JoinPath(const std::string& directory, std::string_view name) {
   if (directory.empty()) return std::string(name);
@@ -109,20 +53,71 @@ std::string JoinPath(const std::string& directory, std::string_view name) {
   return path;
 }
 
-bool FindInDirectory(const std::string& directory, const DropFileFormat* only, DropFileLocation* found) {
-  for (const DropFileFormat& format : kFormats) {
-    if (only != nullptr && only != &format) continue;
-    std::string name = CurrentPlatform().FindFileIgnoringCase(directory.c_str(), format.fileName);
+uint16_t NodeOf(const KitControl& c) { return c.nodeNumber == 0 ? 1 : c.nodeNumber; }
+
+// The file of the format in directory, under any of its names, as it is spelt there.
+std::string FindFormat(const std::string& directory, const DropFileFormat& format, uint16_t node) {
+  Platform& platform = CurrentPlatform();
+  if (!format.nodeNamed) return platform.FindFileIgnoringCase(directory.c_str(), format.fileName);
+  for (const std::string& name : DorInfoNames(node)) {
+    std::string found = platform.FindFileIgnoringCase(directory.c_str(), name.c_str());
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+bool FindInDirectory(const std::string& directory, const DropFileFormat* only, uint16_t node, DropFileLocation* found) {
+  for (const DropFileFormat* format : kFormats) {
+    if (only != nullptr && only != format) continue;
+    std::string name = FindFormat(directory, *format, node);
     if (!name.empty()) {
       found->path = JoinPath(directory, name);
-      found->format = &format;
+      found->format = format;
       return true;
     }
   }
   return false;
 }
 
+// DORINFO followed by one character and .DEF, or by a dot and a node number.
+bool IsDorInfoName(std::string_view base) {
+  if (base.size() < 8 || !EqualsNoCase(base.substr(0, 7), "DORINFO")) return false;
+  std::string_view rest = base.substr(7);
+  if (EqualsNoCase(rest, ".DEF")) return true;
+  if (rest.size() == 5 && EqualsNoCase(rest.substr(1), ".DEF")) return true;
+  return rest.size() >= 2 && rest[0] == '.' && rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+const DropFileFormat* FormatNamed(std::string_view base) {
+  for (const DropFileFormat* format : kFormats) {
+    if (format->nodeNamed ? IsDorInfoName(base) : EqualsNoCase(base, format->fileName)) return format;
+  }
+  return nullptr;
+}
+
+DropFileFacts FactsOf(const KitControl& c) { return {c.timeLeft, c.securityLevel}; }
+
+std::string Directory(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// An RA-family BBS writes a DORINFOn.DEF beside EXITINFO.BBS; it has the line
+// and the time left, which EXITINFO.BBS lacks or may hold in another sense.
+void ReadDorInfoBeside(const std::string& exitInfoPath, KitControl& c) {
+  std::string directory = Directory(exitInfoPath);
+  std::string name = FindFormat(directory, kDorInfo, NodeOf(c));
+  if (name.empty()) return;
+  std::string text;
+  if (CurrentPlatform().ReadSmallFile(JoinPath(directory, name).c_str(), kMaxDropFileBytes, &text))
+    ApplyDorInfoBesideExitInfo(text, c);
+}
+
 }  // namespace
+
+namespace dropfile {
+void SetText(char* field, size_t capacity, std::string_view value) { CopyText(field, capacity, value); }
+}  // namespace dropfile
 
 void CopyText(char* destination, size_t capacity, std::string_view text) {
   if (capacity == 0) return;
@@ -134,120 +129,95 @@ void CopyText(char* destination, size_t capacity, std::string_view text) {
   destination[n] = '\0';
 }
 
-DropFileParse ParseDoorSys(std::string_view text, KitControl& c) {
-  DropLines lines(text);
-  std::string name = lines.Text(10);
-  if (name.empty()) return DropFileParse::kUnusable;
-
-  std::string_view port = lines.Field(1);
-  bool local = EqualsNoCase(port, "COM0") || EqualsNoCase(port, "COM0:");
-  if (local) {
-    SetLocal(c);
-  } else {
-    c.lineKind = LineKind::kStdio;
-    c.lineHandle = -1;
-    SetClamped(c.baudRate, ParseNumber(lines.Field(2)), 0, UINT32_MAX);
-    if (port.size() > 3 && EqualsNoCase(port.substr(0, 3), "COM")) {
-      std::optional<int64_t> n = ParseNumber(port.substr(3));
-      if (n && *n >= 1) c.serialPort = int16_t(Clamp(*n - 1, 0, INT16_MAX));
-    }
-  }
-  std::optional<int64_t> node = ParseNumber(lines.Field(4));
-  if (node && *node > 0) SetClamped(c.nodeNumber, node, 1, UINT16_MAX);
-
-  SetText(c.callerName, sizeof c.callerName, name);
-  std::string alias = lines.Text(36);
-  SetText(c.callerAlias, sizeof c.callerAlias, alias.empty() ? name : alias);
-  // Line 14 is the caller's password: it is deliberately never read.
-  SetClamped(c.securityLevel, ParseNumber(lines.Field(15)), 0, UINT16_MAX);
-  std::optional<int64_t> minutes = ParseNumber(lines.Field(19));
-  if (minutes) {
-    SetClamped(c.timeLeft, minutes, 0, INT16_MAX);
-  } else if (std::optional<int64_t> seconds = ParseNumber(lines.Field(18))) {
-    SetClamped(c.timeLeft, *seconds / 60, 0, INT16_MAX);
-  }
-  std::string_view graphics = lines.Field(20);
-  if (!graphics.empty()) {
-    c.ripOn = EqualsNoCase(graphics, "RIP");
-    c.ansiOn = c.ripOn || EqualsNoCase(graphics, "GR");
-    c.avatarOn = false;
-  }
-  std::optional<int64_t> rows = ParseNumber(lines.Field(21));
-  if (rows && *rows > 0) SetClamped(c.screenLength, rows, 1, UINT16_MAX);
-  std::string sysop = lines.Text(35);
-  if (!sysop.empty()) SetText(c.sysopName, sizeof c.sysopName, sysop);
-  return DropFileParse::kOk;
-}
-
-DropFileParse ParseDoor32Sys(std::string_view text, KitControl& c) {
-  DropLines lines(text);
-  std::string name = lines.Text(6);
-  std::string alias = lines.Text(7);
-  if (name.empty()) name = alias;
-  if (name.empty()) return DropFileParse::kUnusable;
-
-  std::optional<int64_t> commType = ParseNumber(lines.Field(1));
-  if (commType && *commType == 0) {
-    SetLocal(c);
-  } else {
-    std::optional<int64_t> handle = ParseNumber(lines.Field(2));
-    // A serial line is not served yet; only a live socket is taken as the line, any
-    // other handle (-1, closed, a plain file) falls back to the standard streams.
-    if (commType && *commType == 2 && handle && IsOpenSocket(*handle)) {
-      c.lineKind = LineKind::kSocket;
-      c.lineHandle = int(*handle);
-    } else {
-      c.lineKind = LineKind::kStdio;
-      c.lineHandle = -1;
-    }
-    SetClamped(c.baudRate, ParseNumber(lines.Field(3)), 0, UINT32_MAX);
-  }
-  SetText(c.callerName, sizeof c.callerName, name);
-  SetText(c.callerAlias, sizeof c.callerAlias, alias.empty() ? name : alias);
-  SetClamped(c.securityLevel, ParseNumber(lines.Field(8)), 0, UINT16_MAX);
-  SetClamped(c.timeLeft, ParseNumber(lines.Field(9)), 0, INT16_MAX);
-  if (std::optional<int64_t> emulation = ParseNumber(lines.Field(10))) {
-    c.avatarOn = *emulation == 2;
-    c.ripOn = *emulation == 3;
-    c.ansiOn = *emulation >= 1 && *emulation <= 4;
-  }
-  std::optional<int64_t> node = ParseNumber(lines.Field(11));
-  if (node && *node > 0) SetClamped(c.nodeNumber, node, 1, UINT16_MAX);
-  return DropFileParse::kOk;
+std::vector<std::string> DorInfoNames(uint16_t node) {
+  std::vector<std::string> names;
+  auto add = [&](const std::string& name) {
+    for (const std::string& n : names)
+      if (n == name) return;
+    names.push_back(name);
+  };
+  auto withCharacter = [](char c) { return std::string("DORINFO") + c + ".DEF"; };
+  if (node >= 1 && node <= 9) add(withCharacter(char('0' + node)));
+  if (node == 10) add(withCharacter('0'));
+  if (node >= 11 && node <= 36) add(withCharacter(char('A' + node - 11)));  // RA: 11 is A
+  if (node >= 10 && node <= 15) add(withCharacter(char('A' + node - 10)));  // hex: 10 is A
+  add("DORINFO." + std::to_string(node));
+  add(withCharacter('1'));
+  add("DORINFO.DEF");
+  return names;
 }
 
 bool FindDropFile(const KitControl& control, DropFileLocation* found) {
   Platform& platform = CurrentPlatform();
+  const uint16_t node = NodeOf(control);
   std::string given(control.dropFileDir, strnlen(control.dropFileDir, sizeof control.dropFileDir));
   if (!given.empty()) {
     if (platform.IsDirectory(given.c_str())) {
-      if (FindInDirectory(given, nullptr, found)) return true;
+      if (FindInDirectory(given, nullptr, node, found)) return true;
     } else {
-      // The drop file's own name: look for that format alone, in its directory.
-      size_t slash = given.rfind('/');
-      std::string directory = slash == std::string::npos ? std::string() : given.substr(0, slash + 1);
-      std::string_view base = std::string_view(given).substr(slash == std::string::npos ? 0 : slash + 1);
-      for (const DropFileFormat& format : kFormats) {
-        if (EqualsNoCase(base, format.fileName) && FindInDirectory(directory, &format, found)) return true;
+      // The drop file's own name: that file alone, in its directory, in its spelling
+      // or another case's.
+      std::string directory = Directory(given);
+      std::string base = given.substr(directory.size());
+      const DropFileFormat* format = FormatNamed(base);
+      if (format != nullptr) {
+        std::string name = platform.FindFileIgnoringCase(directory.c_str(), base.c_str());
+        if (!name.empty()) {
+          found->path = JoinPath(directory, name);
+          found->format = format;
+          return true;
+        }
       }
     }
   }
-  if (FindInDirectory("", nullptr, found)) return true;
+  if (FindInDirectory("", nullptr, node, found)) return true;
   for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) {
     std::optional<std::string> directory = platform.EnvironmentVariable(variable);
-    if (directory && !directory->empty() && FindInDirectory(*directory, nullptr, found)) return true;
+    if (directory && !directory->empty() && FindInDirectory(*directory, nullptr, node, found)) return true;
   }
   return false;
 }
 
 DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
+  loaded = Loaded{};
   DropFileLocation found;
   if (!FindDropFile(control, &found)) return DropFileLoad::kNotFound;
   *path = found.path;
-  std::string text;
-  if (!CurrentPlatform().ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &text)) return DropFileLoad::kUnusable;
-  return found.format->parse(text, control) == DropFileParse::kOk ? DropFileLoad::kLoaded : DropFileLoad::kUnusable;
+  std::string bytes;
+  Platform& platform = CurrentPlatform();
+  if (!platform.ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &bytes)) return DropFileLoad::kUnusable;
+  if (found.format->parse(bytes, control) != DropFileParse::kOk) return DropFileLoad::kUnusable;
+  if (found.format == &kExitInfo) ReadDorInfoBeside(found.path, control);
+
+  if (found.format->writtenBack != nullptr) {
+    loaded.loaded = true;
+    loaded.path = found.path;
+    if (loaded.path[0] != '/') {
+      std::string here = platform.CurrentDirectory();
+      if (!here.empty()) loaded.path = JoinPath(here, loaded.path);
+    }
+    loaded.format = found.format;
+    loaded.bytes = std::move(bytes);
+    loaded.read = FactsOf(control);
+  }
+  return DropFileLoad::kLoaded;
 }
+
+bool WriteBackDropFile(const KitControl& control) {
+  if (!loaded.loaded) return false;
+  DropFileFacts now = FactsOf(control);
+  now.minutesLeft = int32_t(control.timeLeft) + control.timeCutOff;
+  if (now.minutesLeft < 0) now.minutesLeft = 0;
+  if (now == loaded.read) return false;
+  std::string bytes = loaded.format->writtenBack(loaded.bytes, loaded.read, now);
+  if (bytes == loaded.bytes) return false;
+  // Once: a second KitExit finds nothing left to write.
+  std::string path = std::move(loaded.path);
+  loaded = Loaded{};
+  return CurrentPlatform().ReplaceFile(path.c_str(), bytes);
+}
+
+void ForgetLoadedDropFile() { loaded = Loaded{}; }
 
 void StartupFatal(const char* message) {
   const char* program = kitControl.programName[0] != '\0' ? kitControl.programName : "Door";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/dropfile_samples.h"
 #include "testing/kit_test.h"
 
 namespace {
@@ -384,6 +385,91 @@ TEST_F(DropFileSearch, Door32PreferredAndOnlyRegularFiles) {
   Put("cwd", "door32.sys", "door32");
   EXPECT_EQ(Found(), "door32");
   fake.PutFile("door32.sys", "");
+  EXPECT_EQ(Found(), "unusable");
+}
+
+// One directory holding every format: the richest file wins, and each one removed
+// hands over to the next.
+TEST_F(DropFileSearch, RichestFormatWinsInOneDirectory) {
+  std::string exitInfo = testdrop::ExitInfo(testdrop::ExitLayout::kRa2);
+  testdrop::PutString(exitInfo, 241, "ExitInfo");
+  struct File {
+    const char* name;
+    std::string bytes;
+    const char* caller;
+  };
+  const File files[] = {
+      {"door32.sys", testdrop::Join(testdrop::With(Door32Lines(), 6, "Door32")), "Door32"},
+      {"EXITINFO.BBS", exitInfo, "ExitInfo"},
+      {"DOOR.SYS", testdrop::Join(testdrop::With(DoorSysLines(), 10, "DoorSys")), "DoorSys"},
+      {"CHAIN.TXT", testdrop::Join(testdrop::With(testdrop::ChainTxt(), 3, "Chain")), "Chain"},
+      {"CALLINFO.BBS", testdrop::Join(testdrop::With(testdrop::CallInfo(), 1, "CallInfo")), "CallInfo"},
+      {"dorinfo1.def", testdrop::Join(testdrop::With(testdrop::DorInfo(), 7, "DorInfo")), "DorInfo DOE"},
+      {"SFDOORS.DAT", testdrop::Join(testdrop::With(testdrop::SfDoors(), 2, "SfDoors")), "SfDoors"},
+  };
+  for (const File& f : files) fake.PutFile(f.name, f.bytes);
+  for (const File& f : files) {
+    EXPECT_EQ(Found(), f.caller);
+    ASSERT_TRUE(std::filesystem::remove(fake.PathOf(f.name)));
+  }
+  EXPECT_EQ(Found(), "none");
+}
+
+TEST_F(DropFileSearch, DorInfoOfTheNode) {
+  struct Case {
+    uint16_t node;
+    std::vector<const char*> present;
+    const char* found;  // nullptr: none
+  } cases[] = {
+      {2, {"DORINFO1.DEF", "DORINFO2.DEF", "DORINFO.DEF"}, "DORINFO2.DEF"},
+      {0, {"DORINFO2.DEF", "DORINFO1.DEF"}, "DORINFO1.DEF"},  // no node given: node 1
+      {3, {"DORINFO2.DEF", "dorinfo1.def"}, "dorinfo1.def"},  // single-line BBS
+      {3, {"DORINFO.DEF"}, "DORINFO.DEF"},
+      {3, {"DORINFO.3", "DORINFO.DEF"}, "DORINFO.3"},
+      {10, {"DORINFOA.DEF", "DORINFO0.DEF"}, "DORINFO0.DEF"},  // RA's 0 before the hex A
+      {10, {"DORINFOA.DEF"}, "DORINFOA.DEF"},
+      {11, {"DORINFOB.DEF", "DORINFOA.DEF"}, "DORINFOA.DEF"},  // RA's 11 is A
+      {36, {"DORINFOZ.DEF"}, "DORINFOZ.DEF"},
+      {2, {"DORINFO3.DEF"}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.node) + " " + (c.found ? c.found : "none"));
+    for (const char* name : c.present) fake.PutFile(name, testdrop::Join(testdrop::With(testdrop::DorInfo(), 7, name)));
+    KitControl k;
+    k.nodeNumber = c.node;
+    std::string path;
+    kit::DropFileLoad load = kit::LoadDropFile(k, &path);
+    if (c.found == nullptr) {
+      EXPECT_EQ(load, kit::DropFileLoad::kNotFound);
+    } else {
+      EXPECT_EQ(load, kit::DropFileLoad::kLoaded);
+      EXPECT_EQ(path, c.found);
+      EXPECT_EQ(std::string(k.callerName), std::string(c.found) + " DOE");
+    }
+    for (const char* name : c.present) std::filesystem::remove(fake.PathOf(name));
+  }
+}
+
+TEST_F(DropFileSearch, GivenDorInfoOfAnyNodeAndExitInfoWithItsDorInfo) {
+  Put("given", "DOOR.SYS", "doorsys");
+  fake.PutFile((root_ + "/given/dorinfo7.def").c_str(), testdrop::Join(testdrop::DorInfo()));
+  EXPECT_EQ(Found((root_ + "/given/DORINFO7.DEF").c_str()), "JANE DOE");
+
+  // The DORINFO of the node beside EXITINFO.BBS gives the line and the time.
+  fake.PutFile("EXITINFO.BBS", testdrop::ExitInfo(testdrop::ExitLayout::kRa2));
+  fake.PutFile("DORINFO1.DEF", testdrop::Join(testdrop::With(testdrop::DorInfo(), 12, "33")));
+  fake.PutFile("DORINFO2.DEF",
+               testdrop::Join(testdrop::With(testdrop::With(testdrop::DorInfo(), 12, "20"), 4, "COM0")));
+  KitControl k;
+  k.nodeNumber = 2;
+  std::string path;
+  ASSERT_EQ(kit::LoadDropFile(k, &path), kit::DropFileLoad::kLoaded);
+  EXPECT_EQ(path, "EXITINFO.BBS");
+  EXPECT_STREQ(k.callerAlias, "Jaydee");
+  EXPECT_EQ(k.timeLeft, 20);
+  EXPECT_EQ(k.lineKind, kit::LineKind::kNone);
+
+  fake.PutFile("EXITINFO.BBS", std::string(100, 'x'));  // no layout: unusable, no fall-back
   EXPECT_EQ(Found(), "unusable");
 }
 

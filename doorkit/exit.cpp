@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "doorkit/config_reader.h"
-
+#include "doorkit/dropfile.h"
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
 
@@ -35,7 +35,9 @@ void KitExit(int code, bool hangUp) {
     // Nothing better to do at this point than to write back where we are.
   }
 
-  // The drop file is not written back yet.
+  // After the hook, which gives the caller's own security level back; before the
+  // log closes. A drop file the BBS does not take back is left as it is.
+  kit::WriteBackDropFile(kitControl);
 
   // After the write-back and before the hang-up, so the closing line tells how the
   // session really ended.

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "doorkit/dropfile.h"
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
 
@@ -48,4 +49,5 @@ void KitResetInternals() {
   KitResetExit();
   KitResetLog();
   KitResetConfig();
+  kit::ForgetLoadedDropFile();
 }

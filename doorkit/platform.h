@@ -116,6 +116,14 @@ class Platform {
   // under the name cannot block the door) or the write falls short; the rest of a
   // short write is not sent, since it could land inside another node's line.
   virtual bool AppendToLog(const char* name, std::string_view bytes) = 0;
+  // Puts bytes in place of the regular file name in one step, for a file that a
+  // program outside reads (a drop file the BBS takes back): a new file beside it
+  // with its permission bits is written, synced and renamed over it, then the
+  // directory is synced, so the name holds the old content or the new, never a part.
+  // False, with name untouched and nothing left beside it, when name is gone, is no
+  // regular file, is read-only (no write permission bit at all, or not writable by
+  // this process) or a step fails.
+  virtual bool ReplaceFile(const char* name, std::string_view bytes) = 0;
 
   // The process's surroundings.
   virtual std::optional<std::string> EnvironmentVariable(const char* name) = 0;  // none when unset

@@ -721,6 +721,40 @@ bool PosixPlatform::AppendToLog(const char* name, std::string_view bytes) {
   return ok;
 }
 
+bool ReplaceRegularFile(const std::string& path, std::string_view bytes,
+                        const std::function<bool(ReplaceStep)>& fault) {
+  auto failing = [&](ReplaceStep step) { return fault && fault(step); };
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Root may write anything: the mode bits alone say the sysop made it read-only.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0) return false;
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string temporary = path + ".XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+  {
+    PosixFile file(fd);  // closes it
+    ok = ok && !failing(ReplaceStep::kWrite) && file.WriteExactly(0, bytes.data(), bytes.size());
+    ok = ok && !failing(ReplaceStep::kSync) && file.Sync();
+  }
+  ok = ok && !failing(ReplaceStep::kRename) && ::rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  // The rename is done; a directory that will not sync loses nothing already there.
+  int dirFd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+bool PosixPlatform::ReplaceFile(const char* name, std::string_view bytes) { return ReplaceRegularFile(name, bytes); }
+
 std::optional<std::string> PosixPlatform::EnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

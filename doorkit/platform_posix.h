@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "doorkit/platform.h"
 
@@ -19,6 +21,11 @@ std::unique_ptr<File> MakePosixFile(int fd);
 // files use them too, so both platforms keep one rule.
 bool ReadRegularFile(const std::string& path, size_t limit, std::string* bytes);
 std::string FindInDirectoryIgnoringCase(const std::string& directory, const char* name);
+// ReplaceFile on a real path, shared the same way. fault, when set, is asked before
+// each step and fails it by answering true (the fake's injected faults).
+enum class ReplaceStep { kWrite, kSync, kRename };
+bool ReplaceRegularFile(const std::string& path, std::string_view bytes,
+                        const std::function<bool(ReplaceStep)>& fault = {});
 
 class CallerLine;
 class Console;
@@ -57,6 +64,7 @@ class PosixPlatform final : public Platform {
   bool Remove(const char* name) override;
   bool SyncDirectory(const char* directory) override;
   bool AppendToLog(const char* name, std::string_view bytes) override;
+  bool ReplaceFile(const char* name, std::string_view bytes) override;
   std::optional<std::string> EnvironmentVariable(const char* name) override;
   bool ChangeDirectory(const char* directory) override;
   std::string CurrentDirectory() override;

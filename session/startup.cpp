@@ -32,6 +32,11 @@ void InstallConfigReader() {
   std::snprintf(kitControl.configFileName, sizeof kitControl.configFileName, "%s", found.c_str());
 }
 
+// The exit hook until OnDoorExit takes its place: an end before the caller's record
+// is loaded (locked out, level too low) must give the BBS his own level back in the
+// drop file too, never the one -S lent him for the session.
+void GiveBackOwnSecurity() { kitControl.securityLevel = sessionState.SavedSecurity; }
+
 }  // namespace
 
 void NoDropFileHandler() {
@@ -64,7 +69,10 @@ void RunDoor(int argc, const char* const* argv) {
 
   KitInit();
   sessionState.SavedSecurity = kitControl.securityLevel;
-  if (sessionState.SecurityOverride != -1) kitControl.securityLevel = uint16_t(sessionState.SecurityOverride);
+  if (sessionState.SecurityOverride != -1) {
+    kitControl.securityLevel = uint16_t(sessionState.SecurityOverride);
+    kitControl.beforeExitHook = GiveBackOwnSecurity;
+  }
   kitControl.statusRefresh = true;
   KitKernel();
   if (sessionState.AutodetectTerminal) KitAutodetect();

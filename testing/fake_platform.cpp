@@ -293,6 +293,20 @@ bool FakePlatform::EndProcess() {
   return true;
 }
 
+bool FakePlatform::ReplaceFile(const char* name, std::string_view bytes) {
+  return ReplaceRegularFile(PathOf(name), bytes, [this](ReplaceStep step) {
+    switch (step) {
+      case ReplaceStep::kWrite:
+        return InjectFault(IoKind::kWrite);
+      case ReplaceStep::kSync:
+        return InjectFault(IoKind::kSync);
+      case ReplaceStep::kRename:
+        return InjectFault(IoKind::kRename);
+    }
+    return false;
+  });
+}
+
 void FakePlatform::SetEnvironmentVariable(const char* name, const char* value) {
   if (value)
     environment_[name] = value;

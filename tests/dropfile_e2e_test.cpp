@@ -1,0 +1,105 @@
+// Every drop-file format as a BBS hands it over: the real binary started with the
+// file alone, the caller's facts as the door took them, and the file as the BBS
+// finds it after the door.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/dropfile_samples.h"
+#include "tests/harness.h"
+
+namespace {
+
+using harness::Door;
+using harness::Line;
+using harness::TempDir;
+
+// The caller's name as the door stored it: the start of the first user record.
+std::string StoredName(const TempDir& dir) {
+  std::string users = dir.Read("BALLOTRA.USR").value_or("");
+  return users.substr(0, users.find('\0'));
+}
+
+struct Format {
+  const char* file;
+  std::string bytes;
+  const char* caller;  // as stored: the name, or the alias with UseHandles
+};
+
+std::vector<Format> Formats() {
+  return {
+      {"DOOR.SYS", testdrop::Join(testdrop::DoorSys()), "Jane Doe"},
+      {"door32.sys",
+       testdrop::Join({"2", "-1", "38400", "Example BBS 1.0", "7", "Jane Doe", "Jaydee", "50", "45", "1", "2"}),
+       "Jane Doe"},
+      {"DORINFO2.DEF", testdrop::Join(testdrop::DorInfo(), "\n"), "JANE DOE"},
+      {"CHAIN.TXT", testdrop::Join(testdrop::ChainTxt()), "Jane Doe"},
+      {"SFDOORS.DAT", testdrop::Join(testdrop::SfDoors()), "Jane Doe"},
+      {"CALLINFO.BBS", testdrop::Join(testdrop::CallInfo()), "Jane Doe"},
+      {"EXITINFO.BBS", testdrop::ExitInfo(testdrop::ExitLayout::kRa2), "Jane Doe"},
+      {"EXITINFO.BBS", testdrop::ExitInfo(testdrop::ExitLayout::kRa1), "Jane Doe"},
+      {"EXITINFO.BBS", testdrop::ExitInfo(testdrop::ExitLayout::kQuick, 903), "Jane Doe"},
+  };
+}
+
+// A session on each format: level 50 at least, 45 minutes, ANSI, the caller's name
+// stored, and the drop file as it was, since the session changed nothing.
+TEST(DropFileE2eTest, EachFormatStartsASession) {
+  for (const Format& f : Formats()) {
+    SCOPED_TRACE(std::string(f.file) + " of " + std::to_string(f.bytes.size()) + " bytes");
+    TempDir dir;
+    dir.Write(f.file, f.bytes);
+    dir.Write("BALLOTRA.CFG", "MinSecurity 50\r\n");  // a level read short ends the door
+    Door door(dir);
+    door.Start({"-NAD", "-N2"}, Line::kPipe);
+    ASSERT_TRUE(door.WaitFor("Time Left: 45 mins"));
+    EXPECT_NE(door.Sent().find("\x1b["), std::string::npos) << "ANSI";
+    door.Type("Q");
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(StoredName(dir), f.caller);
+    EXPECT_EQ(dir.Read(f.file), f.bytes);
+  }
+}
+
+// -S lends a level for the session and MaximumDoorTime cuts the time: the BBS gets
+// the caller's own level and all his minutes back, byte for byte the file it wrote,
+// also when the door ends before the caller's record is loaded.
+TEST(DropFileE2eTest, ReadBackFormatsGetTheCallersOwnLevelAndTimeBack) {
+  for (const Format& f : Formats()) {
+    if (std::string(f.file) != "DOOR.SYS" && std::string(f.file) != "EXITINFO.BBS") continue;
+    SCOPED_TRACE(std::string(f.file) + " of " + std::to_string(f.bytes.size()) + " bytes");
+    {
+      TempDir dir;
+      dir.Write(f.file, f.bytes);
+      dir.Write("BALLOTRA.CFG", "MaximumDoorTime 30\r\n");
+      Door door(dir);
+      door.Start({"-NAD", "-S200"}, Line::kPipe);
+      ASSERT_TRUE(door.WaitFor("Time Left: 30 mins"));
+      door.Type("Q");
+      EXPECT_EQ(door.Wait(), 0);
+      EXPECT_EQ(dir.Read(f.file), f.bytes);
+    }
+    TempDir dir;
+    dir.Write(f.file, f.bytes);
+    dir.Write("BALLOTRA.CFG", "MinSecurity 300\r\n");
+    Door door(dir);
+    door.Start({"-NAD", "-S200"}, Line::kPipe);
+    ASSERT_TRUE(door.WaitFor("Press"));
+    door.Type("\r");
+    EXPECT_EQ(door.Wait(), 10);
+    EXPECT_EQ(dir.Read(f.file), f.bytes);
+  }
+}
+
+TEST(DropFileE2eTest, UnusableFileEndsTheDoorWithOneLine) {
+  TempDir dir;
+  dir.Write("EXITINFO.BBS", std::string(300, '\xEE'));
+  Door door(dir);
+  door.Start({"-NAD"}, Line::kPipe);
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Stdout(), "BaLlOtRa: Unable to use the drop file EXITINFO.BBS.\n");
+  EXPECT_EQ(dir.Read("EXITINFO.BBS"), std::string(300, '\xEE'));
+}
+
+}  // namespace
