@@ -1,7 +1,6 @@
 // Posting a question: the option questions, the text and answers, and the append
 // to the question file under its hold.
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "common/answer_input.h"
@@ -117,15 +116,15 @@ void Fail(const char* message) {
 void TakeLine(char* field, int width) {
   char typed[kQuestionTextLength + 1] = {};
   KitInputString(typed, width, 32, 255);
-  std::strncpy(field, typed, size_t(width));
+  PutText(field, size_t(width), typed);
 }
 
 void TakeTwoLines(char* first, char* second) {
   char a[kAnswerLineLength + 1] = {};
   char b[kAnswerLineLength + 1] = {};
   AnswerLineInput(a, b, Pick(kSecondLinePrompt));
-  std::strncpy(first, a, kAnswerLineLength);
-  std::strncpy(second, b, kAnswerLineLength);
+  PutText(first, kAnswerLineLength, a);
+  PutText(second, kAnswerLineLength, b);
 }
 
 // The answers, at least 2; their number.

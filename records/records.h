@@ -85,6 +85,13 @@ void DecodeUser(const uint8_t* bytes, UserRecord* record);
 void EncodeUser(const UserRecord& record, uint8_t* bytes);
 
 // Little-endian fields, also for code that patches one field in place.
+// A text into a fixed field of width bytes: cut there, the rest of the field zeros.
+inline void PutText(char* field, size_t width, const char* text) {
+  size_t length = 0;
+  while (length < width && text[length] != '\0') ++length;
+  for (size_t i = 0; i < width; ++i) field[i] = i < length ? text[i] : '\0';
+}
+
 inline uint16_t GetU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline void PutU16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);

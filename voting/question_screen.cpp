@@ -27,7 +27,7 @@ constexpr SchemeText kInvalidResponse{"That is not a valid response.\n\r\n",
 
 void StoreLine(char (&line)[kAnswerLineLength + 2], const char* text) {
   std::memset(line, 0, sizeof line);
-  std::strncpy(line, text, kAnswerLineLength);
+  PutText(line, kAnswerLineLength, text);
 }
 
 }  // namespace
