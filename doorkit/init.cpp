@@ -96,4 +96,5 @@ void KitInit() {
   kit::CurrentPlatform().SetEndHook(KitEndedWithoutExit);
 
   c.initialised = true;
+  KitStartTimers();
 }

@@ -22,6 +22,7 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 int Wait(int timeoutMs, kit::KeyOrigin* origin) {
   int key = kit::CurrentPlatform().WaitForKey(timeoutMs, origin);
   if (key == kit::kCarrierLost) KitCarrierGone();
+  if (key >= 0) KitNoteKey();
   return key;
 }
 
@@ -90,8 +91,11 @@ bool AwaitReply(Reply (*match)(const std::string&), bool (*enough)(const std::st
     int64_t left = deadline - platform.NowMs();
     if (left <= 0) break;
     kit::KeyOrigin origin = kit::KeyOrigin::kLine;
-    int key = Wait(int(left), &origin);
-    if (key == kit::kNoKey) break;
+    int key = Wait(KitBoundWaitMs(left), &origin);
+    if (key == kit::kNoKey) {
+      if (deadline - platform.NowMs() > 0) continue;  // a timer's turn, not the end of the wait
+      break;
+    }
     if (origin != kit::KeyOrigin::kLine) {
       Keep(char(key), origin);
       continue;
@@ -187,12 +191,14 @@ void KitIdleWait(int ms) {
   KitEnsureStarted();
   kit::Platform& platform = kit::CurrentPlatform();
   int64_t deadline = platform.NowMs() + (ms > 0 ? ms : 0);
+  // The door is the one waiting here, not the caller.
+  KitInactivityOff notIdle;
   for (;;) {
     KitKernel();
     int64_t left = deadline - platform.NowMs();
     if (left <= 0) return;
     kit::KeyOrigin origin = kit::KeyOrigin::kLine;
-    int key = Wait(int(left < KitKernelWaitMs() ? left : KitKernelWaitMs()), &origin);
+    int key = Wait(KitBoundWaitMs(left), &origin);
     if (key > 0) Keep(char(key), origin);
   }
 }

@@ -49,5 +49,6 @@ void KitResetInternals() {
   KitResetExit();
   KitResetLog();
   KitResetConfig();
+  KitResetTimers();
   kit::ForgetLoadedDropFile();
 }

@@ -32,8 +32,31 @@ void KitForgetLocalColour();
 // Keys read while the kit waited for something else (KitIdleWait, KitAutodetect).
 void KitPushTypeAhead(char key, kit::KeyOrigin origin);
 
-// The longest the kit may wait for a key before its next kernel pass.
+// The kit's timers: the time limit (timeLeft down by one a minute from here, the
+// warnings of the last three minutes, exit 3 at zero) and, for a remote caller,
+// the inactivity time-out (a warning 10 seconds before, exit 4). KitInit starts
+// them last; until then, as in tests that set the kit up themselves, none runs.
+void KitStartTimers();
+void KitResetTimers();
+// A key came, from the caller or the console: inactivity starts afresh.
+void KitNoteKey();
+// While paused the caller is not idle, however long it lasts: a wait of the door's
+// own (a held data file, a page) or a chat. Pauses nest; the idle time from before
+// the first pause counts on after the last resume.
+void KitPauseInactivity();
+void KitResumeInactivity();
+struct KitInactivityOff {
+  KitInactivityOff() { KitPauseInactivity(); }
+  ~KitInactivityOff() { KitResumeInactivity(); }
+  KitInactivityOff(const KitInactivityOff&) = delete;
+  KitInactivityOff& operator=(const KitInactivityOff&) = delete;
+};
+
+// The longest the kit may wait for a key before its next kernel pass: the time to
+// the next timer event, -1 (forever) when none is due.
 int KitKernelWaitMs();
+// A wait of leftMs, cut short where a timer falls due first.
+int KitBoundWaitMs(int64_t leftMs);
 // True from the start of KitExit: the before-exit hook is running.
 bool KitExiting();
 // Ends the door for a lost carrier (exit code 1); from a wait that saw it go.
