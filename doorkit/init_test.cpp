@@ -218,6 +218,23 @@ bool CountingReader() {
   return KitConfigReader();
 }
 
+// The clock counts the capped minutes down; the BBS gets back what the caller did
+// not use of his own 45.
+TEST_F(KitStart, TimeUsedUnderMaximumDoorTimeIsWrittenBack) {
+  Write("DOOR.SYS", kDoorSys);
+  UseConfig("MaximumDoorTime 30\nInactivityTimeout 1200\n");
+  KitInit();
+  EXPECT_EQ(kitControl.timeLeft, 30);
+  fake.AdvanceMs(10 * 60'000 + 30'000);
+  KitKernel();
+  EXPECT_EQ(kitControl.timeLeft, 20);
+  try {
+    KitExit(0, false);
+  } catch (const kit::ExitCalled&) {}
+  std::string doorSys = fake.GetFile("DOOR.SYS").value_or("");
+  EXPECT_NE(doorSys.find("\r\n2100\r\n35\r\nGR\r\n"), std::string::npos) << doorSys;
+}
+
 TEST_F(KitStart, NestedStartFromTheHandlerReturnsAtOnce) {
   Write("DOOR.SYS", kDoorSys);
   UseConfig("Node 3\nColorScheme 1\n");

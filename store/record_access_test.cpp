@@ -7,10 +7,13 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/state.h"
 #include "doorkit/kit.h"
+#include "doorkit/kit_internal.h"
 #include "store/record_access.h"
 #include "testing/door_test.h"
 #include "testing/fake_platform.h"
@@ -109,6 +112,40 @@ TEST_F(RecordAccessTest, OpenSharedServesACarrierLossWhileWaiting) {
   HoldElsewhere(kQuestionFile, -1);
   fake.DropCarrier();
   EXPECT_THROW(OpenShared(kQuestionFile, kit::OpenMode::kReadWrite), kit::ExitCalled);
+}
+
+// The caller is not idle while the door waits for another node; his time runs on.
+TEST_F(RecordAccessTest, HeldFileWaitIsNoInactivityButUsesTheCallersTime) {
+  auto endsWith = [&](int16_t minutes, uint16_t idleSeconds, int64_t idleBeforeMs) {
+    NewCase();
+    Write(kQuestionFile, Question(0));
+    HoldElsewhere(kQuestionFile, -1);
+    kitControl.timeLeft = minutes;
+    kitControl.inactivityTimeout = idleSeconds;
+    KitStartTimers();
+    fake.AdvanceMs(idleBeforeMs);
+    int64_t start = fake.NowMs();
+    try {
+      kit::OpenResult why = kit::OpenResult::kOk;
+      EXPECT_EQ(OpenShared(kQuestionFile, kit::OpenMode::kReadWrite, &why), nullptr);
+      EXPECT_EQ(why, kit::OpenResult::kBusy);
+      KitGetKey(true);  // then the caller is idle again
+    } catch (const kit::ExitCalled& e) {
+      return std::pair<int, int64_t>{e.code, fake.NowMs() - start};
+    }
+    return std::pair<int, int64_t>{-1, fake.NowMs() - start};
+  };
+  // 10 idle seconds before a 20-second wait in which 15 would have ended the call:
+  // the other 5 come after the wait.
+  auto [code, afterMs] = endsWith(60, 15, 10'000);
+  EXPECT_EQ(code, 4);
+  EXPECT_GE(afterMs, 25'000);
+  EXPECT_LT(afterMs, 25'100);
+  EXPECT_NE(fake.LineOutput().find("Maximum user inactivity time has elapsed"), std::string::npos);
+  // Half a minute left at the start of the wait: it ends inside it.
+  std::tie(code, afterMs) = endsWith(1, 200, 30'000);
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(afterMs, 30'000);
 }
 
 TEST_F(RecordAccessTest, UpdateKeepsOtherBytesAndHoldsTheFileUntilWritten) {
