@@ -464,7 +464,9 @@ void PosixPlatform::HangUp() {
 }
 
 void PosixPlatform::RestoreConsole() {
-  FlushConsole();
+  // Bytes sent in raw mode go out raw: once the terminal is cooked again, its
+  // output processing would turn every \n of the last texts into \r\n.
+  Flush();
   if (console_) console_->Restore();
   line_->Restore();
 }
