@@ -1,5 +1,6 @@
 // CPU time of a kit that waits 10 s for a key that never comes, on the POSIX
-// platform with a socket pair as the caller's line.
+// platform with a socket pair as the caller's line, with the kit's timers running
+// as in a session (the time limit and the inactivity time-out).
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,11 +8,14 @@
 #include "bench/bench_kit.h"
 #include "bench/bench_support.h"
 #include "doorkit/kit.h"
+#include "doorkit/kit_internal.h"
 
 int main() {
   bench::BenchKit door;
   if (!door.ok()) return 1;
   kit::PosixPlatform& platform = door.platform;
+  kitControl.timeLeft = 60;
+  KitStartTimers();
 
   constexpr int kWaitMs = 10'000;
   double before = bench::CpuMs();
