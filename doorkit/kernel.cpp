@@ -1,6 +1,8 @@
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
 
+KitHook kitConsoleAttachedHook = nullptr;
+
 namespace {
 bool inHook = false;  // a kit operation inside kernelHook must not run it again
 }
@@ -25,6 +27,8 @@ void KitKernel() {
   // While the before-exit hook runs, output to a dead line is merely lost, and the
   // hook is left to save the caller's data; a wait for a key ends the door anyway.
   if (!KitExiting() && kit::CurrentPlatform().CarrierLost()) KitCarrierGone();
+
+  if (kit::CurrentPlatform().TakeConsoleAttached() && kitConsoleAttachedHook) kitConsoleAttachedHook();
 
   // Not served yet: the time limit (warnings, exit 3), inactivity (warning, exit 4),
   // the sysop's keys (with their KeyOrigin::kConsole) and the status line.

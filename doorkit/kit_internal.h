@@ -32,6 +32,11 @@ void KitForgetLocalColour();
 // Keys read while the kit waited for something else (KitIdleWait, KitAutodetect).
 void KitPushTypeAhead(char key, kit::KeyOrigin origin);
 
+// Run by KitKernel after a sysop's terminal attached to the console socket and was
+// shown the screen as it is: what the kit keeps on the console alone (the status
+// line) is drawn again here. nullptr: nothing to draw.
+extern KitHook kitConsoleAttachedHook;
+
 // The longest the kit may wait for a key before its next kernel pass.
 int KitKernelWaitMs();
 // True from the start of KitExit: the before-exit hook is running.
