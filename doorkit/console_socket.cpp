@@ -288,6 +288,9 @@ void KitAttachConsole(int node, const char* directory) {
   if (node < 1) End(1);
   if (directory && *directory && ::chdir(directory) != 0) Fail("cannot enter the door's directory", node);
   std::string name = KitConsoleSocketName(node);
+  struct stat st;
+  if (::lstat(name.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode))
+    Fail("node %d: something else holds the name, no console socket", node);
   int error = 0;
   int fd = kit::Connect(name.c_str(), &error);
   if (fd < 0) {
