@@ -89,7 +89,14 @@ void KitInit() {
   }
 
   // The serial port opens here once the serial line is served.
-  kit::CurrentPlatform().AttachLine(c.lineKind, c.lineHandle);
+  kit::Platform& platform = kit::CurrentPlatform();
+  platform.AttachLine(c.lineKind, c.lineHandle);
+  // A remote session with no terminal of its own (the usual door under a Linux BBS)
+  // serves its console on a socket in the door's directory for a sysop to attach.
+  // A name that is refused leaves the session without a console; the caller is
+  // served all the same.
+  if (platform.Line() != kit::LineKind::kNone && !platform.HasConsole())
+    platform.ListenForConsole(KitConsoleSocketName(c.nodeNumber).c_str());
 
   // The log opens here: its component writes the header and the entering line.
   if (c.logComponent != nullptr && !c.loggingDisabled) c.logComponent();

@@ -6,6 +6,7 @@
 
 #include "doorkit/config_reader.h"
 #include "doorkit/kit.h"
+#include "doorkit/kit_internal.h"
 #include "testing/kit_test.h"
 
 namespace {
@@ -249,6 +250,61 @@ TEST_F(KitStart, NestedStartFromTheHandlerReturnsAtOnce) {
   EXPECT_TRUE(kitControl.initialised);
   KitInit();
   EXPECT_EQ(readerRuns, 1);
+}
+
+}  // namespace
+
+namespace {
+
+int consoleRedraws = 0;
+
+// Where a sysop can attach: only a remote session with no terminal of its own
+// serves a socket, named after its node.
+TEST_F(KitStart, AHeadlessRemoteSessionServesItsConsoleOnTheNodesSocket) {
+  struct Case {
+    const char* what;
+    bool local, ownTerminal;
+    const char* task;
+    const char* socket;  // "": none asked for
+    kit::ConsoleKind kind;
+  } cases[] = {
+      {"remote, headless", false, false, nullptr, "ballotra-node2.sock", kit::ConsoleKind::kSocket},
+      {"remote, headless, TASK names the node", false, false, "7", "ballotra-node7.sock", kit::ConsoleKind::kSocket},
+      {"remote beside a terminal of its own", false, true, nullptr, "", kit::ConsoleKind::kOwnTerminal},
+      {"a local session", true, true, nullptr, "", kit::ConsoleKind::kOwnTerminal},
+  };
+  for (const Case& c : cases) {
+    NewCase();
+    Write("DOOR.SYS", kDoorSys);
+    fake.SetConsole(c.ownTerminal);
+    if (c.task) fake.SetEnvironmentVariable("TASK", c.task);
+    kitControl.forceLocal = c.local;
+    KitInit();
+    EXPECT_EQ(fake.ConsoleSocketName(), c.socket) << c.what;
+    EXPECT_EQ(fake.ConsoleType(), c.kind) << c.what;
+  }
+
+  // A sysop attaching has the kit draw its own part of the console, once.
+  consoleRedraws = 0;
+  kitConsoleAttachedHook = [] { ++consoleRedraws; };
+  KitKernel();
+  fake.AttachSysop();
+  KitKernel();
+  KitKernel();
+  kitConsoleAttachedHook = nullptr;
+  EXPECT_EQ(consoleRedraws, 1);
+}
+
+// A name the platform refuses (a planted file) costs the console, not the call.
+TEST_F(KitStart, ARefusedSocketLeavesTheSessionWithoutAConsole) {
+  Write("DOOR.SYS", kDoorSys);
+  fake.SetConsole(false);
+  fake.RefuseConsoleSocket();
+  KitInit();
+  EXPECT_TRUE(kitControl.initialised);
+  EXPECT_EQ(fake.ConsoleType(), kit::ConsoleKind::kNone);
+  KitPuts("still served");
+  EXPECT_EQ(fake.LineOutput(), "still served");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
 
+KitHook kitConsoleAttachedHook = nullptr;
+
 namespace {
 
 constexpr char kTimeWarning[] = "\n\rWARNING: You only have %d minute(s) remaining for this session.\n\r\n\r";
@@ -160,6 +162,8 @@ void KitKernel() {
   if (KitExiting()) return;
   if (kit::CurrentPlatform().CarrierLost()) KitCarrierGone();
   ServeTimers();
+
+  if (kit::CurrentPlatform().TakeConsoleAttached() && kitConsoleAttachedHook) kitConsoleAttachedHook();
 
   // Not served yet: the sysop's keys (with their KeyOrigin::kConsole) and the status line.
 }

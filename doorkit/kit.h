@@ -191,6 +191,17 @@ bool KitLogOpen();
 // is opened first (so a failed open is tried again here); false when that fails.
 bool KitLogWrite(const char* text);
 
+// The attach socket of node's console: a remote session without a terminal of its
+// own serves it in the door's directory under this name.
+std::string KitConsoleSocketName(int node);
+// The attach command, a program of its own inside the door's binary: joins the
+// terminal on standard input and output to node's console in directory ("": the
+// current one) until the sysop detaches with Ctrl-] or the session ends; the
+// terminal is in raw mode meanwhile and restored after. Ends the process: status 0,
+// or 1 with a message on standard error when no console was attached (no such
+// node, another console there, another user's door; node 0 is none).
+[[noreturn]] void KitAttachConsole(int node, const char* directory);
+
 // Runs beforeExitHook, writes the drop file back, closes the log, hangs up when asked
 // on a remote line, restores the console, and ends the process with the code.
 [[noreturn]] void KitExit(int code, bool hangUp);

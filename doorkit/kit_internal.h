@@ -52,6 +52,11 @@ struct KitInactivityOff {
   KitInactivityOff& operator=(const KitInactivityOff&) = delete;
 };
 
+// Run by KitKernel after a sysop's terminal attached to the console socket and was
+// shown the screen as it is: what the kit keeps on the console alone (the status
+// line) is drawn again here. nullptr: nothing to draw.
+extern KitHook kitConsoleAttachedHook;
+
 // The longest the kit may wait for a key before its next kernel pass: the time to
 // the next timer event, -1 (forever) when none is due.
 int KitKernelWaitMs();

@@ -27,6 +27,14 @@ enum class LineKind {
 
 enum class KeyOrigin { kLine, kConsole };
 
+// What the sysop's console is. Its keys are KeyOrigin::kConsole keys either way.
+enum class ConsoleKind {
+  kNone,         // nothing shows the session to a sysop
+  kOwnTerminal,  // the door's own terminal: a local session, or a terminal beside a socket line
+  kSocket,       // the attach socket of a headless door: a sysop's terminal attaches and
+                 // detaches at will (a shell cannot run there: it has no terminal of ours)
+};
+
 // How a data file is opened; mirrors the stream modes "rb", "r+b", "a+b", "wb".
 enum class OpenMode { kRead, kReadWrite, kAppend, kCreate };
 
@@ -72,7 +80,19 @@ class Platform {
   // already: a session starts local.
   virtual void AttachLine(LineKind kind, int fd) = 0;
   virtual LineKind Line() const = 0;
+  // True while console bytes go anywhere: the door's own terminal, or the attach
+  // socket, attached or not (its screen is kept for the next sysop to attach).
   virtual bool HasConsole() const = 0;
+  virtual ConsoleKind ConsoleType() const = 0;
+  // A remote session without a console of its own serves one on a Unix-domain
+  // socket of that name in the current directory, mode 0600, for the door's own
+  // user only. Only a socket nobody answers on is taken over (a stale one a killed
+  // door left); any other file under the name, or a live socket, is left alone and
+  // the result is false, with no console. The socket goes at Exit.
+  virtual bool ListenForConsole(const char* name) = 0;
+  // True once after a sysop's terminal attached; it has been shown the console's
+  // screen as it is, and the kit redraws what it keeps there (the status line).
+  virtual bool TakeConsoleAttached() = 0;
   // The one wait of the door: up to timeoutMs (-1: forever) for a key from the
   // line or the console. Flushes pending output first. Returns the key byte,
   // kNoKey on time-out, or kCarrierLost once the line is gone (also after SIGHUP).

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "doorkit/console_socket.h"
 #include "doorkit/cp437.h"
 #include "doorkit/telnet.h"
 
@@ -313,6 +314,7 @@ PosixPlatform::PosixPlatform(ConsoleSetup console) : setup_(console), line_(std:
 PosixPlatform::~PosixPlatform() {
   Flush();
   RestoreConsole();
+  attach_.reset();
 }
 
 int64_t PosixPlatform::NowSeconds() {
@@ -356,7 +358,26 @@ void PosixPlatform::AttachLine(LineKind kind, int fd) {
   }
 }
 
-bool PosixPlatform::HasConsole() const { return console_ != nullptr && console_->OutputFd() >= 0; }
+bool PosixPlatform::HasConsole() const {
+  return (console_ != nullptr && console_->OutputFd() >= 0) || attach_ != nullptr;
+}
+
+ConsoleKind PosixPlatform::ConsoleType() const {
+  if (console_ != nullptr && console_->OutputFd() >= 0) return ConsoleKind::kOwnTerminal;
+  return attach_ ? ConsoleKind::kSocket : ConsoleKind::kNone;
+}
+
+bool PosixPlatform::ListenForConsole(const char* name) {
+  if (ConsoleType() == ConsoleKind::kOwnTerminal) return false;
+  attach_.reset();
+  consoleOut_.clear();
+  // A keyboard without a screen is no console: the sysop's keys come from the socket.
+  console_.reset();
+  attach_ = AttachSocket::Listen(name);
+  return attach_ != nullptr;
+}
+
+bool PosixPlatform::TakeConsoleAttached() { return attach_ && attach_->TakeAttached(); }
 
 int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
   Flush();
@@ -376,9 +397,9 @@ int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
     }
     if (CarrierLost()) return kCarrierLost;
 
-    struct pollfd fds[3];
+    struct pollfd fds[5];
     int count = 0;
-    int lineAt = -1, consoleAt = -1;
+    int lineAt = -1, consoleAt = -1, listenAt = -1, peerAt = -1;
     if (gWake[0] >= 0) fds[count++] = {gWake[0], POLLIN, 0};
     if (line_->InputFd() >= 0) {
       lineAt = count;
@@ -387,6 +408,14 @@ int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
     if (console_ && console_->InputFd() >= 0) {
       consoleAt = count;
       fds[count++] = {console_->InputFd(), POLLIN, 0};
+    }
+    if (attach_) {
+      listenAt = count;
+      fds[count++] = {attach_->ListenFd(), POLLIN, 0};
+      if (attach_->PeerFd() >= 0) {
+        peerAt = count;
+        fds[count++] = {attach_->PeerFd(), short(POLLIN | (attach_->WantsWrite() ? POLLOUT : 0)), 0};
+      }
     }
     if (kind_ == LineKind::kNone && consoleAt < 0) {
       // A local session whose keyboard is gone (or never was): no key can ever
@@ -414,6 +443,10 @@ int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
       if (!lineOut_.empty()) FlushLine();  // negotiation replies
     }
     if (consoleAt >= 0 && fds[consoleAt].revents) console_->Receive(&consoleKeys_);
+    // The sysop's terminal comes and goes; neither disturbs the caller's wait.
+    if (peerAt >= 0 && (fds[peerAt].revents & POLLOUT)) attach_->Flush();
+    if (peerAt >= 0 && (fds[peerAt].revents & ~POLLOUT)) attach_->Receive(&consoleKeys_);
+    if (listenAt >= 0 && fds[listenAt].revents) attach_->Accept();
     if (timeoutMs >= 0 && NowMs() >= deadline && lineKeys_.empty() && consoleKeys_.empty() && !CarrierLost())
       return kNoKey;
   }
@@ -426,6 +459,11 @@ void PosixPlatform::SendToLine(std::string_view bytes) {
 }
 
 void PosixPlatform::SendToConsole(std::string_view bytes) {
+  if (attach_) {
+    attach_->Send(bytes);
+    if (attach_->Pending() >= kOutputBuffer) attach_->Flush();
+    return;
+  }
   if (!HasConsole()) return;
   console_->Encode(bytes, &consoleOut_);
   if (consoleOut_.size() >= kOutputBuffer) FlushConsole();
@@ -442,8 +480,10 @@ bool PosixPlatform::FlushLine() {
 }
 
 void PosixPlatform::FlushConsole() {
+  if (attach_) attach_->Flush();
   if (consoleOut_.empty()) return;
-  if (HasConsole() && !WriteAll(console_->OutputFd(), consoleOut_.data(), consoleOut_.size(), nullptr)) {
+  if (console_ && console_->OutputFd() >= 0 &&
+      !WriteAll(console_->OutputFd(), consoleOut_.data(), consoleOut_.size(), nullptr)) {
     // Nobody reads the local screen any more; the session goes on without it.
     console_.reset();
   }
@@ -778,6 +818,7 @@ std::string PosixPlatform::CurrentDirectory() {
 void PosixPlatform::Exit(int code) {
   Flush();
   RestoreConsole();
+  attach_.reset();  // the socket's name goes with the door
   std::fflush(nullptr);
   // _exit, not exit: the kit has done its own ending, and nothing registered
   // with atexit may act as if the door had ended without it.

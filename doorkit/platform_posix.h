@@ -29,6 +29,7 @@ bool ReplaceRegularFile(const std::string& path, std::string_view bytes,
 
 class CallerLine;
 class Console;
+class AttachSocket;
 
 struct ConsoleSetup {
   int in = 0;     // -1: no local keyboard
@@ -47,6 +48,9 @@ class PosixPlatform final : public Platform {
   void AttachLine(LineKind kind, int fd) override;
   LineKind Line() const override { return kind_; }
   bool HasConsole() const override;
+  ConsoleKind ConsoleType() const override;
+  bool ListenForConsole(const char* name) override;
+  bool TakeConsoleAttached() override;
   int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
   void SendToLine(std::string_view bytes) override;
   void SendToConsole(std::string_view bytes) override;
@@ -83,6 +87,7 @@ class PosixPlatform final : public Platform {
   ConsoleSetup setup_;
   std::unique_ptr<CallerLine> line_;
   std::unique_ptr<Console> console_;
+  std::unique_ptr<AttachSocket> attach_;  // the console of a headless door
   std::string lineOut_, consoleOut_;
   std::string lineKeys_, consoleKeys_;
   bool lineLost_ = false;

@@ -1,5 +1,6 @@
 #include "session/startup.h"
 
+#include <strings.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,7 +51,24 @@ void NoDropFileHandler() {
 // The DOS door raised a multiplexer interrupt here; nothing on Linux answers it.
 void KernelIdleHook() {}
 
+namespace {
+
+// `ballotra attach N [directory]`: the sysop's terminal joins node N's console. A
+// word, not an option, so no BBS's command line can start it by accident.
+void RunAttachCommand(int argc, const char* const* argv) {
+  if (argc < 2 || strcasecmp(argv[1], "attach") != 0) return;
+  int node = argc >= 3 ? std::atoi(argv[2]) : 0;
+  if (node < 1 || node > 65535 || argc > 4) {
+    std::fputs("usage: ballotra attach NODE [DIRECTORY]\n", stderr);
+    KitAttachConsole(0, nullptr);  // ends with status 1 for a node it cannot have
+  }
+  KitAttachConsole(node, argc >= 4 ? argv[3] : "");
+}
+
+}  // namespace
+
 void RunDoor(int argc, const char* const* argv) {
+  RunAttachCommand(argc, argv);
   InstallConfigReader();
   kitControl.personality = KitPersonality::kStandard;
   kitControl.customKeywordHandler = ApplyVotingKeyword;

@@ -151,6 +151,13 @@ void FakePlatform::SendToConsole(std::string_view bytes) {
   if (hasConsole_) consoleOutput_.append(bytes);
 }
 
+bool FakePlatform::ListenForConsole(const char* name) {
+  consoleSocket_ = name;
+  if (refuseSocket_ || ConsoleType() == ConsoleKind::kOwnTerminal) return false;
+  hasConsole_ = socketConsole_ = true;
+  return true;
+}
+
 void FakePlatform::HangUp() {
   ++hangUps_;
   carrierLost_ = true;

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "doorkit/platform.h"
 
@@ -49,6 +50,11 @@ class FakePlatform : public Platform {
   void DropCarrier();             // the next wait reports kCarrierLost
   size_t KeysLeft() const;
   void SetConsole(bool present) { hasConsole_ = present; }
+  // The attach socket: the name ListenForConsole was given (empty: never called),
+  // whether it is to succeed, and a sysop's terminal attaching to it.
+  const std::string& ConsoleSocketName() const { return consoleSocket_; }
+  void RefuseConsoleSocket() { refuseSocket_ = true; }
+  void AttachSysop() { attached_ = true; }
 
   // Output as sent, console bytes still code page 437.
   const std::string& LineOutput() const { return lineOutput_; }
@@ -94,6 +100,11 @@ class FakePlatform : public Platform {
   void AttachLine(LineKind kind, int fd) override;
   LineKind Line() const override { return line_; }
   bool HasConsole() const override { return hasConsole_; }
+  ConsoleKind ConsoleType() const override {
+    return !hasConsole_ ? ConsoleKind::kNone : socketConsole_ ? ConsoleKind::kSocket : ConsoleKind::kOwnTerminal;
+  }
+  bool ListenForConsole(const char* name) override;
+  bool TakeConsoleAttached() override { return std::exchange(attached_, false); }
   int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
   void SendToLine(std::string_view bytes) override;
   void SendToConsole(std::string_view bytes) override;
@@ -137,6 +148,8 @@ class FakePlatform : public Platform {
   bool carrierLost_ = false;
   int64_t idleMs_ = 0;
   bool hasConsole_ = true;
+  bool socketConsole_ = false, refuseSocket_ = false, attached_ = false;
+  std::string consoleSocket_;
   LineKind line_ = LineKind::kNone;
   std::string lineOutput_, consoleOutput_;
   int hangUps_ = 0, restores_ = 0, flushes_ = 0;
