@@ -25,7 +25,8 @@ void KitKernel() {
   // While the before-exit hook runs, output to a dead line is merely lost, and the
   // hook is left to save the caller's data; a wait for a key ends the door anyway.
   if (!KitExiting() && kit::CurrentPlatform().CarrierLost()) KitCarrierGone();
+  KitServeStatusLine();
 
-  // Not served yet: the time limit (warnings, exit 3), inactivity (warning, exit 4),
-  // the sysop's keys (with their KeyOrigin::kConsole) and the status line.
+  // Not served yet: the time limit (warnings, exit 3) and inactivity (warning, exit 4).
+  // The sysop's keys act inside the kit's wait for a key (KitWaitForKey).
 }

@@ -49,5 +49,7 @@ void KitResetInternals() {
   KitResetExit();
   KitResetLog();
   KitResetConfig();
+  KitResetSysop();
+  KitResetStatusLine();
   kit::ForgetLoadedDropFile();
 }

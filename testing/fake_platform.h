@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "doorkit/platform.h"
 
@@ -49,6 +50,15 @@ class FakePlatform : public Platform {
   void DropCarrier();             // the next wait reports kCarrierLost
   size_t KeysLeft() const;
   void SetConsole(bool present) { hasConsole_ = present; }
+  // A console that is no terminal of the door's own (an attached one): no shell.
+  void SetConsoleOwnTerminal(bool own) { ownTerminal_ = own; }
+  void SetConsoleSize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+  }
+  // What RunShell ran, in order, and the status it reports.
+  const std::vector<std::string>& ShellsRun() const { return shellsRun_; }
+  void SetShellStatus(int status) { shellStatus_ = status; }
 
   // Output as sent, console bytes still code page 437.
   const std::string& LineOutput() const { return lineOutput_; }
@@ -101,6 +111,13 @@ class FakePlatform : public Platform {
   bool CarrierLost() override { return carrierLost_; }
   void HangUp() override;
   void RestoreConsole() override { ++restores_; }
+  void ConsoleSize(int* rows, int* columns) override {
+    *rows = rows_;
+    *columns = columns_;
+  }
+  bool ConsoleIsOwnTerminal() const override { return hasConsole_ && ownTerminal_; }
+  // Records the program and answers shellStatus; -1 without a terminal of our own.
+  int RunShell(const char* program) override;
   OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
   bool IsRegularFile(const char* name) override;
   bool IsDirectory(const char* name) override;
@@ -137,6 +154,10 @@ class FakePlatform : public Platform {
   bool carrierLost_ = false;
   int64_t idleMs_ = 0;
   bool hasConsole_ = true;
+  bool ownTerminal_ = true;
+  int rows_ = 25, columns_ = 80;
+  std::vector<std::string> shellsRun_;
+  int shellStatus_ = 0;
   LineKind line_ = LineKind::kNone;
   std::string lineOutput_, consoleOutput_;
   int hangUps_ = 0, restores_ = 0, flushes_ = 0;
