@@ -94,7 +94,7 @@ void KitAddMinutes(int minutes);
 
 // The status line: its text for a layout (columns wide, no escape sequences), and
 // the bytes that put it on the console's last row (rows by columns) without moving
-// the cursor. notice, when not empty, stands in place of the key help (a page).
+// the cursor. notice, when not empty, takes the line after the caller's name (a page).
 std::string KitStatusLineText(const KitControl& c, int columns, std::string_view notice);
 std::string KitStatusLineBytes(const KitControl& c, int rows, int columns, std::string_view notice);
 // Draws it now when it is due: each minute, on statusRefresh, when level or time

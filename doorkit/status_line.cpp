@@ -10,8 +10,6 @@
 namespace {
 
 constexpr int64_t kRefreshMs = 60'000;
-// Less room than this after a layout, and the credit is left out.
-constexpr size_t kCreditRoomMin = 12;
 
 struct Layout {
   uint8_t colour;
@@ -23,13 +21,13 @@ struct Layout {
 // clang-format off
 constexpr Layout kLayouts[] = {
     // kStandard
-    {0x70, " %-20.20s  Lvl %-5u  Time %-4d  Node %-3u %-6s  %s", "Alt: C H L J K D  Up Dn"},
+    {0x70, " %-18.18s Lvl %-5u Time %-5d Node %-3u %-6s %s", "Alt:CHLJKD Up/Dn"},
     // kRemoteAccess
-    {0x1F, " %-22.22s Sec:%-5u Left:%4d Line:%-3u %-6s %s", "[Alt] Chat Hang Lock Jump Kbd Drop"},
+    {0x1F, " %-18.18s Sec:%-5u Left:%-5d Line:%-3u %-6s %s", "[Alt] C H L J K D"},
     // kWildcat
-    {0x4F, " %-18.18s \263 Sec %-5u \263 %4d min \263 Node %-3u \263 %-6s \263 %s", "Alt C/H/L/J/K/D"},
+    {0x4F, " %-.16s \263 Sec %u \263 %d min \263 Node %u \263 %s \263 %s", "Alt C/H/L/J/K/D"},
     // kPcBoard
-    {0x30, " %-20.20s Sec(%u) Time(%d) Node(%u) %s  %s", "Alt-C=Chat H=Hang L=Lock J=Shell K=Kbd D=Door"},
+    {0x30, " %-.16s Sec(%u) Time(%d) Node(%u) %s %s", "Alt-C/H/L/J/K/D"},
 };
 // clang-format on
 
@@ -40,36 +38,29 @@ uint16_t drawnLevel = 0;
 int16_t drawnTime = 0;
 std::string notice;
 
-// At most width bytes: the credit cut after its last whole word that fits.
-std::string CutToWords(std::string text, size_t width) {
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  if (text.size() <= width) return text;
-  size_t blank = text.rfind(' ', width);
-  text.resize(blank == std::string::npos ? width : blank);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 std::string KitStatusLineText(const KitControl& c, int columns, std::string_view noticeText) {
   const size_t width = columns > 1 ? size_t(columns - 1) : 0;  // the last cell would wrap
   const Layout& layout = kLayouts[size_t(c.personality) < std::size(kLayouts) ? size_t(c.personality) : 0];
   std::string rate = c.baudRate == 0 ? "Local" : std::to_string(c.baudRate);
-  std::string help = noticeText.empty() ? layout.help : std::string(noticeText);
-  if (noticeText.empty() && KitLocalKeyboardOff()) help = "[Kbd off] " + help;
+  if (!noticeText.empty()) {
+    // A page: who and why, in full, over the whole line.
+    std::string text = " " + KitWithoutControlBytes(c.callerName) + ": " + std::string(noticeText);
+    text.resize(width, ' ');
+    return text;
+  }
+  std::string help = layout.help;
+  if (KitLocalKeyboardOff()) help = "Kbd off " + help;
   char line[256];
   std::snprintf(line, sizeof line, layout.format, KitWithoutControlBytes(c.callerName).c_str(),
                 unsigned(c.securityLevel), int(c.timeLeft), unsigned(c.nodeNumber), rate.c_str(), help.c_str());
   std::string text = line;
-  if (text.size() < width) {
-    std::string credit = KitWithoutControlBytes(c.statusCredit);
-    size_t room = width - text.size();
-    if (!credit.empty() && room >= kCreditRoomMin + 2) {
-      credit = CutToWords(credit, room - 2);
-      if (credit.size() >= kCreditRoomMin) text += "  " + credit;
-    }
-  }
+  // The credit goes whole where there is room for it (a wide console), else not
+  // at all: a credit cut off mid-sentence says less than none.
+  std::string credit = KitWithoutControlBytes(c.statusCredit);
+  while (!credit.empty() && credit.back() == ' ') credit.pop_back();
+  if (!credit.empty() && text.size() + 2 + credit.size() <= width) text += "  " + credit;
   text.resize(width, ' ');
   return text;
 }
