@@ -84,7 +84,8 @@ int KitChatsHeld() { return chatsHeld; }
 
 void KitChat() {
   KitEnsureStarted();
-  if (chatting || inShell) return;
+  // Not on the way out either: the door is saving the caller's answers.
+  if (chatting || inShell || KitExiting()) return;
   chatting = true;
   ++chatsHeld;
   struct Unmark {
@@ -121,7 +122,7 @@ void KitSysopShell() {
   kit::Platform& platform = kit::CurrentPlatform();
   // Over an attached console the shell would run on the door's terminal, which
   // nobody may be watching, or none at all.
-  if (inShell || !platform.ConsoleIsOwnTerminal()) return;
+  if (inShell || KitExiting() || !platform.ConsoleIsOwnTerminal()) return;
   inShell = true;
   struct Unmark {
     ~Unmark() { inShell = false; }
