@@ -52,10 +52,12 @@ TEST(SysopE2eTest, AltJRunsTheShellOnTheConsole) {
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({}));
   Door door(dir);
-  door.Start({"-NAD"}, Line::kSocketAndConsole, {{"SHELL", "/bin/sh"}});
+  door.Start({"-NAD"}, Line::kSocketAndConsole, {{"SHELL", "/bin/sh"}, {"PS1", "shell-ready> "}});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
   door.TypeOnConsole("\033j");
   ASSERT_TRUE(door.WaitFor("\n\rPlease wait a moment...\n\r"));
+  // Keys typed before the shell is up are flushed with the door's terminal modes.
+  ASSERT_TRUE(door.WaitForStdout("shell-ready> "));
   // The terminal is back in its own modes: the shell echoes and ends lines itself.
   door.TypeOnConsole("echo shell-$((6*7))\n");
   ASSERT_TRUE(door.WaitForStdout("shell-42"));
