@@ -51,6 +51,8 @@ void SetLocalColour(uint8_t a) {
 
 void KitForgetLocalColour() { localAttribute = -1; }
 
+std::string KitAnsiColourFrom(uint8_t attribute) { return AnsiColour(-1, attribute); }
+
 uint8_t KitParseColour(const char* text, char delimiter, const char** stop) {
   uint8_t attribute = 0x07;
   bool haveForeground = false;

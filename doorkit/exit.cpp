@@ -27,6 +27,9 @@ void KitExit(int code, bool hangUp) {
     exiting = true;
     if (kitControl.beforeExitHook) kitControl.beforeExitHook();
   }
+  // After the hook, which may give the caller's own level back: a locked-out
+  // caller goes back with none.
+  if (KitLockedOut()) kitControl.securityLevel = 0;
 
   // DoorDir moved the session away from where the BBS started the door; the drop
   // file and the log belong there.

@@ -252,12 +252,6 @@ TEST_F(KitStart, NestedStartFromTheHandlerReturnsAtOnce) {
   EXPECT_EQ(readerRuns, 1);
 }
 
-}  // namespace
-
-namespace {
-
-int consoleRedraws = 0;
-
 // Where a sysop can attach: only a remote session with no terminal of its own
 // serves a socket, named after its node.
 TEST_F(KitStart, AHeadlessRemoteSessionServesItsConsoleOnTheNodesSocket) {
@@ -284,15 +278,20 @@ TEST_F(KitStart, AHeadlessRemoteSessionServesItsConsoleOnTheNodesSocket) {
     EXPECT_EQ(fake.ConsoleType(), c.kind) << c.what;
   }
 
-  // A sysop attaching has the kit draw its own part of the console, once.
-  consoleRedraws = 0;
-  kitConsoleAttachedHook = [] { ++consoleRedraws; };
+  // A sysop attaching is drawn the status line, the console's own part, once.
+  NewCase();
+  Write("DOOR.SYS", kDoorSys);
+  fake.SetConsole(false);
+  KitInit();
   KitKernel();
+  fake.TakeConsoleOutput();
   fake.AttachSysop();
   KitKernel();
   KitKernel();
-  kitConsoleAttachedHook = nullptr;
-  EXPECT_EQ(consoleRedraws, 1);
+  std::string drawn = fake.TakeConsoleOutput();
+  size_t first = drawn.find("Jane Doe");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(drawn.find("Jane Doe", first + 1), std::string::npos);
 }
 
 // A name the platform refuses (a planted file) costs the console, not the call.

@@ -18,13 +18,9 @@ std::deque<TypedKey> typeAhead;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-// One wait of the platform; a lost carrier ends the door from here.
-int Wait(int timeoutMs, kit::KeyOrigin* origin) {
-  int key = kit::CurrentPlatform().WaitForKey(timeoutMs, origin);
-  if (key == kit::kCarrierLost) KitCarrierGone();
-  if (key >= 0) KitNoteKey();
-  return key;
-}
+// One wait of the platform; a lost carrier ends the door from there, and the
+// sysop's keys act there without reaching the door.
+int Wait(int timeoutMs, kit::KeyOrigin* origin) { return KitWaitForKey(timeoutMs, origin); }
 
 // The next key, from the type-ahead first. A NUL byte is no key: the callers
 // take 0 to mean that none came.
@@ -132,11 +128,7 @@ char KitGetKey(bool wait) {
     KitKernel();
     kit::KeyOrigin origin = kit::KeyOrigin::kLine;
     int key = NextKey(wait ? KitKernelWaitMs() : 0, &origin);
-    if (key >= 0) {
-      // The sysop's keys are not served yet. They belong here, and only for
-      // origin == kit::KeyOrigin::kConsole: nothing the caller types may act as one.
-      return char(key);
-    }
+    if (key >= 0) return char(key);
     if (!wait) return 0;
   }
 }

@@ -9,8 +9,6 @@
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
 
-KitHook kitConsoleAttachedHook = nullptr;
-
 namespace {
 
 constexpr char kTimeWarning[] = "\n\rWARNING: You only have %d minute(s) remaining for this session.\n\r\n\r";
@@ -124,6 +122,8 @@ void KitResumeInactivity() {
   timers.lastKeyMs = Clock().NowMs() - idleBefore;
 }
 
+bool KitInactivityPaused() { return timers.inactivityOff > 0; }
+
 int KitKernelWaitMs() {
   // An ending door serves no timer, so none may cut its waits short.
   if (!timers.armed || KitExiting()) return -1;
@@ -162,8 +162,9 @@ void KitKernel() {
   if (KitExiting()) return;
   if (kit::CurrentPlatform().CarrierLost()) KitCarrierGone();
   ServeTimers();
-
-  if (kit::CurrentPlatform().TakeConsoleAttached() && kitConsoleAttachedHook) kitConsoleAttachedHook();
-
-  // Not served yet: the sysop's keys (with their KeyOrigin::kConsole) and the status line.
+  // A sysop's terminal that has just attached was shown the screen as it is; the
+  // status line lives on the console alone and is drawn for it afresh.
+  if (kit::CurrentPlatform().TakeConsoleAttached()) KitDrawStatusLine();
+  KitServeStatusLine();
+  // The sysop's keys act inside the kit's wait for a key (KitWaitForKey).
 }

@@ -178,6 +178,10 @@ void KitIdleWait(int ms);
 // configFileName when KitInit starts (doorkit/config_reader.h has the rules).
 bool KitConfigReader();
 
+// Draws the status line on the console's last row now (an attached console that
+// has just come, a screen the door cleared). Nothing without a console.
+void KitDrawStatusLine();
+
 int KitSendFile(const char* name);  // 1 when a display file was shown
 void KitPageSysop();
 

@@ -50,5 +50,7 @@ void KitResetInternals() {
   KitResetLog();
   KitResetConfig();
   KitResetTimers();
+  KitResetSysop();
+  KitResetStatusLine();
   kit::ForgetLoadedDropFile();
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "doorkit/kit.h"
 
@@ -45,17 +47,13 @@ void KitNoteKey();
 // the first pause counts on after the last resume.
 void KitPauseInactivity();
 void KitResumeInactivity();
+bool KitInactivityPaused();
 struct KitInactivityOff {
   KitInactivityOff() { KitPauseInactivity(); }
   ~KitInactivityOff() { KitResumeInactivity(); }
   KitInactivityOff(const KitInactivityOff&) = delete;
   KitInactivityOff& operator=(const KitInactivityOff&) = delete;
 };
-
-// Run by KitKernel after a sysop's terminal attached to the console socket and was
-// shown the screen as it is: what the kit keeps on the console alone (the status
-// line) is drawn again here. nullptr: nothing to draw.
-extern KitHook kitConsoleAttachedHook;
 
 // The longest the kit may wait for a key before its next kernel pass: the time to
 // the next timer event, -1 (forever) when none is due.
@@ -79,3 +77,52 @@ void KitResetLog();
 // For Platform::SetEndHook: a door that ends without KitExit is ended by the kit
 // (exit code 6), so the caller's data is saved and the log closed all the same.
 void KitEndedWithoutExit();
+
+// The sysop's keys, from the console only. An Alt key comes from a terminal as ESC
+// and the letter (either case), the cursor keys as ESC [ A / ESC [ B or ESC O A /
+// ESC O B. Pure: kPrefix while bytes could still become one, kDone with *key set.
+enum class SysopKey { kChat, kHangUp, kLockOut, kShell, kKeyboard, kReturnToBbs, kMoreTime, kLessTime };
+enum class SysopMatch { kNo, kPrefix, kDone };
+SysopMatch KitMatchSysopKey(std::string_view bytes, SysopKey* key);
+// How long the rest of a sequence may take after its ESC; a lone ESC then is a key.
+constexpr int kKitEscapeWaitMs = 60;
+
+// The kit's one wait for a key: the platform's, a lost carrier served, and keys
+// from the console read for the sysop's keys, which act at once and are not
+// returned. Other console keys type as the caller's own (none while the sysop has
+// switched the local keyboard off). Waits up to timeoutMs in all (-1: forever).
+int KitWaitForKey(int timeoutMs, kit::KeyOrigin* origin);
+// The same wait without acting: kKitSysopKeyCame with *sysop set when a sysop key
+// came (chat reads its keys so, to end on Alt+C or Esc).
+constexpr int kKitSysopKeyCame = -10;
+int KitReadKeyOrSysop(int timeoutMs, kit::KeyOrigin* origin, SysopKey* sysop);
+// Does what a sysop key asks (ends the door for hang-up, lock-out, back to BBS).
+void KitDoSysopKey(SysopKey key);
+// True when the sysop locked the caller out: KitExit writes level 0 back.
+bool KitLockedOut();
+bool KitLocalKeyboardOff();
+void KitResetSysop();
+
+// Chat between the sysop and the caller, until Alt+C or Esc on the console. A
+// chat asked for inside a chat or a shell does nothing.
+void KitChat();
+int KitChatsHeld();  // chats so far, so a page can tell that it was answered
+// The shell on the door's own terminal (Alt+J); refused on any other console.
+void KitSysopShell();
+
+// Cursor up and down: minutes more or less for the caller, held to 0..32767.
+void KitAddMinutes(int minutes);
+
+// The status line: its text for a layout (columns wide, no escape sequences), and
+// the bytes that put it on the console's last row (rows by columns) without moving
+// the cursor. notice, when not empty, takes the line after the caller's name (a page).
+std::string KitStatusLineText(const KitControl& c, int columns, std::string_view notice);
+std::string KitStatusLineBytes(const KitControl& c, int rows, int columns, std::string_view notice);
+// Draws it now when it is due: each minute, on statusRefresh, when level or time
+// changed. KitKernel runs it.
+void KitServeStatusLine();
+void KitSetStatusNotice(std::string_view notice);  // "" takes it away
+bool KitStatusLineShown();
+void KitResetStatusLine();
+// ANSI colour from nothing known to attribute.
+std::string KitAnsiColourFrom(uint8_t attribute);

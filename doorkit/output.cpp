@@ -19,7 +19,13 @@ void Show(const char* bytes, size_t length, bool localEcho) {
   if (length == 0) return;
   kit::Platform& platform = kit::CurrentPlatform();
   if (Remote()) platform.SendToLine(std::string_view(bytes, length));
-  if (localEcho && platform.HasConsole()) platform.SendToConsole(std::string_view(bytes, length));
+  if (localEcho && platform.HasConsole()) {
+    std::string_view text(bytes, length);
+    platform.SendToConsole(text);
+    // A cleared screen took the status line with it.
+    if (KitStatusLineShown() && (text.find('\f') != text.npos || text.find("\033[2J") != text.npos))
+      KitDrawStatusLine();
+  }
 }
 
 }  // namespace

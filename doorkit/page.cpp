@@ -45,14 +45,18 @@ void KitPageSysop() {
     return;
   }
   KitLogEvent(8, reason);
-  // The bell rings on the sysop's console only; the caller sees a dot a second.
+  // The bell and the notice are the sysop's alone; the caller sees a dot a second.
+  // Alt+C on the console starts the chat inside the wait, and that answers it.
   kit::Platform& platform = kit::CurrentPlatform();
+  const int chats = KitChatsHeld();
+  KitSetStatusNotice(std::string("Paged: ") + reason + "  (Alt+C to chat)");
   KitPuts(kPaging);
-  for (int second = 0; second < kitControl.pageDuration; ++second) {
+  for (int second = 0; second < kitControl.pageDuration && KitChatsHeld() == chats; ++second) {
     if (platform.HasConsole()) platform.SendToConsole("\a");
     KitPuts(".");
     KitIdleWait(1000);
   }
-  KitPuts(kNoAnswer);
+  KitSetStatusNotice("");
+  if (KitChatsHeld() == chats) KitPuts(kNoAnswer);
   KitSetColour(colour);
 }

@@ -106,6 +106,17 @@ class Platform {
   virtual bool CarrierLost() = 0;     // the line is known to be gone
   virtual void HangUp() = 0;          // drop the remote line
   virtual void RestoreConsole() = 0;  // terminal modes back as found; safe to call twice
+  // The console's size in character cells (25 by 80 when it cannot be told): the
+  // status line goes on its last row.
+  virtual void ConsoleSize(int* rows, int* columns) = 0;
+  // True when the console is a terminal of the door's own (its standard input and
+  // output), the only place a shell may run; false for no console or a remote one.
+  virtual bool ConsoleIsOwnTerminal() const = 0;
+  // Runs program (a shell) on the door's own terminal and waits for it: the
+  // console's modes go back as found for it and raw again after. The caller's line
+  // is neither read nor inherited meanwhile. The program's exit status (127 when it
+  // would not start, as a shell reports it), or -1 without a terminal of our own.
+  virtual int RunShell(const char* program) = 0;
 
   // Files. Names are relative to the current directory unless absolute.
   virtual OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) = 0;

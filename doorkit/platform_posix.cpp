@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -297,6 +299,18 @@ class Console {
   void Restore() {
     if (in_ >= 0) RestoreTerminal(in_);
   }
+  void Raw() {
+    if (in_ >= 0 && ::isatty(in_)) MakeRaw(in_, true);
+  }
+  bool OwnTerminal() const { return in_ >= 0 && !keyboardGone_ && ::isatty(in_) && outTerminal_; }
+  void Size(int* rows, int* columns) const {
+    struct winsize size {};
+    if (outTerminal_ && ::ioctl(out_, TIOCGWINSZ, &size) == 0 && size.ws_row > 1 && size.ws_col > 1) {
+      *rows = size.ws_row;
+      *columns = size.ws_col;
+    }
+  }
+  int InFd() const { return in_; }
 
  private:
   int in_, out_;
@@ -509,6 +523,52 @@ void PosixPlatform::RestoreConsole() {
   Flush();
   if (console_) console_->Restore();
   line_->Restore();
+}
+
+void PosixPlatform::ConsoleSize(int* rows, int* columns) {
+  *rows = 25;
+  *columns = 80;
+  if (console_) console_->Size(rows, columns);
+}
+
+bool PosixPlatform::ConsoleIsOwnTerminal() const {
+  return ConsoleType() == ConsoleKind::kOwnTerminal && console_->OwnTerminal();
+}
+
+int PosixPlatform::RunShell(const char* program) {
+  if (!ConsoleIsOwnTerminal() || program == nullptr || program[0] == '\0') return -1;
+  Flush();
+  console_->Restore();
+  // As system() does: the terminal's interrupt and quit are the shell's, not ours,
+  // while it runs in our process group on our terminal.
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &oldInt);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  const int terminalIn = console_->InFd(), terminalOut = console_->OutputFd();
+  const int lineIn = line_->InputFd(), lineOut = line_->OutputFd();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here to exec.
+    for (int s : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE}) ::signal(s, SIG_DFL);
+    // The caller's line is the door's alone; a BBS's socket is not close-on-exec.
+    if (lineIn > 2) ::close(lineIn);
+    if (lineOut > 2 && lineOut != lineIn) ::close(lineOut);
+    if (::dup2(terminalIn, 0) < 0 || ::dup2(terminalOut, 1) < 0 || ::dup2(terminalOut, 2) < 0) ::_exit(127);
+    ::execlp(program, program, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid > 0) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  }
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  if (console_) console_->Raw();
+  if (pid < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 namespace {

@@ -58,6 +58,9 @@ class PosixPlatform final : public Platform {
   bool CarrierLost() override;
   void HangUp() override;
   void RestoreConsole() override;
+  void ConsoleSize(int* rows, int* columns) override;
+  bool ConsoleIsOwnTerminal() const override;
+  int RunShell(const char* program) override;
   OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
   bool IsRegularFile(const char* name) override;
   bool IsDirectory(const char* name) override;

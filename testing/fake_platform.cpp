@@ -146,6 +146,12 @@ int FakePlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
   return kNoKey;
 }
 
+int FakePlatform::RunShell(const char* program) {
+  if (!ConsoleIsOwnTerminal()) return -1;
+  shellsRun_.push_back(program);
+  return shellStatus_;
+}
+
 void FakePlatform::SendToLine(std::string_view bytes) { lineOutput_.append(bytes); }
 void FakePlatform::SendToConsole(std::string_view bytes) {
   if (hasConsole_) consoleOutput_.append(bytes);

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "doorkit/platform.h"
 
@@ -55,6 +56,15 @@ class FakePlatform : public Platform {
   const std::string& ConsoleSocketName() const { return consoleSocket_; }
   void RefuseConsoleSocket() { refuseSocket_ = true; }
   void AttachSysop() { attached_ = true; }
+  // A console that is no terminal of the door's own (an attached one): no shell.
+  void SetConsoleOwnTerminal(bool own) { ownTerminal_ = own; }
+  void SetConsoleSize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+  }
+  // What RunShell ran, in order, and the status it reports.
+  const std::vector<std::string>& ShellsRun() const { return shellsRun_; }
+  void SetShellStatus(int status) { shellStatus_ = status; }
 
   // Output as sent, console bytes still code page 437.
   const std::string& LineOutput() const { return lineOutput_; }
@@ -112,6 +122,13 @@ class FakePlatform : public Platform {
   bool CarrierLost() override { return carrierLost_; }
   void HangUp() override;
   void RestoreConsole() override { ++restores_; }
+  void ConsoleSize(int* rows, int* columns) override {
+    *rows = rows_;
+    *columns = columns_;
+  }
+  bool ConsoleIsOwnTerminal() const override { return hasConsole_ && ownTerminal_; }
+  // Records the program and answers shellStatus; -1 without a terminal of our own.
+  int RunShell(const char* program) override;
   OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
   bool IsRegularFile(const char* name) override;
   bool IsDirectory(const char* name) override;
@@ -150,6 +167,10 @@ class FakePlatform : public Platform {
   bool hasConsole_ = true;
   bool socketConsole_ = false, refuseSocket_ = false, attached_ = false;
   std::string consoleSocket_;
+  bool ownTerminal_ = true;
+  int rows_ = 25, columns_ = 80;
+  std::vector<std::string> shellsRun_;
+  int shellStatus_ = 0;
   LineKind line_ = LineKind::kNone;
   std::string lineOutput_, consoleOutput_;
   int hangUps_ = 0, restores_ = 0, flushes_ = 0;

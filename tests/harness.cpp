@@ -177,7 +177,7 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
   err_.fd = pipeFds[0];
   childErr = pipeFds[1];
   std::string slaveName;
-  if (line == Line::kPty) {
+  if (line == Line::kPty || line == Line::kSocketAndConsole) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -187,8 +187,18 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
     size.ws_row = 25;
     size.ws_col = 80;
     ioctl(master, TIOCSWINSZ, &size);
-    line_.fd = master;
-    input_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+    if (line == Line::kPty) {
+      line_.fd = master;
+      input_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+    } else {
+      out_.fd = master;
+      keyboard_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+      int pair[2];
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+      line_.fd = pair[0];
+      childSocket = pair[1];
+      input_ = fcntl(pair[0], F_DUPFD_CLOEXEC, 0);
+    }
   } else {
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
     childIn = pipeFds[0];
@@ -254,6 +264,15 @@ void Door::Type(std::string_view keys, int gapMs) {
     if (written != 1) return;  // the door is gone; its exit tells the test
     Pump(gapMs);
   }
+}
+
+void Door::TypeOnConsole(std::string_view keys) {
+  if (keyboard_ < 0 || lineKind_ != Line::kSocketAndConsole) return;
+  ssize_t written;
+  do {
+    written = write(keyboard_, keys.data(), keys.size());
+  } while (written < 0 && errno == EINTR);
+  Pump(2);
 }
 
 void Door::Pump(int timeoutMs) {

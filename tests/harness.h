@@ -48,6 +48,10 @@ enum class Line {
   kPipe,    // the door's stdin and stdout are pipes
   kPty,     // the door's stdin and stdout are a pty slave, its controlling terminal
   kSocket,  // a socketpair end inherited at kSocketFd; stdin/stdout are pipes too
+  // The caller on a socketpair end at kSocketFd, and the door's stdin and stdout a
+  // pty slave, its controlling terminal: the sysop's console (TypeOnConsole,
+  // WaitForStdout).
+  kSocketAndConsole,
 };
 
 // The descriptor at which a kSocket door inherits its end of the line; DOOR32.SYS
@@ -93,6 +97,9 @@ class Door {
 
   // Sends keys on the line one byte at a time, gapMs apart.
   void Type(std::string_view keys, int gapMs = 2);
+  // Keys on the sysop's console (kSocketAndConsole), all in one write as a
+  // terminal sends a key's sequence.
+  void TypeOnConsole(std::string_view keys);
 
   // Reads until text is among the bytes the door sent on the line after the end of
   // the previous match (or the last Take), and moves past it. False, with a test
@@ -137,7 +144,7 @@ class Door {
   bool exited_ = false;
   int status_ = 0;
   int input_ = -1;     // the test writes keys here
-  int keyboard_ = -1;  // a kSocket door's silent stdin
+  int keyboard_ = -1;  // a kSocket door's silent stdin, a kSocketAndConsole door's console
   size_t taken_ = 0;
   Stream line_, out_, err_;
 };
