@@ -170,4 +170,41 @@ TEST_F(AttachE2eTest, APlantedNameIsRefusedAndAStaleSocketReclaimed) {
   EXPECT_FALSE(dir.Exists(kSocketName));
 }
 
+// What the sysop's keys do reaches a headless door through the socket as well: the
+// status line on arrival, a chat both ways, and Alt+H ending the call with 2.
+TEST_F(AttachE2eTest, TheSysopChatsAndHangsUpThroughTheSocket) {
+  StartDoor(door);
+  auto sysop = Attach();
+  ASSERT_TRUE(sysop->WaitFor(kMenuOnConsole));
+  ASSERT_TRUE(sysop->WaitFor("Jane Doe"));  // the status line
+  ASSERT_TRUE(sysop->WaitFor("Time 45"));
+
+  sysop->Type("\033c");
+  ASSERT_TRUE(door.WaitFor("placed you in chat mode"));
+  sysop->Type("Hello");
+  ASSERT_TRUE(door.WaitFor("Hello"));
+  door.Type("Hi there");
+  ASSERT_TRUE(sysop->WaitFor("Hi there"));
+  sysop->Type("\033c");
+  ASSERT_TRUE(door.WaitFor("Chat mode ended."));
+
+  sysop->Type("\033h");
+  EXPECT_EQ(door.Wait(), 2);
+  EXPECT_EQ(sysop->Wait(), 0);
+  EXPECT_FALSE(dir.Exists(kSocketName));
+}
+
+// The caller typing the same bytes does nothing of the sysop's (letters that are no
+// menu key, so the menu takes none of them either).
+TEST_F(AttachE2eTest, TheCallersEscapeSequencesAreOnlyHisTyping) {
+  StartDoor(door);
+  auto sysop = Attach();
+  ASSERT_TRUE(sysop->WaitFor(kMenuOnConsole));
+  door.Type("\033h\033l\033j\033k");
+  door.Type("Q");
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Sent().find("chat mode"), std::string::npos);
+  EXPECT_EQ(sysop->Wait(), 0);
+}
+
 }  // namespace
