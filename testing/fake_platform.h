@@ -56,6 +56,10 @@ class FakePlatform : public Platform {
   std::string TakeLineOutput();
   std::string TakeConsoleOutput();
   int HangUps() const { return hangUps_; }
+  // What AttachSerialLine was given; none before it ran.
+  const std::optional<SerialLineSetup>& SerialSetup() const { return serialSetup_; }
+  // AttachSerialLine fails with this error (empty: it succeeds).
+  void FailSerialLine(const char* error) { serialError_ = error; }
   int ConsoleRestores() const { return restores_; }
 
   // The environment the door sees: empty at first, whatever the process has, so a
@@ -92,6 +96,7 @@ class FakePlatform : public Platform {
   int64_t NowMs() override;
   std::tm LocalTime(int64_t seconds) override;  // UTC, so tests do not depend on TZ
   void AttachLine(LineKind kind, int fd) override;
+  bool AttachSerialLine(const SerialLineSetup& setup, std::string* error) override;
   LineKind Line() const override { return line_; }
   bool HasConsole() const override { return hasConsole_; }
   int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
@@ -105,6 +110,7 @@ class FakePlatform : public Platform {
   bool IsRegularFile(const char* name) override;
   bool IsDirectory(const char* name) override;
   bool IsSocket(int fd) override;
+  bool IsTerminal(int fd) override;
   bool ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
   std::string FindFileIgnoringCase(const char* directory, const char* name) override;
   bool Rename(const char* from, const char* to) override;
@@ -138,6 +144,8 @@ class FakePlatform : public Platform {
   int64_t idleMs_ = 0;
   bool hasConsole_ = true;
   LineKind line_ = LineKind::kNone;
+  std::optional<SerialLineSetup> serialSetup_;
+  std::string serialError_;
   std::string lineOutput_, consoleOutput_;
   int hangUps_ = 0, restores_ = 0, flushes_ = 0;
   int64_t nowMs_ = 1'000'000;
