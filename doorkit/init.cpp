@@ -54,7 +54,7 @@ void ApplyTaskVariable(KitControl& c) {
   }
 }
 
-// The device SerialDevice and the port name; empty when they name none.
+// The serial port SerialDevice and the port number name; empty when they name none.
 std::string SerialDevice(const KitControl& c) {
   std::string device = c.serialDevice;
   if (device.empty()) return c.serialPort >= 0 ? "/dev/ttyS" + std::to_string(c.serialPort) : "";
