@@ -242,6 +242,11 @@ struct Reader {
         break;
       }
     }
+    // Outside the table of DOS keywords: a serial port on Linux has a path.
+    if (std::strcmp(keyword, "SERIALDEVICE") == 0) {
+      CopyText(c.serialDevice, sizeof c.serialDevice, value);
+      c.serialAsked = c.serialDevice[0] != '\0';
+    }
     if (c.customKeywordHandler != nullptr) c.customKeywordHandler(keyword, value);
   }
 };
@@ -374,7 +379,10 @@ void KitConfigApplyHeld() {
   if (held.sysopNameGiven) CopyText(c.sysopName, sizeof c.sysopName, held.sysopName);
   if (held.systemNameGiven) CopyText(c.systemName, sizeof c.systemName, held.systemName);
   if (held.pageDurationGiven) c.pageDuration = held.pageDuration;
-  if (held.serialPortGiven) c.serialPort = held.serialPort;
+  if (held.serialPortGiven) {
+    c.serialPort = held.serialPort;
+    c.serialAsked = true;
+  }
   if (held.doorDirGiven) CopyText(c.doorDir, sizeof c.doorDir, held.doorDir);
   if (held.doorDirGiven && held.doorDir[0] != '\0') {
     std::string directory = held.doorDir;

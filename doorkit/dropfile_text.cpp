@@ -113,10 +113,15 @@ DropFileParse ParseDoor32Sys(std::string_view text, KitControl& c) {
     SetLocal(c);
   } else {
     std::optional<int64_t> handle = ParseNumber(lines.Field(2));
-    // A serial line is not served yet; only a live socket is taken as the line, any
-    // other handle (-1, closed, a plain file) falls back to the standard streams.
+    // Only a live descriptor of the named kind is taken as the line: a socket for
+    // telnet, a terminal for serial. Any other handle (-1, closed, a plain file, a
+    // Windows handle) falls back to the standard streams.
     if (commType && *commType == 2 && handle && IsOpenSocket(*handle)) {
       c.lineKind = LineKind::kSocket;
+      c.lineHandle = int(*handle);
+    } else if (commType && *commType == 1 && handle && *handle >= 0 && *handle <= 0x7fffffff &&
+               CurrentPlatform().IsTerminal(int(*handle))) {
+      c.lineKind = LineKind::kSerial;
       c.lineHandle = int(*handle);
     } else {
       SetRemoteOnStdio(c);

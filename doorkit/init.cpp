@@ -54,6 +54,46 @@ void ApplyTaskVariable(KitControl& c) {
   }
 }
 
+// The serial port SerialDevice and the port number name; empty when they name none.
+std::string SerialDevice(const KitControl& c) {
+  std::string device = c.serialDevice;
+  if (device.empty()) return c.serialPort >= 0 ? "/dev/ttyS" + std::to_string(c.serialPort) : "";
+  size_t star = device.find('*');
+  if (star == std::string::npos) return device;
+  if (c.serialPort < 0) return "";
+  return device.replace(star, 1, std::to_string(c.serialPort));
+}
+
+// Most BBSes write a port (COM1) even for a telnet caller on the standard streams,
+// so a port in the drop file alone never makes a serial line: the sysop asks for
+// one with SerialDevice or SerialPort, or DOOR32.SYS hands a serial port over. A
+// local session and a DOOR32.SYS socket stay as they are.
+void AttachCallersLine(KitControl& c) {
+  kit::Platform& platform = kit::CurrentPlatform();
+  if (c.lineKind == kit::LineKind::kStdio && c.serialAsked) {
+    c.lineKind = kit::LineKind::kSerial;
+    c.lineHandle = -1;
+  }
+  if (c.lineKind != kit::LineKind::kSerial) {
+    platform.AttachLine(c.lineKind, c.lineHandle);
+    return;
+  }
+  kit::SerialLineSetup setup;
+  setup.fd = c.lineHandle;
+  if (setup.fd < 0) {
+    setup.device = SerialDevice(c);
+    if (setup.device.empty()) kit::StartupFatal("No serial port for SerialDevice: the drop file names none.");
+  }
+  // The port keeps the rate the BBS set unless -RDBPS asks for the drop file's
+  // (LockedBPS's, when given).
+  if ((c.disableFlags & kKeepPortSpeed) == 0) setup.rate = c.baudRate;
+  std::string error;
+  if (!platform.AttachSerialLine(setup, &error)) {
+    std::string port = setup.fd >= 0 ? "handle " + std::to_string(setup.fd) : setup.device;
+    kit::StartupFatal(("Unable to open the serial port " + port + ": " + error + ".").c_str());
+  }
+}
+
 bool starting = false;
 
 }  // namespace
@@ -88,13 +128,12 @@ void KitInit() {
     c.timeLeft = c.maximumDoorTime;
   }
 
-  // The serial port opens here once the serial line is served.
-  kit::Platform& platform = kit::CurrentPlatform();
-  platform.AttachLine(c.lineKind, c.lineHandle);
+  AttachCallersLine(c);
   // A remote session with no terminal of its own (the usual door under a Linux BBS)
   // serves its console on a socket in the door's directory for a sysop to attach.
   // A name that is refused leaves the session without a console; the caller is
   // served all the same.
+  kit::Platform& platform = kit::CurrentPlatform();
   if (platform.Line() != kit::LineKind::kNone && !platform.HasConsole())
     platform.ListenForConsole(KitConsoleSocketName(c.nodeNumber).c_str());
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "doorkit/config_reader.h"
 #include "doorkit/kit.h"
@@ -304,6 +309,103 @@ TEST_F(KitStart, ARefusedSocketLeavesTheSessionWithoutAConsole) {
   EXPECT_EQ(fake.ConsoleType(), kit::ConsoleKind::kNone);
   KitPuts("still served");
   EXPECT_EQ(fake.LineOutput(), "still served");
+}
+
+// DOOR32.SYS with comm type and handle, caller Jane Doe at 38400.
+std::string Door32(int commType, int handle) {
+  return std::to_string(commType) + "\r\n" + std::to_string(handle) +
+         "\r\n38400\r\nExample BBS\r\n7\r\nJane Doe\r\nJaydee\r\n50\r\n45\r\n1\r\n2\r\n";
+}
+
+TEST_F(KitStart, SerialLineOnlyWhenAskedFor) {
+  std::string localDoorSys = kDoorSys;
+  localDoorSys.replace(0, 5, "COM0:");
+  struct Case {
+    const char* what;
+    const char* dropName;
+    std::string drop;
+    const char* config;
+    bool keepSpeed;
+    kit::LineKind line;
+    const char* device;  // nullptr: no serial line was opened
+    uint32_t rate;
+  } cases[] = {
+      {"a port in the drop file alone", "DOOR.SYS", kDoorSys, "", true, kit::LineKind::kStdio, nullptr, 0},
+      {"an empty SerialDevice", "DOOR.SYS", kDoorSys, "SerialDevice\n", true, kit::LineKind::kStdio, nullptr, 0},
+      {"DOOR32.SYS serial with no terminal handed over", "DOOR32.SYS", Door32(1, 5), "", true, kit::LineKind::kStdio,
+       nullptr, 0},
+      {"SerialPort names the port", "DOOR.SYS", kDoorSys, "SerialPort 1\n", true, kit::LineKind::kSerial, "/dev/ttyS1",
+       0},
+      {"the drop file's port in SerialDevice, -RDBPS", "DOOR.SYS", kDoorSys, "SerialDevice /dev/ttyUSB*\n", false,
+       kit::LineKind::kSerial, "/dev/ttyUSB0", 38400},
+      {"SerialPort in SerialDevice", "DOOR.SYS", kDoorSys, "SerialDevice /dev/ttyUSB*\nSerialPort 3\n", true,
+       kit::LineKind::kSerial, "/dev/ttyUSB3", 0},
+      {"SerialDevice as it is", "DOOR.SYS", kDoorSys, "serialdevice /dev/ttyACM0\nSerialPort 3\n", true,
+       kit::LineKind::kSerial, "/dev/ttyACM0", 0},
+      {"LockedBPS is the rate -RDBPS sets", "DOOR.SYS", kDoorSys, "SerialPort 0\nLockedBPS 115200\n", false,
+       kit::LineKind::kSerial, "/dev/ttyS0", 115200},
+      {"a local caller stays local", "DOOR.SYS", localDoorSys, "SerialPort 0\n", false, kit::LineKind::kNone, nullptr,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCase();
+    Write(c.dropName, c.drop);
+    UseConfig(c.config);
+    if (c.keepSpeed) kitControl.disableFlags |= kKeepPortSpeed;
+    KitInit();
+    EXPECT_EQ(fake.Line(), c.line);
+    if (c.device == nullptr) {
+      EXPECT_FALSE(fake.SerialSetup().has_value());
+      continue;
+    }
+    ASSERT_TRUE(fake.SerialSetup().has_value());
+    EXPECT_EQ(fake.SerialSetup()->device, c.device);
+    EXPECT_EQ(fake.SerialSetup()->fd, -1);
+    EXPECT_EQ(fake.SerialSetup()->rate, c.rate);
+  }
+}
+
+TEST_F(KitStart, Door32SysHandsOverAPortOrASocket) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  Write("DOOR32.SYS", Door32(1, slave));
+  UseConfig("SerialDevice /dev/ttyUSB*\n");  // the port handed over wins
+  KitInit();
+  EXPECT_EQ(fake.Line(), kit::LineKind::kSerial);
+  ASSERT_TRUE(fake.SerialSetup().has_value());
+  EXPECT_EQ(fake.SerialSetup()->fd, slave);
+  EXPECT_EQ(fake.SerialSetup()->device, "");
+  ::close(master);
+  ::close(slave);
+
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  NewCase();
+  Write("DOOR32.SYS", Door32(2, pair[1]));
+  UseConfig("SerialPort 0\n");  // a telnet socket is no serial port
+  KitInit();
+  EXPECT_EQ(fake.Line(), kit::LineKind::kSocket);
+  EXPECT_FALSE(fake.SerialSetup().has_value());
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+TEST_F(KitStart, SerialPortThatCannotBeUsedEndsTheDoor) {
+  Write("DOOR32.SYS", Door32(1, -1));  // names no port
+  UseConfig("SerialDevice /dev/ttyUSB*\n");
+  auto [code, out] = InitExpectingExit();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "BaLlOtRa: No serial port for SerialDevice: the drop file names none.\n");
+
+  NewCase();
+  Write("DOOR.SYS", kDoorSys);
+  UseConfig("SerialPort 0\n");
+  fake.FailSerialLine("Permission denied");
+  std::tie(code, out) = InitExpectingExit();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "BaLlOtRa: Unable to open the serial port /dev/ttyS0: Permission denied.\n");
+  EXPECT_EQ(fake.LineOutput(), "");
 }
 
 }  // namespace

@@ -64,9 +64,13 @@ struct KitControl {
   uint16_t nodeNumber = 0;                        // -N, Node, $TASK; 0 becomes 1 at start-up
   bool forceLocal = false;                        // -L, -M, LocalMode
   kit::LineKind lineKind = kit::LineKind::kNone;  // chosen by KitInit from the drop file
-  int lineHandle = -1;                            // DOOR32.SYS socket descriptor
+  int lineHandle = -1;                            // DOOR32.SYS socket or serial port descriptor
   int16_t serialPort = -1;                        // port number from the drop file or SerialPort (-1: none)
-  bool customDropFile = false;                    // the caller came from CustomFileName's file, not a search
+  // SerialDevice: the serial port's path, a '*' in it standing for serialPort
+  // (/dev/ttyUSB* is /dev/ttyUSB0 for COM1).
+  char serialDevice[80] = "";
+  bool serialAsked = false;     // SerialDevice or SerialPort: a remote caller is on a serial port
+  bool customDropFile = false;  // the caller came from CustomFileName's file, not a search
 
   // Configuration file.
   KitComponent configReader = nullptr;
@@ -112,10 +116,10 @@ struct KitControl {
   uint8_t fileListColours[5] = {0x0F, 0x0E, 0x0D, 0x03, 0x0C};
   uint8_t popupMenuColours[6] = {0x74, 0x70, 0x70, 0x7F, 0x07, 0x0F};
 
-  // Kept from the configuration for the serial driver and the shell; nothing acts on them yet.
   int16_t maximumDoorTime = 0;  // minutes, 1..1440 caps timeLeft
   int16_t timeCutOff = 0;       // minutes cut by MaximumDoorTime, given back on write-back
   uint32_t lockedBps = 1;       // 1: no LockedBPS line
+  // Kept from the configuration for a DOS serial driver and the shell; nothing acts on them.
   uint16_t portAddress = 0;
   uint8_t portIrq = 0;
   uint16_t receiveBuffer = 256;

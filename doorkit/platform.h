@@ -22,7 +22,14 @@ enum class LineKind {
   kNone,    // local session: the console is screen and keyboard
   kStdio,   // remote over standard input and output (pipes or a pty from the BBS)
   kSocket,  // remote over an inherited socket (telnet)
-  // There is no serial line yet.
+  kSerial,  // remote over a serial port: a modem or a null-modem cable
+};
+
+// A serial line as AttachSerialLine opens it.
+struct SerialLineSetup {
+  std::string device;  // the port's path, opened when fd is -1
+  int fd = -1;         // an open terminal the BBS handed over instead
+  uint32_t rate = 0;   // bits per second to set; 0 keeps the rate the port has
 };
 
 enum class KeyOrigin { kLine, kConsole };
@@ -76,9 +83,16 @@ class Platform {
   // The caller's line and the local console. AttachLine is called once by KitInit
   // before any other line operation; fd is the socket for kSocket. For kStdio, -1
   // means standard input and output; another descriptor serves both directions
-  // (tests and benchmarks use a socket pair). Before AttachLine the console works
-  // already: a session starts local.
+  // (tests and benchmarks use a socket pair). kSerial takes AttachSerialLine.
+  // Before AttachLine the console works already: a session starts local.
   virtual void AttachLine(LineKind kind, int fd) = 0;
+  // In place of AttachLine for a serial line: raw 8-bit modes, hardware flow
+  // control, DCD as the carrier (a port without modem lines has none to watch,
+  // and its hang-up shows as the end of the line), DTR dropped by HangUp. A rate
+  // no port runs at leaves the port's own. The console stays only on a terminal
+  // that is not the line itself. False, with no line attached, when the device
+  // does not open or is not a terminal; *error then says why.
+  virtual bool AttachSerialLine(const SerialLineSetup& setup, std::string* error) = 0;
   virtual LineKind Line() const = 0;
   // True while console bytes go anywhere: the door's own terminal, or the attach
   // socket, attached or not (its screen is kept for the next sysop to attach).
@@ -124,6 +138,8 @@ class Platform {
   virtual bool IsDirectory(const char* name) = 0;
   // An open socket: the descriptor a BBS hands over in DOOR32.SYS.
   virtual bool IsSocket(int fd) = 0;
+  // An open terminal: a serial port a BBS hands over in DOOR32.SYS.
+  virtual bool IsTerminal(int fd) = 0;
   // The whole of a small regular file (a drop file, the configuration, a display
   // file), read without a lock so that every node can show the same file at once.
   // At most limit bytes: a longer file is cut there. Opened without blocking and

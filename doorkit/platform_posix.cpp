@@ -43,15 +43,33 @@ struct SavedTerminal {
   int fd;
   struct termios modes;
   volatile sig_atomic_t active;
+  // A serial port is put back at once on the way out: waiting for its output to
+  // drain could wait for ever on a modem that holds CTS low.
+  int when;
 };
-SavedTerminal gSaved[2] = {};
+SavedTerminal gSaved[3] = {};
 
 void RestoreTerminals() {
   for (SavedTerminal& s : gSaved)
     if (s.active) {
-      ::tcsetattr(s.fd, TCSAFLUSH, &s.modes);
+      ::tcsetattr(s.fd, s.when, &s.modes);
       s.active = 0;
     }
+}
+
+// A free slot of gSaved for fd, or null when fd has one already or none is left.
+SavedTerminal* SaveSlot(int fd, const struct termios& modes, int when) {
+  SavedTerminal* slot = nullptr;
+  for (SavedTerminal& s : gSaved) {
+    if (s.active && s.fd == fd) return nullptr;
+    if (!s.active && !slot) slot = &s;
+  }
+  if (!slot) return nullptr;
+  slot->fd = fd;
+  slot->modes = modes;
+  slot->when = when;
+  slot->active = 1;
+  return slot;
 }
 
 void OnSignal(int signal) {
@@ -93,15 +111,10 @@ void InstallSignalsOnce() {
 bool MakeRaw(int fd, bool keepSignals) {
   struct termios modes;
   if (::tcgetattr(fd, &modes) != 0) return false;
-  SavedTerminal* slot = nullptr;
-  for (SavedTerminal& s : gSaved) {
+  for (SavedTerminal& s : gSaved)
     if (s.active && s.fd == fd) return true;
-    if (!s.active && !slot) slot = &s;
-  }
+  SavedTerminal* slot = SaveSlot(fd, modes, TCSAFLUSH);
   if (!slot) return false;
-  slot->fd = fd;
-  slot->modes = modes;
-  slot->active = 1;
   ::cfmakeraw(&modes);
   if (keepSignals) {
     // Output processing stays as it was on the local screen: the kit's "\n\r"
@@ -116,10 +129,10 @@ bool MakeRaw(int fd, bool keepSignals) {
   return true;
 }
 
-void RestoreTerminal(int fd) {
+void RestoreTerminal(int fd, int when = TCSAFLUSH) {
   for (SavedTerminal& s : gSaved)
     if (s.active && s.fd == fd) {
-      ::tcsetattr(fd, TCSAFLUSH, &s.modes);
+      ::tcsetattr(fd, when, &s.modes);
       s.active = 0;
     }
 }
@@ -172,8 +185,8 @@ ssize_t ReadSome(int fd, char* buffer, size_t size, bool socket) {
 
 }  // namespace
 
-// The caller's side of the session. Leaves room for a serial line (termios, DCD
-// for carrier, DTR for hang-up) as another kind.
+// The caller's side of the session: no line, the standard streams, a telnet
+// socket or a serial port.
 class CallerLine {
  public:
   virtual ~CallerLine() = default;
@@ -186,6 +199,8 @@ class CallerLine {
   virtual void Encode(std::string_view bytes, std::string* out) { out->append(bytes); }
   virtual void HangUp() {}
   virtual void Restore() {}
+  // The line says its carrier is gone (a serial port's DCD), before any read does.
+  virtual bool CarrierDown() { return false; }
 };
 
 namespace {
@@ -197,8 +212,28 @@ class NoLine : public CallerLine {
   bool Receive(std::string*, std::string*) override { return true; }
 };
 
-// Pipes or a pty the BBS made. Its telnet server often passes Enter on as CR LF
-// or CR NUL; the second byte is dropped so one Enter stays one key.
+// A telnet server before the door often passes Enter on as CR LF or CR NUL, and a
+// terminal program may send CR LF; the second byte is dropped so one Enter stays
+// one key.
+class EnterFolding {
+ public:
+  void Add(const char* bytes, size_t n, std::string* keys) {
+    for (size_t i = 0; i < n; ++i) {
+      char c = bytes[i];
+      if (afterCr_ && (c == '\n' || c == 0)) {
+        afterCr_ = false;
+        continue;
+      }
+      afterCr_ = c == '\r';
+      keys->push_back(c);
+    }
+  }
+
+ private:
+  bool afterCr_ = false;
+};
+
+// Pipes or a pty the BBS made.
 class StdioLine : public CallerLine {
  public:
   StdioLine(int in, int out) : in_(in), out_(out) {
@@ -213,22 +248,14 @@ class StdioLine : public CallerLine {
     char buffer[512];
     ssize_t n = ReadSome(in_, buffer, sizeof buffer, false);
     if (n == 0) return false;
-    for (ssize_t i = 0; i < n; ++i) {
-      char c = buffer[i];
-      if (afterCr_ && (c == '\n' || c == 0)) {
-        afterCr_ = false;
-        continue;
-      }
-      afterCr_ = c == '\r';
-      keys->push_back(c);
-    }
+    if (n > 0) enter_.Add(buffer, size_t(n), keys);
     return true;
   }
   void Restore() override { RestoreTerminal(in_); }
 
  private:
   int in_, out_;
-  bool afterCr_ = false;
+  EnterFolding enter_;
 };
 
 class SocketLine : public CallerLine {
@@ -254,6 +281,132 @@ class SocketLine : public CallerLine {
  private:
   int fd_;
   TelnetFilter telnet_;
+};
+
+// The speeds termios has a name for; a modem's own rates (14400, 28800, 33600)
+// are not among them.
+bool SerialSpeed(uint32_t rate, speed_t* speed) {
+  static constexpr struct {
+    uint32_t rate;
+    speed_t speed;
+  } kSpeeds[] = {
+      {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+      {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+      {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+      {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+      {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+      {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+  };
+  for (const auto& s : kSpeeds)
+    if (s.rate == rate) {
+      *speed = s.speed;
+      return true;
+    }
+  return false;
+}
+
+bool SameDevice(int a, int b) {
+  struct stat sa, sb;
+  return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) &&
+         S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+// How long DTR stays low for a hang-up: long enough for any modem to notice.
+constexpr int kDtrDropMs = 1000;
+
+// A modem or a null-modem cable. DCD is the carrier: with CLOCAL off the driver
+// hangs the port up when DCD falls, which wakes the wait and ends the reads, and
+// TIOCMGET tells the state where the port has modem lines (a pty has none; its
+// hang-up is the other side closing). DTR is dropped for a hang-up.
+class SerialLine : public CallerLine {
+ public:
+  // fd: an open terminal; owned when the door opened it itself.
+  SerialLine(int fd, bool owned) : fd_(fd), owned_(owned) {
+    flags_ = ::fcntl(fd_, F_GETFL);
+    // The wait polls; an inherited descriptor shares this flag with the BBS, so
+    // Restore puts it back.
+    if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+    int bits;
+    modemLines_ = ::ioctl(fd_, TIOCMGET, &bits) == 0;
+  }
+  ~SerialLine() override {
+    Restore();
+    if (owned_ && fd_ >= 0) ::close(fd_);
+  }
+
+  // Raw 8-bit modes, hardware flow control, the carrier watched; rate 0 keeps the
+  // port's speed, as does a rate no port runs at.
+  bool Configure(uint32_t rate) {
+    struct termios modes;
+    if (::tcgetattr(fd_, &modes) != 0) return false;
+    // The port goes back as found but for HUPCL: the caller must stay on the line
+    // when the door closes the port on its way back to the BBS.
+    struct termios found = modes;
+    found.c_cflag &= ~tcflag_t(HUPCL);
+    if (!SaveSlot(fd_, found, TCSANOW)) return false;
+    ::cfmakeraw(&modes);
+    modes.c_iflag &= ~tcflag_t(IXOFF | IXANY);
+    modes.c_cflag |= CREAD | CRTSCTS;
+    modes.c_cflag &= ~tcflag_t(CLOCAL | HUPCL);
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    speed_t speed;
+    if (rate != 0 && SerialSpeed(rate, &speed)) {
+      ::cfsetispeed(&modes, speed);
+      ::cfsetospeed(&modes, speed);
+    }
+    if (::tcsetattr(fd_, TCSANOW, &modes) != 0) {
+      RestoreTerminal(fd_, TCSANOW);
+      return false;
+    }
+    return true;
+  }
+
+  int InputFd() const override { return fd_; }
+  int OutputFd() const override { return fd_; }
+  bool Receive(std::string* keys, std::string*) override {
+    char buffer[512];
+    ssize_t n = ReadSome(fd_, buffer, sizeof buffer, false);
+    if (n == 0) return false;
+    if (n > 0) enter_.Add(buffer, size_t(n), keys);
+    return true;
+  }
+  bool CarrierDown() override {
+    int bits;
+    return fd_ >= 0 && modemLines_ && ::ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_CD) == 0;
+  }
+  void HangUp() override {
+    if (fd_ < 0) return;
+    // The last screen goes out before the modem drops the call. A lost line ends
+    // the drain at once, a signal too.
+    ::tcdrain(fd_);
+    int dtr = TIOCM_DTR;
+    if (modemLines_ && ::ioctl(fd_, TIOCMBIC, &dtr) == 0) {
+      // One wait, cut short by a signal; then DTR is up again so the modem can
+      // take the BBS's next call.
+      struct pollfd wake = {gWake[0], POLLIN, 0};
+      ::poll(&wake, gWake[0] >= 0 ? 1 : 0, kDtrDropMs);
+      ::ioctl(fd_, TIOCMBIS, &dtr);
+    }
+    Restore();
+    // Closed even when inherited: a pty pair has no DTR, and its other side
+    // sees the hang-up only once no one here holds the port.
+    ::close(fd_);
+    fd_ = -1;
+  }
+  void Restore() override {
+    if (fd_ < 0) return;
+    // Output drains at the speed it was sent with before the old speed is back.
+    RestoreTerminal(fd_, TCSADRAIN);
+    if (flags_ >= 0) ::fcntl(fd_, F_SETFL, flags_);
+  }
+
+ private:
+  int fd_;
+  bool owned_;
+  int flags_ = -1;
+  bool modemLines_ = false;
+  EnterFolding enter_;
 };
 
 }  // namespace
@@ -369,7 +522,48 @@ void PosixPlatform::AttachLine(LineKind kind, int fd) {
       line_ = std::make_unique<SocketLine>(fd);
       lineOut_ += TelnetFilter::Greeting();
       break;
+    case LineKind::kSerial:
+      // A serial line needs its settings: AttachSerialLine.
+      kind_ = LineKind::kNone;
+      line_ = std::make_unique<NoLine>();
+      break;
   }
+}
+
+bool PosixPlatform::AttachSerialLine(const SerialLineSetup& setup, std::string* error) {
+  Flush();
+  int fd = setup.fd;
+  bool owned = false;
+  if (fd < 0) {
+    // O_NONBLOCK: without a carrier yet, a modem port's open would wait for one.
+    // O_NOCTTY: the port must not become the door's controlling terminal, whose
+    // hang-up would signal the door instead of ending the line's reads.
+    do fd = ::open(setup.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    owned = true;
+  }
+  if (!::isatty(fd)) {
+    if (owned) ::close(fd);
+    *error = "not a serial port";
+    return false;
+  }
+  // A console on the port itself would send the caller his screen twice; its
+  // modes go back first so the line saves the port's own.
+  if (console_ && (SameDevice(setup_.out, fd) || SameDevice(setup_.in, fd))) console_.reset();
+  auto line = std::make_unique<SerialLine>(fd, owned);
+  if (!line->Configure(setup.rate)) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  if (console_ && !(setup_.out >= 0 && ::isatty(setup_.out))) console_.reset();
+  line_ = std::move(line);
+  kind_ = LineKind::kSerial;
+  lineLost_ = false;
+  return true;
 }
 
 bool PosixPlatform::HasConsole() const {
@@ -509,7 +703,10 @@ void PosixPlatform::Flush() {
   FlushConsole();
 }
 
-bool PosixPlatform::CarrierLost() { return lineLost_ || gHangUpSignal; }
+bool PosixPlatform::CarrierLost() {
+  if (!lineLost_ && line_->CarrierDown()) lineLost_ = true;
+  return lineLost_ || gHangUpSignal;
+}
 
 void PosixPlatform::HangUp() {
   FlushLine();
@@ -719,6 +916,8 @@ bool PosixPlatform::IsSocket(int fd) {
   struct stat st;
   return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
+
+bool PosixPlatform::IsTerminal(int fd) { return fd >= 0 && ::isatty(fd); }
 
 namespace {
 

@@ -46,6 +46,7 @@ class PosixPlatform final : public Platform {
   int64_t NowMs() override;
   std::tm LocalTime(int64_t seconds) override;
   void AttachLine(LineKind kind, int fd) override;
+  bool AttachSerialLine(const SerialLineSetup& setup, std::string* error) override;
   LineKind Line() const override { return kind_; }
   bool HasConsole() const override;
   ConsoleKind ConsoleType() const override;
@@ -65,6 +66,7 @@ class PosixPlatform final : public Platform {
   bool IsRegularFile(const char* name) override;
   bool IsDirectory(const char* name) override;
   bool IsSocket(int fd) override;
+  bool IsTerminal(int fd) override;
   bool ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
   std::string FindFileIgnoringCase(const char* directory, const char* name) override;
   bool Rename(const char* from, const char* to) override;

@@ -533,4 +533,178 @@ TEST(PosixDoor, EndHookRunsOnExitButNotAfterThePlatformsExit) {
   }
 }
 
+// A pty stands in for the serial port: the door opens the slave by its name, the
+// test is the caller on the master. A pty has no modem lines, so its carrier is
+// the master staying open, and a hang-up shows as the slave's last close.
+class PosixSerial : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    device = ::ttyname(slave);
+    struct termios modes;
+    ::tcgetattr(slave, &modes);
+    ::cfsetispeed(&modes, B9600);
+    ::cfsetospeed(&modes, B9600);
+    ::tcsetattr(slave, TCSANOW, &modes);
+    ::close(slave);  // the door's descriptor is then the only one
+  }
+  void TearDown() override {
+    if (master >= 0) ::close(master);
+  }
+  // The port's modes as another program opening it now finds them.
+  struct termios Modes() {
+    struct termios modes {};
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(fd, 0);
+    ::tcgetattr(fd, &modes);
+    ::close(fd);
+    return modes;
+  }
+  bool Attach(PosixPlatform& platform, uint32_t rate, std::string* error = nullptr) {
+    kit::SerialLineSetup setup;
+    setup.device = device;
+    setup.rate = rate;
+    std::string ignored;
+    return platform.AttachSerialLine(setup, error ? error : &ignored);
+  }
+  int master = -1;
+  std::string device;
+};
+
+TEST_F(PosixSerial, RawModesWithFlowControlAndTheCarrierWatchedThenPutBack) {
+  struct termios before = Modes();
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  {
+    PosixPlatform platform(kNoConsole);
+    ASSERT_TRUE(Attach(platform, 2400));
+    EXPECT_EQ(platform.Line(), LineKind::kSerial);
+    struct termios during = Modes();
+    EXPECT_EQ(::cfgetospeed(&during), speed_t(B2400));
+    EXPECT_EQ(::cfgetispeed(&during), speed_t(B2400));
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(during.c_oflag & OPOST);
+    EXPECT_FALSE(during.c_iflag & (ICRNL | IXON | IXOFF));
+    EXPECT_TRUE(during.c_cflag & CRTSCTS);
+    EXPECT_FALSE(during.c_cflag & CLOCAL);  // DCD is the carrier
+    EXPECT_FALSE(during.c_cflag & HUPCL);   // closing the port keeps the caller
+    EXPECT_EQ(during.c_cflag & CSIZE, tcflag_t(CS8));
+
+    platform.SendToLine("Main menu\n\r\xb3");
+    kit::KeyOrigin origin = kit::KeyOrigin::kConsole;
+    EXPECT_EQ(platform.WaitForKey(0, &origin), kit::kNoKey);
+    EXPECT_EQ(Drain(master), "Main menu\n\r\xb3");  // bytes as they are, no LF to CR LF
+    ASSERT_EQ(::write(master, "v\r\n\x03", 4), 4);
+    EXPECT_EQ(platform.WaitForKey(1000, &origin), 'v');
+    EXPECT_EQ(origin, kit::KeyOrigin::kLine);
+    EXPECT_EQ(platform.WaitForKey(1000, &origin), '\r');
+    EXPECT_EQ(platform.WaitForKey(1000, &origin), 0x03);  // Ctrl-C is a key, no signal
+    EXPECT_FALSE(platform.CarrierLost());
+  }
+  struct termios after = Modes();
+  EXPECT_EQ(::cfgetospeed(&after), speed_t(B9600));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_cflag & ~tcflag_t(HUPCL), before.c_cflag & ~tcflag_t(HUPCL));
+}
+
+TEST_F(PosixSerial, RateIsSetOnlyWhenGivenAndOneAPortRunsAt) {
+  struct Case {
+    uint32_t rate;
+    speed_t speed;
+  } cases[] = {{0, B9600}, {28800, B9600}, {19200, B19200}, {115200, B115200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    PosixPlatform platform(kNoConsole);
+    ASSERT_TRUE(Attach(platform, c.rate));
+    struct termios during = Modes();
+    EXPECT_EQ(::cfgetospeed(&during), c.speed);
+  }
+}
+
+TEST_F(PosixSerial, CallerGoneIsCarrierLost) {
+  PosixPlatform platform(kNoConsole);
+  ASSERT_TRUE(Attach(platform, 0));
+  ::close(master);
+  master = -1;
+  kit::KeyOrigin origin;
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+  EXPECT_TRUE(platform.CarrierLost());
+}
+
+TEST_F(PosixSerial, HangUpSendsTheLastBytesThenLetsGoOfThePort) {
+  PosixPlatform platform(kNoConsole);
+  ASSERT_TRUE(Attach(platform, 0));
+  platform.SendToLine("Goodbye\n\r");
+  platform.HangUp();
+  EXPECT_TRUE(platform.CarrierLost());
+  EXPECT_EQ(Drain(master), "Goodbye\n\r");
+  // The door still runs, and the caller's side already sees the line end.
+  char byte;
+  EXPECT_EQ(::read(master, &byte, 1), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_TRUE(Modes().c_lflag & ICANON);  // the modes went back before the close
+  platform.SendToLine("nobody");
+  platform.Flush();
+  kit::KeyOrigin origin;
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+}
+
+TEST_F(PosixSerial, PortThatIsNoneIsRefused) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/plain", "x");
+  struct Case {
+    std::string device;
+    const char* error;
+  } cases[] = {{dir + "/missing", "No such file or directory"}, {dir + "/plain", "not a serial port"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    PosixPlatform platform(kNoConsole);
+    kit::SerialLineSetup setup;
+    setup.device = c.device;
+    std::string error;
+    EXPECT_FALSE(platform.AttachSerialLine(setup, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(platform.Line(), LineKind::kNone);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(PosixSerial, HandedOverPortKeepsItsDescriptorAndDropsAConsoleOnIt) {
+  int port = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(port, 0);
+  int flags = ::fcntl(port, F_GETFL);
+  ASSERT_FALSE(flags & O_NONBLOCK);
+  {
+    // The BBS gave the door the port on standard input and output too: a console
+    // there would show the caller his screen twice.
+    PosixPlatform platform({port, port, 0});
+    ASSERT_TRUE(platform.HasConsole());
+    kit::SerialLineSetup setup;
+    setup.fd = port;
+    std::string error;
+    ASSERT_TRUE(platform.AttachSerialLine(setup, &error)) << error;
+    EXPECT_FALSE(platform.HasConsole());
+    platform.SendToConsole("local only");
+    platform.SendToLine("caller");
+    platform.Flush();
+    EXPECT_EQ(Drain(master), "caller");
+  }
+  // The flags are shared with the BBS's descriptor: they go back as they were.
+  EXPECT_EQ(::fcntl(port, F_GETFL), flags);
+  EXPECT_TRUE(Modes().c_lflag & ICANON);
+  ::close(port);
+
+  // A console on a terminal of its own stays.
+  int otherMaster = -1, otherSlave = -1;
+  ASSERT_EQ(::openpty(&otherMaster, &otherSlave, nullptr, nullptr, nullptr), 0);
+  {
+    PosixPlatform platform({otherSlave, otherSlave, 0});
+    ASSERT_TRUE(Attach(platform, 0));
+    EXPECT_TRUE(platform.HasConsole());
+  }
+  ::close(otherMaster);
+  ::close(otherSlave);
+}
+
 }  // namespace

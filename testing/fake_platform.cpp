@@ -110,6 +110,16 @@ std::tm FakePlatform::LocalTime(int64_t seconds) {
 
 void FakePlatform::AttachLine(LineKind kind, int) { line_ = kind; }
 
+bool FakePlatform::AttachSerialLine(const SerialLineSetup& setup, std::string* error) {
+  serialSetup_ = setup;
+  if (!serialError_.empty()) {
+    *error = serialError_;
+    return false;
+  }
+  line_ = LineKind::kSerial;
+  return true;
+}
+
 int FakePlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
   ++flushes_;
   if (carrierLost_ || dropNow_) {
@@ -264,6 +274,8 @@ bool FakePlatform::IsSocket(int fd) {
   struct stat st;
   return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
+
+bool FakePlatform::IsTerminal(int fd) { return fd >= 0 && ::isatty(fd); }
 
 std::string FakePlatform::FindFileIgnoringCase(const char* directory, const char* name) {
   return FindInDirectoryIgnoringCase(directory[0] != '\0' ? PathOf(directory) : cwd_, name);

@@ -72,6 +72,10 @@ class FakePlatform : public Platform {
   std::string TakeLineOutput();
   std::string TakeConsoleOutput();
   int HangUps() const { return hangUps_; }
+  // What AttachSerialLine was given; none before it ran.
+  const std::optional<SerialLineSetup>& SerialSetup() const { return serialSetup_; }
+  // AttachSerialLine fails with this error (empty: it succeeds).
+  void FailSerialLine(const char* error) { serialError_ = error; }
   int ConsoleRestores() const { return restores_; }
 
   // The environment the door sees: empty at first, whatever the process has, so a
@@ -108,6 +112,7 @@ class FakePlatform : public Platform {
   int64_t NowMs() override;
   std::tm LocalTime(int64_t seconds) override;  // UTC, so tests do not depend on TZ
   void AttachLine(LineKind kind, int fd) override;
+  bool AttachSerialLine(const SerialLineSetup& setup, std::string* error) override;
   LineKind Line() const override { return line_; }
   bool HasConsole() const override { return hasConsole_; }
   ConsoleKind ConsoleType() const override {
@@ -133,6 +138,7 @@ class FakePlatform : public Platform {
   bool IsRegularFile(const char* name) override;
   bool IsDirectory(const char* name) override;
   bool IsSocket(int fd) override;
+  bool IsTerminal(int fd) override;
   bool ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
   std::string FindFileIgnoringCase(const char* directory, const char* name) override;
   bool Rename(const char* from, const char* to) override;
@@ -172,6 +178,8 @@ class FakePlatform : public Platform {
   std::vector<std::string> shellsRun_;
   int shellStatus_ = 0;
   LineKind line_ = LineKind::kNone;
+  std::optional<SerialLineSetup> serialSetup_;
+  std::string serialError_;
   std::string lineOutput_, consoleOutput_;
   int hangUps_ = 0, restores_ = 0, flushes_ = 0;
   int64_t nowMs_ = 1'000'000;

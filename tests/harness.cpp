@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #ifndef BALLOTRA_BINARY
 #error "BALLOTRA_BINARY must name the door binary"
@@ -145,13 +146,19 @@ void Door::StartOnSocket(const std::vector<std::string>& options, int socket,
   Launch(BALLOTRA_BINARY, options, Line::kSocket, env, socket);
 }
 
+void Door::StartOnSerial(const std::vector<std::string>& options, SerialCable& cable,
+                         const std::map<std::string, std::string>& env) {
+  ASSERT_TRUE(cable.Available()) << cable.Missing();
+  Launch(BALLOTRA_BINARY, options, Line::kSerial, env, -1, std::exchange(cable.caller_, -1));
+}
+
 void Door::StartProgram(const std::string& path, const std::vector<std::string>& args, Line line,
                         const std::map<std::string, std::string>& env) {
   Launch(path, args, line, env, -1);
 }
 
 void Door::Launch(const std::string& path, const std::vector<std::string>& options, Line line,
-                  const std::map<std::string, std::string>& env, int inheritSocket) {
+                  const std::map<std::string, std::string>& env, int inheritSocket, int serialCaller) {
   ASSERT_EQ(pid_, -1) << "a Door starts once; use another Door for a second process";
   lineKind_ = line;
   // A door that dies must not take the test down with SIGPIPE on the next key.
@@ -218,6 +225,10 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
       childSocket = pair[1];
       keyboard_ = input_;
       input_ = fcntl(pair[0], F_DUPFD_CLOEXEC, 0);
+    } else if (line == Line::kSerial) {
+      line_.fd = serialCaller;
+      keyboard_ = input_;
+      input_ = fcntl(serialCaller, F_DUPFD_CLOEXEC, 0);
     }
   }
 
@@ -386,6 +397,83 @@ void Door::CloseLine() {
   CloseFd(input_);
   CloseFd(line_.fd);
   if (lineKind_ == Line::kSocket) CloseFd(keyboard_);
+}
+
+namespace {
+
+std::string FindProgram(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t at = 0; at <= dirs.size();) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(at, end - at) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
+}
+
+bool WaitForPath(const std::string& path, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (!fs::exists(path)) {
+    if (NowMs() >= deadline) return false;
+    usleep(10'000);
+  }
+  return true;
+}
+
+}  // namespace
+
+SerialCable::SerialCable(const TempDir& dir) {
+  std::string socat = FindProgram("socat");
+  if (socat.empty()) {
+    missing_ = "socat is not installed (tools/install-deps.sh installs it)";
+    return;
+  }
+  std::string callerEnd = dir.PathOf("cable-caller");
+  doorEnd_ = dir.PathOf("cable-door");
+  // wait-slave on both ends: socat holds neither pty's slave itself, so a side
+  // that closes its end ends socat, and the other side sees the hang-up.
+  std::string a = "pty,raw,echo=0,wait-slave,link=" + callerEnd;
+  std::string b = "pty,raw,echo=0,wait-slave,link=" + doorEnd_;
+  socat_ = fork();
+  if (socat_ < 0) {
+    missing_ = "fork failed";
+    return;
+  }
+  if (socat_ == 0) {
+    int devNull = open("/dev/null", O_RDWR);
+    if (devNull >= 0) {
+      dup2(devNull, 0);
+      dup2(devNull, 1);
+      dup2(devNull, 2);
+    }
+    execl(socat.c_str(), "socat", a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // socat makes the second pty once the first one's slave is open.
+  if (!WaitForPath(callerEnd, 10000)) {
+    ADD_FAILURE() << "socat made no pty at " << callerEnd;
+    return;
+  }
+  caller_ = open(callerEnd.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (caller_ < 0) {
+    ADD_FAILURE() << "cannot open " << callerEnd << ": " << std::strerror(errno);
+    return;
+  }
+  if (!WaitForPath(doorEnd_, 10000)) {
+    ADD_FAILURE() << "socat made no pty at " << doorEnd_;
+    CloseFd(caller_);
+  }
+}
+
+SerialCable::~SerialCable() {
+  CloseFd(caller_);
+  if (socat_ > 0) {
+    kill(socat_, SIGTERM);
+    waitpid(socat_, nullptr, 0);
+  }
 }
 
 }  // namespace harness

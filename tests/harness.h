@@ -52,6 +52,7 @@ enum class Line {
   // pty slave, its controlling terminal: the sysop's console (TypeOnConsole,
   // WaitForStdout).
   kSocketAndConsole,
+  kSerial,  // a SerialCable: the door opens its port; stdin/stdout are pipes too
 };
 
 // The descriptor at which a kSocket door inherits its end of the line; DOOR32.SYS
@@ -76,6 +77,28 @@ struct Caller {
 std::string DoorSys(const Caller& caller);
 std::string Door32Sys(const Caller& caller);
 
+// A null-modem cable of two ptys joined by socat: the door opens DoorEnd() as its
+// serial port, the test is the caller at the other end. Either side closing its end
+// ends socat, so the other side sees the line drop as over a modem. Tests skip
+// when socat is not installed (Available() false, Missing() says so).
+class SerialCable {
+ public:
+  explicit SerialCable(const TempDir& dir);
+  ~SerialCable();
+  SerialCable(const SerialCable&) = delete;
+  SerialCable& operator=(const SerialCable&) = delete;
+
+  bool Available() const { return caller_ >= 0; }
+  std::string Missing() const { return missing_; }
+  const std::string& DoorEnd() const { return doorEnd_; }
+
+ private:
+  friend class Door;
+  pid_t socat_ = -1;
+  int caller_ = -1;  // the caller's end, handed to the Door that starts on it
+  std::string doorEnd_, missing_;
+};
+
 class Door {
  public:
   explicit Door(const TempDir& dir);
@@ -90,6 +113,10 @@ class Door {
   // The door on a socket the test connected elsewhere (a real telnet client over
   // TCP, say); it inherits socket at kSocketFd, and the test's Door has no line.
   void StartOnSocket(const std::vector<std::string>& options, int socket,
+                     const std::map<std::string, std::string>& env = {});
+  // The door with its stdin and stdout on pipes and the test as the caller on the
+  // cable's other end; the door is to open cable.DoorEnd() (SerialDevice).
+  void StartOnSerial(const std::vector<std::string>& options, SerialCable& cable,
                      const std::map<std::string, std::string>& env = {});
   // Another program in the same way, e.g. a telnet client on a pty.
   void StartProgram(const std::string& path, const std::vector<std::string>& args, Line line,
@@ -132,7 +159,7 @@ class Door {
     size_t mark = 0;  // WaitFor looks from here
   };
   void Launch(const std::string& path, const std::vector<std::string>& args, Line line,
-              const std::map<std::string, std::string>& env, int inheritSocket);
+              const std::map<std::string, std::string>& env, int inheritSocket, int serialCaller = -1);
   bool WaitIn(Stream& stream, std::string_view text, int timeoutMs, const char* what);
   void Pump(int timeoutMs);
   bool Reap(int options);

@@ -14,6 +14,7 @@ have_file /usr/include/gtest/gtest.h || need+=(libgtest-dev)
 have_file /usr/include/gmock/gmock.h || need+=(libgmock-dev)
 have_file /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
 have_cmd telnet || need+=(telnet)
+have_cmd socat || need+=(socat)
 
 [ ${#need[@]} -eq 0 ] && exit 0
 
