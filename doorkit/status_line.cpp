@@ -46,7 +46,8 @@ std::string KitStatusLineText(const KitControl& c, int columns, std::string_view
   std::string rate = c.baudRate == 0 ? "Local" : std::to_string(c.baudRate);
   if (!noticeText.empty()) {
     // A page: who and why, in full, over the whole line.
-    std::string text = " " + KitWithoutControlBytes(c.callerName) + ": " + std::string(noticeText);
+    std::string text(1, ' ');
+    text.append(KitWithoutControlBytes(c.callerName)).append(": ").append(noticeText);
     text.resize(width, ' ');
     return text;
   }
