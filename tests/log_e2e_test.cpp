@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/record_bytes.h"
 #include "tests/harness.h"
 
 namespace {
@@ -123,6 +124,27 @@ TEST(LogE2eTest, CarrierLossClosesWithItsOwnLine) {
     EXPECT_EQ(blocks[0].events, (std::vector<std::string>{"Jane Doe entering door", "User has voted on 0 question(s)",
                                                           "Carrier lost, exiting door"}));
   }
+}
+
+// A vote is recorded before its results wait for Enter; a caller who drops the line
+// there has voted, and the exit line counts it.
+TEST(LogE2eTest, AVoteCountsWhenTheLineDropsAtItsResults) {
+  TempDir dir;
+  dir.Write("DOOR.SYS", harness::DoorSys({}));
+  dir.Write("BALLOTRA.QST", testrec::Question{}.Bytes());
+  Door door(dir);
+  door.Start({"-NAD", "-LOG"}, Line::kPipe);
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Type("V");
+  ASSERT_TRUE(door.WaitFor("Enter answer number"));
+  door.Type("2\r");
+  ASSERT_TRUE(door.WaitFor("Press [ENTER]"));
+  door.CloseLine();
+  EXPECT_EQ(door.Wait(), 1);
+  std::vector<Block> blocks = Blocks(dir.Read("BALLOTRA.LOG").value_or(""));
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].events, (std::vector<std::string>{"Jane Doe entering door", "User has voted on 1 question(s)",
+                                                        "Carrier lost, exiting door"}));
 }
 
 TEST(LogE2eTest, ConfigurationAndAnUnusableLog) {

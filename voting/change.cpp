@@ -57,8 +57,8 @@ Visit RecordChange(int number, QuestionRecord* question, AnswerSet* working, boo
     *working = sessionState.User.Answers[number];
     return withdrawn ? Visit::kNext : Visit::kAgain;
   }
+  ++sessionState.VotesThisSession;  // before the results wait, as for a vote
   if (!withdrawn) ShowResults(fresh, 0);
-  ++sessionState.VotesThisSession;
   return Visit::kNext;
 }
 

@@ -66,8 +66,10 @@ Visit RecordVote(int number, QuestionRecord* question, AnswerSet* working) {
     *working = sessionState.User.Answers[number];
     return Visit::kAgain;
   }
-  ShowResults(fresh, 0);
+  // Counted before the results wait for Enter: a caller who drops the line there
+  // has still voted, and the exit line says so.
   if (counted == Counted::kCounted) ++sessionState.VotesThisSession;
+  ShowResults(fresh, 0);
   return Visit::kNext;
 }
 
