@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,12 @@ std::string DoorSys(const Caller& c) {
                 "120", "", "0", "4"});
 }
 // clang-format on
+
+int64_t NowSeconds() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
+}
 
 std::string Door32Sys(const Caller& c) {
   return Lines({std::to_string(c.commType), std::to_string(c.handle), "38400", "Example BBS 1.0", "7", c.name, c.alias,

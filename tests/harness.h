@@ -16,6 +16,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -76,6 +78,11 @@ struct Caller {
 };
 std::string DoorSys(const Caller& caller);
 std::string Door32Sys(const Caller& caller);
+
+// The wall clock in seconds as the door reads it (CLOCK_REALTIME). std::time() may
+// read a coarser clock that lags it by a tick, so bounds taken with it can miss a
+// time the door stamped at a second's edge.
+int64_t NowSeconds();
 
 // A null-modem cable of two ptys joined by socat: the door opens DoorEnd() as its
 // serial port, the test is the caller at the other end. Either side closing its end

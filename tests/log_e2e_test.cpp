@@ -82,7 +82,7 @@ void Quit(Door& door) {
 TEST(LogE2eTest, SessionWithAPostedQuestion) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = harness::NowSeconds();
   Door door(dir);
   door.Start({"-NAD", "-log"}, Line::kPipe, kUtc);
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -90,7 +90,7 @@ TEST(LogE2eTest, SessionWithAPostedQuestion) {
   ASSERT_TRUE(door.WaitFor("Add A Question"));
   door.Type("Y1NBest pizza?\rMargherita\rFunghi\r\rYNY");
   Quit(door);
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = harness::NowSeconds();
 
   std::vector<Block> blocks = Blocks(dir.Read("BALLOTRA.LOG").value_or(""));
   ASSERT_EQ(blocks.size(), 1u);

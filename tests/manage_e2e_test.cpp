@@ -90,9 +90,9 @@ TEST(ManageE2eTest, PostingInEachLayoutStoresTheExactRecord) {
     if (*c.config) dir.Write("BALLOTRA.CFG", c.config);
     const std::string existing = Stored("Old one", {"a", "b"}, 2, kOneLine, "Someone Else", 3).Bytes();
     dir.Write("BALLOTRA.QST", existing);
-    int64_t before = std::time(nullptr);
+    int64_t before = harness::NowSeconds();
     Session(dir, c.caller, 'A', c.keys, "Add A Question");
-    int64_t after = std::time(nullptr);
+    int64_t after = harness::NowSeconds();
 
     std::string file = dir.Read("BALLOTRA.QST").value_or("");
     ASSERT_EQ(file.size(), 2u * 610);
