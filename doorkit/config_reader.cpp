@@ -1,5 +1,7 @@
 #include "doorkit/config_reader.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -242,10 +244,15 @@ struct Reader {
         break;
       }
     }
-    // Outside the table of DOS keywords: a serial port on Linux has a path.
+    // Outside the table of DOS keywords: a serial port on Linux has a path, and a
+    // socket may or may not carry telnet.
     if (std::strcmp(keyword, "SERIALDEVICE") == 0) {
       CopyText(c.serialDevice, sizeof c.serialDevice, value);
       c.serialAsked = c.serialDevice[0] != '\0';
+    }
+    if (std::strcmp(keyword, "SOCKETTELNET") == 0) {
+      if (strcasecmp(value, "Yes") == 0) held.socketTelnet = 1;
+      if (strcasecmp(value, "No") == 0) held.socketTelnet = 0;
     }
     if (c.customKeywordHandler != nullptr) c.customKeywordHandler(keyword, value);
   }
@@ -383,6 +390,7 @@ void KitConfigApplyHeld() {
     c.serialPort = held.serialPort;
     c.serialAsked = true;
   }
+  if (c.socketTelnet < 0) c.socketTelnet = held.socketTelnet;
   if (held.doorDirGiven) CopyText(c.doorDir, sizeof c.doorDir, held.doorDir);
   if (held.doorDirGiven && held.doorDir[0] != '\0') {
     std::string directory = held.doorDir;

@@ -32,6 +32,7 @@ struct KitConfigHeld {
   char doorDir[80] = "";
   bool serialPortGiven = false;
   int16_t serialPort = -1;
+  int8_t socketTelnet = -1;  // SocketTelnet: 1 Yes, 0 No, -1 not given
   // Open from its CustomFileName line to the end of the file; KitConfigReader
   // finishes it.
   kit::CustomDropFile custom;
@@ -45,8 +46,8 @@ void KitConfigParse(const char* text, size_t length, int weekday, KitControl& co
 
 // Applies what the last KitConfigReader run kept back, in this order: today's paging
 // hours, the inactivity time-out, SysopName, SystemName, PageDuration, SerialPort,
-// then DoorDir, which changes the working directory (a directory that cannot be
-// entered ends the process with the fatal start-up message).
+// SocketTelnet (unless -RAW or -TELNET said it already), then DoorDir, which changes the working directory (a directory
+// that cannot be entered ends the process with the fatal start-up message).
 void KitConfigApplyHeld();
 
 // The working directory from before DoorDir changed it, for KitExit to go back to;

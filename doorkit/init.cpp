@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "doorkit/config_reader.h"
 #include "doorkit/dropfile.h"
@@ -64,12 +66,72 @@ std::string SerialDevice(const KitControl& c) {
   return device.replace(star, 1, std::to_string(c.serialPort));
 }
 
+// A host that listens for its door answers at once; a caller should not wait long
+// before a door that cannot reach it says so.
+constexpr int kConnectTimeoutMs = 10'000;
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char d) { return d >= '0' && d <= '9'; });
+}
+
+// host:port, or [IPv6]:port, whose brackets keep the address's own colons apart.
+bool SplitAddress(std::string_view address, std::string* host, std::string* port) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view name = address.substr(0, colon), number = address.substr(colon + 1);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  } else if (name.find(':') != std::string_view::npos) {
+    return false;
+  }
+  if (name.empty() || !AllDigits(number) || number.size() > 5 || std::stoi(std::string(number)) == 0 ||
+      std::stoi(std::string(number)) > 65535)
+    return false;
+  *host = name;
+  *port = number;
+  return true;
+}
+
+// -H replaces the drop file's line with an inherited socket (all digits) or with
+// one the door connects itself; a local session stays local. Then a socket takes
+// its kind: -RAW, -TELNET and SocketTelnet say, else a line the door connected is
+// raw (the host speaks telnet to the caller itself) and an inherited one telnet.
+// True when the door is to connect the line.
+bool ChooseSocketLine(KitControl& c) {
+  bool connectBack = false;
+  std::string_view address = c.lineAddress;
+  if (!c.forceLocal && !address.empty()) {
+    if (!AllDigits(address)) {
+      connectBack = true;
+      c.lineHandle = -1;
+    } else if (address.size() > 9 || !kit::CurrentPlatform().IsSocket(std::stoi(std::string(address)))) {
+      kit::StartupFatal(("No socket at handle " + std::string(address) + " for -H.").c_str());
+    } else {
+      c.lineHandle = std::stoi(std::string(address));
+    }
+    c.lineKind = kit::LineKind::kSocket;
+  }
+  if (c.lineKind == kit::LineKind::kSocket && (c.socketTelnet >= 0 ? c.socketTelnet == 0 : connectBack))
+    c.lineKind = kit::LineKind::kRawSocket;
+  return connectBack;
+}
+
+void ConnectBack(KitControl& c) {
+  std::string address = c.lineAddress, host, port, error = "not host:port";
+  int fd = -1;
+  if (SplitAddress(address, &host, &port))
+    fd = kit::CurrentPlatform().ConnectTo(host.c_str(), port.c_str(), kConnectTimeoutMs, &error);
+  if (fd < 0) kit::StartupFatal(("Unable to connect to " + address + ": " + error + ".").c_str());
+  c.lineHandle = fd;
+}
+
 // Most BBSes write a port (COM1) even for a telnet caller on the standard streams,
 // so a port in the drop file alone never makes a serial line: the sysop asks for
 // one with SerialDevice or SerialPort, or DOOR32.SYS hands a serial port over. A
-// local session and a DOOR32.SYS socket stay as they are.
-void AttachCallersLine(KitControl& c) {
+// local session and a socket stay as they are.
+void AttachCallersLine(KitControl& c, bool connectBack) {
   kit::Platform& platform = kit::CurrentPlatform();
+  if (connectBack) ConnectBack(c);
   if (c.lineKind == kit::LineKind::kStdio && c.serialAsked) {
     c.lineKind = kit::LineKind::kSerial;
     c.lineHandle = -1;
@@ -120,6 +182,7 @@ void KitInit() {
     if (chosenNode != 0) c.nodeNumber = chosenNode;
   }
   KitConfigApplyHeld();
+  const bool connectBack = ChooseSocketLine(c);
   if (c.lineKind != kit::LineKind::kNone && c.lockedBps != 1) c.baudRate = c.lockedBps;
   if (c.forceLocal) NameLocalCaller(c);
   if (c.nodeNumber == 0) c.nodeNumber = 1;
@@ -128,7 +191,7 @@ void KitInit() {
     c.timeLeft = c.maximumDoorTime;
   }
 
-  AttachCallersLine(c);
+  AttachCallersLine(c, connectBack);
   // A remote session with no terminal of its own (the usual door under a Linux BBS)
   // serves its console on a socket in the door's directory for a sysop to attach.
   // A name that is refused leaves the session without a console; the caller is

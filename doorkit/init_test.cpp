@@ -409,3 +409,113 @@ TEST_F(KitStart, SerialPortThatCannotBeUsedEndsTheDoor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A socket pair for the cases that hand the door an inherited socket.
+struct SocketPair {
+  SocketPair() { EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0); }
+  ~SocketPair() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  int fds[2] = {-1, -1};
+};
+
+TEST_F(KitStart, TheCommandLinesSocketReplacesTheDropFilesLine) {
+  SocketPair pair;
+  const std::string inherited = std::to_string(pair.fds[1]);
+  const kit::LineKind kRaw = kit::LineKind::kRawSocket, kTelnet = kit::LineKind::kSocket;
+  struct Case {
+    const char* what;
+    std::string drop;  // DOOR32.SYS, else DOOR.SYS
+    std::string address;
+    int socketTelnet;
+    const char* config;
+    kit::LineKind line;
+    int fd;            // the line's descriptor
+    const char* host;  // the connect asked for; nullptr: none
+    const char* port;
+  } cases[] = {
+      {"a host's connect-back DOOR32.SYS", Door32(2, -1), "127.0.0.1:4000", -1, "", kRaw, 1000, "127.0.0.1", "4000"},
+      {"a name, and -TELNET", Door32(2, -1), "bbs.example.org:2323", 1, "", kTelnet, 1000, "bbs.example.org", "2323"},
+      {"an IPv6 address in brackets", "", "[::1]:23", -1, "", kRaw, 1000, "::1", "23"},
+      {"SocketTelnet Yes", "", "localhost:23", -1, "SocketTelnet yes\n", kTelnet, 1000, "localhost", "23"},
+      {"-RAW wins over SocketTelnet", "", "localhost:23", 0, "SocketTelnet Yes\n", kRaw, 1000, "localhost", "23"},
+      {"serial keywords give way", "", "localhost:23", -1, "SerialPort 0\n", kRaw, 1000, "localhost", "23"},
+      {"-H with a descriptor", Door32(2, -1), inherited, -1, "", kTelnet, pair.fds[1], nullptr, nullptr},
+      {"-H with a descriptor, SocketTelnet No", "", inherited, -1, "SocketTelnet No\n", kRaw, pair.fds[1], nullptr,
+       nullptr},
+      {"DOOR32.SYS's own socket, -RAW", Door32(2, pair.fds[1]), "", 0, "", kRaw, pair.fds[1], nullptr, nullptr},
+      {"DOOR32.SYS's own socket, a SocketTelnet it cannot read", Door32(2, pair.fds[1]), "", -1, "SocketTelnet Maybe\n",
+       kTelnet, pair.fds[1], nullptr, nullptr},
+      {"-RAW alone changes no stdio line", "", "", 0, "", kit::LineKind::kStdio, -1, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCase();
+    Write(c.drop.empty() ? "DOOR.SYS" : "DOOR32.SYS", c.drop.empty() ? kDoorSys : c.drop);
+    UseConfig(c.config);
+    std::snprintf(kitControl.lineAddress, sizeof kitControl.lineAddress, "%s", c.address.c_str());
+    kitControl.socketTelnet = int8_t(c.socketTelnet);
+    KitInit();
+    EXPECT_EQ(fake.Line(), c.line);
+    EXPECT_EQ(fake.LineFd(), c.fd);
+    EXPECT_FALSE(fake.SerialSetup().has_value());
+    if (c.host == nullptr) {
+      EXPECT_TRUE(fake.Connects().empty());
+      continue;
+    }
+    ASSERT_EQ(fake.Connects().size(), 1u);
+    EXPECT_EQ(fake.Connects()[0].host, c.host);
+    EXPECT_EQ(fake.Connects()[0].port, c.port);
+    EXPECT_EQ(fake.Connects()[0].timeoutMs, 10'000);
+    EXPECT_EQ(kitControl.callerName, std::string("Jane Doe"));
+  }
+
+  // A local session stays local.
+  NewCase();
+  kitControl.forceLocal = true;
+  std::snprintf(kitControl.lineAddress, sizeof kitControl.lineAddress, "%s", "127.0.0.1:4000");
+  KitInit();
+  EXPECT_EQ(fake.Line(), kit::LineKind::kNone);
+  EXPECT_TRUE(fake.Connects().empty());
+}
+
+TEST_F(KitStart, ALineTheCommandLineNamesButCannotHaveEndsTheDoor) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  struct Case {
+    std::string address;
+    const char* refusal;  // what the connect answers; nullptr: it is never tried
+    std::string message;
+  } cases[] = {
+      {"127.0.0.1:4000", "Connection refused", "Unable to connect to 127.0.0.1:4000: Connection refused."},
+      {"[::1]:4000", "Connection timed out", "Unable to connect to [::1]:4000: Connection timed out."},
+      {"bbs.example.org", nullptr, "Unable to connect to bbs.example.org: not host:port."},
+      {"::1:4000", nullptr, "Unable to connect to ::1:4000: not host:port."},
+      {"[]:4000", nullptr, "Unable to connect to []:4000: not host:port."},
+      {"host:", nullptr, "Unable to connect to host:: not host:port."},
+      {"host:0", nullptr, "Unable to connect to host:0: not host:port."},
+      {"host:65536", nullptr, "Unable to connect to host:65536: not host:port."},
+      {"host:23x", nullptr, "Unable to connect to host:23x: not host:port."},
+      {std::to_string(pipeFds[0]), nullptr, "No socket at handle " + std::to_string(pipeFds[0]) + " for -H."},
+      {"9999999999", nullptr, "No socket at handle 9999999999 for -H."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    NewCase();
+    Write("DOOR32.SYS", Door32(2, -1));
+    std::snprintf(kitControl.lineAddress, sizeof kitControl.lineAddress, "%s", c.address.c_str());
+    if (c.refusal != nullptr) fake.FailConnect(c.refusal);
+    auto [code, out] = InitExpectingExit();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "BaLlOtRa: " + c.message + "\n");
+    EXPECT_EQ(fake.Connects().size(), c.refusal != nullptr ? 1u : 0u);
+    EXPECT_EQ(fake.LineOutput(), "");
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
+}  // namespace

@@ -69,7 +69,14 @@ struct KitControl {
   // SerialDevice: the serial port's path, a '*' in it standing for serialPort
   // (/dev/ttyUSB* is /dev/ttyUSB0 for COM1).
   char serialDevice[80] = "";
-  bool serialAsked = false;     // SerialDevice or SerialPort: a remote caller is on a serial port
+  bool serialAsked = false;  // SerialDevice or SerialPort: a remote caller is on a serial port
+  // -H: host:port ([v6]:port) for a line the door connects to itself, or all digits
+  // for an inherited socket's descriptor; either replaces the drop file's line.
+  char lineAddress[264] = "";
+  // Whether a socket line speaks telnet: 1 (-TELNET, SocketTelnet Yes), 0 (-RAW,
+  // SocketTelnet No), -1 as the line goes: a connect-back line is raw (the host did
+  // the telnet), an inherited socket speaks telnet.
+  int8_t socketTelnet = -1;
   bool customDropFile = false;  // the caller came from CustomFileName's file, not a search
 
   // Configuration file.

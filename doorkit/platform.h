@@ -19,10 +19,12 @@ constexpr int kNoKey = -1;
 constexpr int kCarrierLost = -2;
 
 enum class LineKind {
-  kNone,    // local session: the console is screen and keyboard
-  kStdio,   // remote over standard input and output (pipes or a pty from the BBS)
-  kSocket,  // remote over an inherited socket (telnet)
-  kSerial,  // remote over a serial port: a modem or a null-modem cable
+  kNone,       // local session: the console is screen and keyboard
+  kStdio,      // remote over standard input and output (pipes or a pty from the BBS)
+  kSocket,     // remote over a socket that speaks telnet (one the BBS handed over)
+  kRawSocket,  // remote over a socket that carries the caller's bytes as they are: the
+               // BBS's telnet is done on its side (a connect-back line)
+  kSerial,     // remote over a serial port: a modem or a null-modem cable
 };
 
 // A serial line as AttachSerialLine opens it.
@@ -84,8 +86,15 @@ class Platform {
   // before any other line operation; fd is the socket for kSocket. For kStdio, -1
   // means standard input and output; another descriptor serves both directions
   // (tests and benchmarks use a socket pair). kSerial takes AttachSerialLine.
-  // Before AttachLine the console works already: a session starts local.
+  // Before AttachLine the console works already: a session starts local. kRawSocket
+  // takes fd as kSocket does, without telnet: nothing is offered, no byte doubled or
+  // taken out; CR LF, CR NUL and a lone LF still come as one CR.
   virtual void AttachLine(LineKind kind, int fd) = 0;
+  // Connects a TCP stream to host (a name, or a numeric IPv4 or IPv6 address) and
+  // port, trying each address the name has until timeoutMs has passed in all. The
+  // connected socket's descriptor (close-on-exec), for AttachLine; -1 with *error
+  // saying why when none answered, the time ran out or a hang-up signal came.
+  virtual int ConnectTo(const char* host, const char* port, int timeoutMs, std::string* error) = 0;
   // In place of AttachLine for a serial line: raw 8-bit modes, hardware flow
   // control, DCD as the carrier (a port without modem lines has none to watch,
   // and its hang-up shows as the end of the line), DTR dropped by HangUp. A rate

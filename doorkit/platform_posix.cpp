@@ -6,6 +6,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -214,9 +217,10 @@ class NoLine : public CallerLine {
 
 // A telnet server before the door often passes Enter on as CR LF or CR NUL, and a
 // terminal program may send CR LF; the second byte is dropped so one Enter stays
-// one key.
+// one key. lfIsEnter also turns a lone LF into the CR that Enter is everywhere else.
 class EnterFolding {
  public:
+  explicit EnterFolding(bool lfIsEnter = false) : lfIsEnter_(lfIsEnter) {}
   void Add(const char* bytes, size_t n, std::string* keys) {
     for (size_t i = 0; i < n; ++i) {
       char c = bytes[i];
@@ -225,11 +229,12 @@ class EnterFolding {
         continue;
       }
       afterCr_ = c == '\r';
-      keys->push_back(c);
+      keys->push_back(c == '\n' && lfIsEnter_ ? '\r' : c);
     }
   }
 
  private:
+  bool lfIsEnter_;
   bool afterCr_ = false;
 };
 
@@ -258,19 +263,31 @@ class StdioLine : public CallerLine {
   EnterFolding enter_;
 };
 
+// A socket: telnet, or the caller's bytes as they are when the BBS's side did the
+// telnet already (its IAC WILL ECHO would reach the caller as stray characters).
 class SocketLine : public CallerLine {
  public:
-  explicit SocketLine(int fd) : fd_(fd) {}
+  SocketLine(int fd, bool telnet) : fd_(fd), telnet_(telnet), enter_(true) {}
   int InputFd() const override { return fd_; }
   int OutputFd() const override { return fd_; }
   bool Receive(std::string* keys, std::string* raw) override {
     char buffer[512];
     ssize_t n = ReadSome(fd_, buffer, sizeof buffer, true);
     if (n == 0) return false;
-    if (n > 0) telnet_.Input(std::string_view(buffer, size_t(n)), keys, raw);
+    if (n > 0) {
+      if (telnet_)
+        filter_.Input(std::string_view(buffer, size_t(n)), keys, raw);
+      else
+        enter_.Add(buffer, size_t(n), keys);
+    }
     return true;
   }
-  void Encode(std::string_view bytes, std::string* out) override { TelnetFilter::EscapeOutput(bytes, out); }
+  void Encode(std::string_view bytes, std::string* out) override {
+    if (telnet_)
+      TelnetFilter::EscapeOutput(bytes, out);
+    else
+      out->append(bytes);
+  }
   void HangUp() override {
     if (fd_ < 0) return;
     ::shutdown(fd_, SHUT_RDWR);
@@ -280,7 +297,9 @@ class SocketLine : public CallerLine {
 
  private:
   int fd_;
-  TelnetFilter telnet_;
+  bool telnet_;
+  TelnetFilter filter_;
+  EnterFolding enter_;
 };
 
 // The speeds termios has a name for; a modem's own rates (14400, 28800, 33600)
@@ -519,8 +538,12 @@ void PosixPlatform::AttachLine(LineKind kind, int fd) {
       break;
     case LineKind::kSocket:
       if (console_ && !(setup_.out >= 0 && ::isatty(setup_.out))) console_.reset();
-      line_ = std::make_unique<SocketLine>(fd);
+      line_ = std::make_unique<SocketLine>(fd, true);
       lineOut_ += TelnetFilter::Greeting();
+      break;
+    case LineKind::kRawSocket:
+      if (console_ && !(setup_.out >= 0 && ::isatty(setup_.out))) console_.reset();
+      line_ = std::make_unique<SocketLine>(fd, false);
       break;
     case LineKind::kSerial:
       // A serial line needs its settings: AttachSerialLine.
@@ -564,6 +587,83 @@ bool PosixPlatform::AttachSerialLine(const SerialLineSetup& setup, std::string* 
   kind_ = LineKind::kSerial;
   lineLost_ = false;
   return true;
+}
+
+namespace {
+
+// Waits for a non-blocking connect to finish: 0, or -1 with errno (ETIMEDOUT once
+// the deadline passed, EINTR for a hang-up signal).
+int FinishConnect(int fd, int leftMs) {
+  struct pollfd fds[2] = {{fd, POLLOUT, 0}, {gWake[0], POLLIN, 0}};
+  int ready;
+  do ready = ::poll(fds, gWake[0] >= 0 ? 2 : 1, leftMs);
+  while (ready < 0 && errno == EINTR && !gHangUpSignal);
+  if (gHangUpSignal) {
+    errno = EINTR;
+    return -1;
+  }
+  if (ready < 0) return -1;
+  if (ready == 0) {
+    errno = ETIMEDOUT;
+    return -1;
+  }
+  int failure = 0;
+  socklen_t length = sizeof failure;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &length) != 0) return -1;
+  errno = failure;
+  return failure == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int PosixPlatform::ConnectTo(const char* host, const char* port, int timeoutMs, std::string* error) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  struct addrinfo hints {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  // No AI_ADDRCONFIG: it hides 127.0.0.1 on a machine whose only address is the
+  // loopback, where a BBS host and its doors may well run.
+  hints.ai_flags = AI_NUMERICSERV;
+  struct addrinfo* found = nullptr;
+  // Name look-up has the resolver's own time-outs; only the connects are bounded here.
+  int status = ::getaddrinfo(host, port, &hints, &found);
+  if (status != 0) {
+    *error = status == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(status);
+    return -1;
+  }
+  int fd = -1;
+  *error = "no address";
+  for (struct addrinfo* a = found; a != nullptr && fd < 0 && !gHangUpSignal; a = a->ai_next) {
+    int s = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (s < 0) {
+      *error = std::strerror(errno);
+      continue;
+    }
+    int done = ::connect(s, a->ai_addr, a->ai_addrlen);
+    if (done != 0 && (errno == EINPROGRESS || errno == EINTR)) {
+      int64_t left = deadline - NowMs();
+      if (left > 0) {
+        done = FinishConnect(s, int(left));
+      } else {
+        errno = ETIMEDOUT;
+      }
+    }
+    if (done != 0) {
+      int failure = errno;
+      ::close(s);
+      *error = gHangUpSignal ? "hang-up signal" : std::strerror(failure);
+      // The time is shared by all addresses: once it is gone, so is the chance.
+      if (failure == ETIMEDOUT) break;
+      continue;
+    }
+    fd = s;
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0) return -1;
+  // Echoes and prompts are small writes that must not wait for the last one's ACK.
+  int on = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
 }
 
 bool PosixPlatform::HasConsole() const {

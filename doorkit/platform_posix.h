@@ -46,6 +46,7 @@ class PosixPlatform final : public Platform {
   int64_t NowMs() override;
   std::tm LocalTime(int64_t seconds) override;
   void AttachLine(LineKind kind, int fd) override;
+  int ConnectTo(const char* host, const char* port, int timeoutMs, std::string* error) override;
   bool AttachSerialLine(const SerialLineSetup& setup, std::string* error) override;
   LineKind Line() const override { return kind_; }
   bool HasConsole() const override;

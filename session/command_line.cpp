@@ -13,7 +13,7 @@ namespace {
 // clang-format off
 enum class Option { kLog, kNoDetect, kRateFromDropFile, kLocal, kDropFilePath, kNode, kSecurity,
                     kMaintenance, kConfigFile, kForcedCount, kForcedNoQuit, kForcedAsk, kForcedQuiet,
-                    kForced };
+                    kForced, kLineAddress, kRawSocket, kTelnetSocket };
 
 // Longer names come before the shorter ones they begin with.
 struct OptionName {
@@ -26,6 +26,8 @@ constexpr OptionName kOptions[] = {
     {"-S", Option::kSecurity},        {"-M", Option::kMaintenance},   {"-C", Option::kConfigFile},
     {"-FC", Option::kForcedCount},    {"-FNQ", Option::kForcedNoQuit}, {"-FA", Option::kForcedAsk},
     {"-FQ", Option::kForcedQuiet},    {"-F", Option::kForced},
+    // Lines for hosts that run doors on sockets; no earlier name begins like these.
+    {"-H", Option::kLineAddress},     {"-RAW", Option::kRawSocket},   {"-TELNET", Option::kTelnetSocket},
 };
 // clang-format on
 
@@ -87,6 +89,15 @@ void ApplyOption(Option option, const char* argument, void (*localLogin)()) {
       break;
     case Option::kForced:
       sessionState.ForcedMode = kForcedModeVoteThenAsk;
+      break;
+    case Option::kLineAddress:
+      CopyOptionValue(kitControl.lineAddress, sizeof kitControl.lineAddress - 1, argument);
+      break;
+    case Option::kRawSocket:
+      kitControl.socketTelnet = 0;
+      break;
+    case Option::kTelnetSocket:
+      kitControl.socketTelnet = 1;
       break;
   }
 }

@@ -29,6 +29,8 @@ struct Expect {
   std::string configFile = "BALLOTRA.CFG";
   int forced = 0;
   int logins = 0;
+  std::string lineAddress = "";
+  int socketTelnet = -1;
 };
 
 struct Case {
@@ -67,6 +69,8 @@ Expect ReadArguments(const std::vector<std::string>& args) {
   got.configFile = kitControl.configFileName;
   got.forced = sessionState.ForcedMode;
   got.logins = logins;
+  got.lineAddress = kitControl.lineAddress;
+  got.socketTelnet = kitControl.socketTelnet;
   return got;
 }
 
@@ -75,7 +79,8 @@ std::string Describe(const Expect& e) {
          std::to_string(e.keepSpeed) + " local " + std::to_string(e.local) + " dir '" + e.dropFileDir + "' node " +
          std::to_string(e.node) + " security " + std::to_string(e.security) + " maintenance " +
          std::to_string(e.maintenance) + " reader " + std::to_string(e.reader) + " config '" + e.configFile +
-         "' forced " + std::to_string(e.forced) + " logins " + std::to_string(e.logins);
+         "' forced " + std::to_string(e.forced) + " logins " + std::to_string(e.logins) + " line '" + e.lineAddress +
+         "' telnet " + std::to_string(e.socketTelnet);
 }
 
 TEST(CommandLineTest, OptionTable) {
@@ -120,6 +125,14 @@ TEST(CommandLineTest, OptionTable) {
       {{"-CMYCONFIGFILE.CFG"}, {.reader = true, .configFile = "MYCONFIGFILE"}},
       {{"-M"}, {.local = true, .maintenance = true}},
       {{"-L", "-N4", "-l"}, {.local = true, .node = 4, .logins = 2}},
+      // Socket lines: none of these is taken by an older name's prefix.
+      {{"-H127.0.0.1:2323"}, {.lineAddress = "127.0.0.1:2323"}},
+      {{"-h[::1]:23", "-H5"}, {.lineAddress = "5"}},
+      {{"-H" + longPath + longPath + longPath + longPath},
+       {.lineAddress = (longPath + longPath + longPath + longPath).substr(0, 263)}},
+      {{"-raw"}, {.socketTelnet = 0}},
+      {{"-RAW", "-Telnet"}, {.socketTelnet = 1}},
+      {{"-TELNET", "-RAW", "-RDBPS"}, {.keepSpeed = false, .socketTelnet = 0}},
   };
   for (const Case& c : cases) {
     std::string args;

@@ -108,7 +108,17 @@ std::tm FakePlatform::LocalTime(int64_t seconds) {
   return out;
 }
 
-void FakePlatform::AttachLine(LineKind kind, int) { line_ = kind; }
+void FakePlatform::AttachLine(LineKind kind, int fd) {
+  line_ = kind;
+  lineFd_ = fd;
+}
+
+int FakePlatform::ConnectTo(const char* host, const char* port, int timeoutMs, std::string* error) {
+  connects_.push_back({host, port, timeoutMs});
+  if (connectError_.empty()) return connectFd_;
+  *error = connectError_;
+  return -1;
+}
 
 bool FakePlatform::AttachSerialLine(const SerialLineSetup& setup, std::string* error) {
   serialSetup_ = setup;

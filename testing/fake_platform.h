@@ -72,6 +72,17 @@ class FakePlatform : public Platform {
   std::string TakeLineOutput();
   std::string TakeConsoleOutput();
   int HangUps() const { return hangUps_; }
+  // The descriptor AttachLine was given (-1 before it ran).
+  int LineFd() const { return lineFd_; }
+  // The connects ConnectTo was asked for, in order. Each answers the descriptor
+  // set here (1000 by default), or fails with error when one is set.
+  struct Connect {
+    std::string host, port;
+    int timeoutMs;
+  };
+  const std::vector<Connect>& Connects() const { return connects_; }
+  void AnswerConnect(int fd) { connectFd_ = fd; }
+  void FailConnect(const char* error) { connectError_ = error; }
   // What AttachSerialLine was given; none before it ran.
   const std::optional<SerialLineSetup>& SerialSetup() const { return serialSetup_; }
   // AttachSerialLine fails with this error (empty: it succeeds).
@@ -112,6 +123,7 @@ class FakePlatform : public Platform {
   int64_t NowMs() override;
   std::tm LocalTime(int64_t seconds) override;  // UTC, so tests do not depend on TZ
   void AttachLine(LineKind kind, int fd) override;
+  int ConnectTo(const char* host, const char* port, int timeoutMs, std::string* error) override;
   bool AttachSerialLine(const SerialLineSetup& setup, std::string* error) override;
   LineKind Line() const override { return line_; }
   bool HasConsole() const override { return hasConsole_; }
@@ -178,6 +190,10 @@ class FakePlatform : public Platform {
   std::vector<std::string> shellsRun_;
   int shellStatus_ = 0;
   LineKind line_ = LineKind::kNone;
+  int lineFd_ = -1;
+  std::vector<Connect> connects_;
+  int connectFd_ = 1000;
+  std::string connectError_;
   std::optional<SerialLineSetup> serialSetup_;
   std::string serialError_;
   std::string lineOutput_, consoleOutput_;
