@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -10,9 +12,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
@@ -393,6 +397,129 @@ TEST_F(PosixLine, SocketSpeaksTelnet) {
   EXPECT_EQ(Drain(sv[1]), "\xff\xfc\x18");  // WONT TERMINAL-TYPE
   ClosePeer();
   EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+}
+
+TEST_F(PosixLine, RawSocketPassesEveryByteAsItIs) {
+  PosixPlatform platform(kNoConsole);
+  platform.AttachLine(LineKind::kRawSocket, sv[0]);
+  platform.SendToLine("\xff!");
+  platform.Flush();
+  EXPECT_EQ(Drain(sv[1]), "\xff!");  // no offer, no doubled 0xFF
+  const char typed[] =
+      "\xff\xfd\x18x\xff\xff"
+      "a\r\nb\r\0c\nd\r";
+  ASSERT_EQ(::write(sv[1], typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
+  std::string keys;
+  kit::KeyOrigin origin;
+  for (int key; (key = platform.WaitForKey(200, &origin)) >= 0;) keys += char(key);
+  // Telnet bytes are the caller's keys here; each of CR LF, CR NUL and LF is one Enter.
+  EXPECT_EQ(keys,
+            "\xff\xfd\x18x\xff\xff"
+            "a\rb\rc\rd\r");
+  EXPECT_EQ(Drain(sv[1]), "");  // nothing answered
+  ClosePeer();
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+}
+
+// A TCP listener on the loopback for ConnectTo; port 0 takes a free one.
+struct Listener {
+  explicit Listener(int family = AF_INET, int backlog = 4) {
+    fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length;
+    if (family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      v4->sin_family = AF_INET;
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *v4;
+    } else {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_addr = in6addr_loopback;
+      length = sizeof *v6;
+    }
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, backlog) != 0) {
+      Close();
+      return;
+    }
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = std::to_string(ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                                  : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port));
+  }
+  ~Listener() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int fd = -1;
+  std::string port;
+};
+
+int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST(PosixConnect, ConnectsToANameOrAnAddressOfEitherFamily) {
+  PosixPlatform platform(kNoConsole);
+  Listener v4;
+  ASSERT_GE(v4.fd, 0);
+  Listener v6(AF_INET6);
+  struct Case {
+    const char* host;
+    const Listener& listener;
+  } cases[] = {{"127.0.0.1", v4}, {"localhost", v4}, {"::1", v6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    if (c.listener.fd < 0) continue;  // no IPv6 loopback here
+    std::string error;
+    int fd = platform.ConnectTo(c.host, c.listener.port.c_str(), 2000, &error);
+    if (fd < 0 && std::string(c.host) == "localhost") continue;  // a hosts file without it
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "a shell from the door must not inherit the line";
+    int peer = ::accept4(c.listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    // The connected line carries bytes both ways as a raw socket line.
+    platform.AttachLine(LineKind::kRawSocket, fd);
+    platform.SendToLine("hi");
+    platform.Flush();
+    EXPECT_EQ(Drain(peer, 100), "hi");
+    platform.HangUp();
+    ::close(peer);
+  }
+}
+
+TEST(PosixConnect, RefusedAndUnansweredConnectsFailWithinTheirTime) {
+  PosixPlatform platform(kNoConsole);
+  std::string closedPort;
+  {
+    Listener gone;
+    closedPort = gone.port;
+  }
+  std::string error;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform.ConnectTo("127.0.0.1", closedPort.c_str(), 5000, &error), -1);
+  EXPECT_EQ(error, "Connection refused");
+  EXPECT_LT(ElapsedMs(start), 1000);
+
+  // A listener whose queue is full drops the next handshake unanswered.
+  Listener full(AF_INET, 0);
+  ASSERT_GE(full.fd, 0);
+  std::vector<int> queued;
+  bool hung = false;
+  for (int i = 0; i < 8 && !hung; ++i) {
+    start = std::chrono::steady_clock::now();
+    int fd = platform.ConnectTo("127.0.0.1", full.port.c_str(), 300, &error);
+    if (fd >= 0) {
+      queued.push_back(fd);
+      continue;
+    }
+    hung = true;
+    EXPECT_EQ(error, "Connection timed out");
+    EXPECT_GE(ElapsedMs(start), 250);
+    EXPECT_LT(ElapsedMs(start), 2000);
+  }
+  EXPECT_TRUE(hung) << "the full queue took every connect";
+  for (int fd : queued) ::close(fd);
 }
 
 TEST(PosixConsole, PipeConsoleTranslatesAndEndsALocalSessionAtEof) {
