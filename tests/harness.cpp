@@ -1,6 +1,8 @@
 #include "tests/harness.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -232,6 +234,9 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
       childSocket = pair[1];
       keyboard_ = input_;
       input_ = fcntl(pair[0], F_DUPFD_CLOEXEC, 0);
+    } else if (line == Line::kConnectBack) {
+      keyboard_ = input_;  // a silent stdin; the keys go to the connection once accepted
+      input_ = -1;
     } else if (line == Line::kSerial) {
       line_.fd = serialCaller;
       keyboard_ = input_;
@@ -270,6 +275,50 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
   if (childOut >= 0) close(childOut);
   close(childErr);
   if (childSocket >= 0 && childSocket != inheritSocket) close(childSocket);
+}
+
+Listener::Listener(int backlog) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, backlog) != 0 ||
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "cannot listen on the loopback: " << std::strerror(errno);
+    Close();
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+Listener::~Listener() { Close(); }
+
+void Listener::Close() { CloseFd(fd_); }
+
+bool Door::AcceptLine(const Listener& listener, int timeoutMs) {
+  const int64_t deadline = NowMs() + timeoutMs;
+  for (;;) {
+    pollfd ready{listener.Fd(), POLLIN, 0};
+    if (listener.Fd() >= 0 && poll(&ready, 1, 0) == 1) break;
+    if (!Running()) {
+      ADD_FAILURE() << "the door ended without connecting; it printed: \"" << Visible(out_.data) << "\"";
+      return false;
+    }
+    if (NowMs() >= deadline) {
+      ADD_FAILURE() << "the door did not connect within " << timeoutMs << " ms";
+      return false;
+    }
+    Pump(20);
+  }
+  int connection = accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (connection < 0) {
+    ADD_FAILURE() << "accept: " << std::strerror(errno);
+    return false;
+  }
+  line_.fd = connection;
+  input_ = fcntl(connection, F_DUPFD_CLOEXEC, 0);
+  return true;
 }
 
 void Door::Type(std::string_view keys, int gapMs) {

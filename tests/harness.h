@@ -55,6 +55,30 @@ enum class Line {
   // WaitForStdout).
   kSocketAndConsole,
   kSerial,  // a SerialCable: the door opens its port; stdin/stdout are pipes too
+  // The door connects to a Listener of the test (-H), as under a host that listens
+  // for its doors: stdin/stdout are pipes, and AcceptLine makes the connection the line.
+  kConnectBack,
+};
+
+// A TCP listener on 127.0.0.1 at a free port, closed at destruction: the host's
+// side of a connect-back line.
+class Listener {
+ public:
+  // backlog 0 with one connection queued and never accepted leaves the next
+  // connect unanswered, as a host that is gone or too busy.
+  explicit Listener(int backlog = 4);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  int Fd() const { return fd_; }
+  int Port() const { return port_; }
+  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }  // for -H
+  void Close();
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 // The descriptor at which a kSocket door inherits its end of the line; DOOR32.SYS
@@ -128,6 +152,10 @@ class Door {
   // Another program in the same way, e.g. a telnet client on a pty.
   void StartProgram(const std::string& path, const std::vector<std::string>& args, Line line,
                     const std::map<std::string, std::string>& env = {});
+
+  // A kConnectBack door: accepts its connection on listener and makes it the line.
+  // False, with a test failure, when the door ends or the timeout passes first.
+  bool AcceptLine(const Listener& listener, int timeoutMs = 10000);
 
   // Sends keys on the line one byte at a time, gapMs apart.
   void Type(std::string_view keys, int gapMs = 2);
