@@ -142,6 +142,7 @@ void Door::CloseAll() {
   CloseFd(line_.fd);
   CloseFd(out_.fd);
   CloseFd(err_.fd);
+  CloseFd(modes_);
 }
 
 void Door::Start(const std::vector<std::string>& options, Line line, const std::map<std::string, std::string>& env) {
@@ -204,6 +205,7 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
     if (line == Line::kPty) {
       line_.fd = master;
       input_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+      modes_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
     } else {
       out_.fd = master;
       keyboard_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
@@ -398,6 +400,12 @@ int Door::Wait(int timeoutMs) {
   if (WIFEXITED(status_)) return WEXITSTATUS(status_);
   if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
   return -1;
+}
+
+std::optional<termios> Door::LineModes() const {
+  termios modes;
+  if (modes_ < 0 || tcgetattr(modes_, &modes) != 0) return std::nullopt;
+  return modes;
 }
 
 void Door::CloseLine() {
