@@ -411,6 +411,7 @@ std::optional<termios> Door::LineModes() const {
 void Door::CloseLine() {
   CloseFd(input_);
   CloseFd(line_.fd);
+  CloseFd(modes_);  // the last hold on a pty's master: the door sees the hang-up
   if (lineKind_ == Line::kSocket) CloseFd(keyboard_);
 }
 

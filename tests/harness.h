@@ -160,7 +160,8 @@ class Door {
 
   pid_t Pid() const { return pid_; }
 
-  // A kPty line's terminal modes as the program left them; they outlive its exit.
+  // A kPty line's terminal modes as the program left them; they outlive its exit,
+  // not CloseLine.
   std::optional<termios> LineModes() const;
 
  private:
