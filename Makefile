@@ -2,7 +2,10 @@
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps demo test test-werror test-asan bench fuzz clean
+PREFIX ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all deps demo test test-werror test-asan bench fuzz install package static package-static clean
 
 all: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBALLOTRA_TESTS=OFF $(CMAKE_FLAGS)
@@ -39,6 +42,24 @@ fuzz: deps
 	cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DBALLOTRA_FUZZ=ON -DBALLOTRA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build/fuzz -j$(JOBS)
 	tools/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
+
+# Both programs, their man pages, the README and the sample configuration under
+# DESTDIR/PREFIX.
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+
+# A Debian package of the release build, in build/release.
+package: all
+	cmake --build build/release -j$(JOBS) --target package
+
+# Both programs fully static (libc and libstdc++ inside): build/static/bin.
+static: deps
+	cmake -S . -B build/static -DCMAKE_BUILD_TYPE=Release -DBALLOTRA_TESTS=OFF -DBALLOTRA_STATIC=ON $(CMAKE_FLAGS)
+	cmake --build build/static -j$(JOBS)
+
+# The package of the static build, depending on nothing, in build/static.
+package-static: static
+	cmake --build build/static -j$(JOBS) --target package
 
 clean:
 	rm -rf build demo

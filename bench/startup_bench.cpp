@@ -1,7 +1,8 @@
 // Start-up cost of the door: from exec to the first byte it sends a DOOR.SYS caller
 // (the kit has read a 60-line configuration file and the drop file by then; -NAD
 // so no detection wait), against exec to exit of a C++ program that only exits.
-// Goal: within 3x. Prints the medians of a few hundred runs of each.
+// Goal: within 3x. Prints the medians of a few hundred runs of each, and of the
+// fully static build of the door beside the dynamic one when it is built.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -53,7 +54,7 @@ std::string Config() {
 // clang-format on
 
 // Microseconds from spawn to the door's first byte on its standard output.
-double DoorToFirstByte() {
+double DoorToFirstByte(const char* path) {
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) std::abort();
   int in[2];
@@ -62,12 +63,12 @@ double DoorToFirstByte() {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  char binary[] = BALLOTRA_BINARY;
+  std::string binary = path;
   char nad[] = "-NAD";
-  char* argv[] = {binary, nad, nullptr};
+  char* argv[] = {binary.data(), nad, nullptr};
   auto start = Clock::now();
   pid_t pid;
-  if (posix_spawn(&pid, binary, &actions, nullptr, argv, environ) != 0) std::abort();
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) std::abort();
   close(out[1]);
   close(in[0]);
   char byte;
@@ -108,11 +109,17 @@ int main(int argc, char** argv) {
   bench::WriteFile("BALLOTRA.CFG", Config());
   setenv("LANG", "C", 1);
 
-  std::vector<double> door, trivial;
+#ifdef BALLOTRA_STATIC_BINARY
+  const char* staticBinary = BALLOTRA_STATIC_BINARY;
+#else
+  const char* staticBinary = nullptr;
+#endif
+  std::vector<double> door, trivial, staticDoor;
   for (int i = 0; i < runs; ++i) {
-    // Interleaved, so both see the same machine load.
-    door.push_back(DoorToFirstByte());
+    // Interleaved, so all see the same machine load.
+    door.push_back(DoorToFirstByte(BALLOTRA_BINARY));
     trivial.push_back(TrivialToExit());
+    if (staticBinary) staticDoor.push_back(DoorToFirstByte(staticBinary));
   }
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
@@ -122,6 +129,11 @@ int main(int argc, char** argv) {
   std::printf("door, exec to first byte (DOOR.SYS, 60-line BALLOTRA.CFG): median %.0f us\n", d);
   std::printf("trivial C++ program, exec to exit:                         median %.0f us\n", t);
   std::printf("ratio: %.2fx (goal: within 3x)\n", d / t);
+  if (!staticDoor.empty()) {
+    double s = bench::Median(staticDoor);
+    std::printf("static door, exec to first byte:                           median %.0f us (%.2fx the dynamic)\n", s,
+                s / d);
+  }
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // qstconv: brings a question file of an older release to the current format by
 // clearing the forced-question flag in every whole record, in place. It takes no
-// arguments and works on BALLOTRA.QST in the current directory.
+// arguments but --help and --version and works on BALLOTRA.QST in the current
+// directory.
 //
 // Exit status: 0 when every record was rewritten, 1 when the file did not open (or
 // a door holds it), or a record could not be read back or written.
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "records/records.h"
 
@@ -70,9 +72,30 @@ bool WriteRecord(int fd, off_t offset, const uint8_t* record) {
   return true;
 }
 
+constexpr char kUsage[] =
+    "Usage: qstconv\n"
+    "Run in the door's directory while no door runs: upgrades BALLOTRA.QST of a 2.x\n"
+    "release before 2.8 in place by clearing the forced-question flag of every record.\n"
+    "Exit status: 0 done, 1 the file is missing, held by a door, or not rewritten.\n"
+    "  --help          this text\n"
+    "  --version       the version\n";
+
+const char* HelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return kUsage;
+    if (std::strcmp(argv[i], "--version") == 0) return "qstconv (ballotra) " BALLOTRA_VERSION "\n";
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Before the file is opened, so asking never converts anything.
+  if (const char* text = HelpOrVersion(argc, argv)) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   Print("\n\rBaLlOtRa Conversion program from v2.x to v2.8 question file\nWorking ...");
   int fd = OpenHeld();
   if (fd < 0) {

@@ -1,3 +1,53 @@
+#include <cstdio>
+#include <cstring>
+
 #include "session/startup.h"
 
-int main(int argc, char** argv) { RunDoor(argc, argv); }
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: ballotra [options]           a session for the caller the BBS's drop file names\n"
+    "       ballotra -L [options]        a local session on this terminal\n"
+    "       ballotra -M                  maintenance run: delete old questions, pack the data files\n"
+    "       ballotra attach N [DIR]      attach this terminal to node N's console\n"
+    "\n"
+    "The door works in its current directory (BALLOTRA.CFG and its data files).\n"
+    "Options begin with their name, ignore case, and take values without a space:\n"
+    "  -L              local session: a name box asks for the caller's name\n"
+    "  -M              maintenance run, then errorlevel 10\n"
+    "  -Pdir           where the drop file is (a directory or the file's own name)\n"
+    "  -Nn             node number (TASK and the Node keyword win)\n"
+    "  -Sn             security level for this session\n"
+    "  -Cname          configuration file instead of BALLOTRA.CFG\n"
+    "  -LOG            keep a log in BALLOTRA.LOG\n"
+    "  -NAD            do not detect the caller's terminal\n"
+    "  -RDBPS          on a serial line, set the port to the drop file's rate\n"
+    "  -Hhost:port     connect to that address and use it as the caller's line\n"
+    "  -Hn             the caller's line is the inherited socket descriptor n\n"
+    "  -RAW, -TELNET   the socket line carries no telnet, or telnet\n"
+    "  -UTF8           the caller's terminal is UTF-8\n"
+    "  -F, -FNQ, -FQ   vote on new questions first; then offer the door, leave, leave quietly\n"
+    "  -FA, -FC        tell the number of new questions; then offer to vote, leave\n"
+    "  --help          this text\n"
+    "  --version       the version\n";
+
+// The text for the first --help or --version among the arguments, or none.
+const char* HelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return kUsage;
+    if (std::strcmp(argv[i], "--version") == 0) return "ballotra " BALLOTRA_VERSION "\n";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Answered before anything else is read: no configuration, no drop file, no data
+  // file, and the terminal's modes left as they are.
+  if (const char* text = HelpOrVersion(argc, argv)) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  RunDoor(argc, argv);
+}

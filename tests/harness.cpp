@@ -144,6 +144,7 @@ void Door::CloseAll() {
   CloseFd(line_.fd);
   CloseFd(out_.fd);
   CloseFd(err_.fd);
+  CloseFd(modes_);
 }
 
 void Door::Start(const std::vector<std::string>& options, Line line, const std::map<std::string, std::string>& env) {
@@ -206,6 +207,7 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
     if (line == Line::kPty) {
       line_.fd = master;
       input_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+      modes_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
     } else {
       out_.fd = master;
       keyboard_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
@@ -449,9 +451,16 @@ int Door::Wait(int timeoutMs) {
   return -1;
 }
 
+std::optional<termios> Door::LineModes() const {
+  termios modes;
+  if (modes_ < 0 || tcgetattr(modes_, &modes) != 0) return std::nullopt;
+  return modes;
+}
+
 void Door::CloseLine() {
   CloseFd(input_);
   CloseFd(line_.fd);
+  CloseFd(modes_);  // the last hold on a pty's master: the door sees the hang-up
   if (lineKind_ == Line::kSocket) CloseFd(keyboard_);
 }
 

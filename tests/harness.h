@@ -15,6 +15,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <cstdint>
 
@@ -187,6 +188,10 @@ class Door {
 
   pid_t Pid() const { return pid_; }
 
+  // A kPty line's terminal modes as the program left them; they outlive its exit,
+  // not CloseLine.
+  std::optional<termios> LineModes() const;
+
  private:
   struct Stream {
     int fd = -1;
@@ -207,6 +212,7 @@ class Door {
   int status_ = 0;
   int input_ = -1;     // the test writes keys here
   int keyboard_ = -1;  // a kSocket door's silent stdin, a kSocketAndConsole door's console
+  int modes_ = -1;     // a kPty line's master, kept open after the door's end for LineModes
   size_t taken_ = 0;
   Stream line_, out_, err_;
 };

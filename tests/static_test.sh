@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The fully static programs: no dynamic section or interpreter (the ELF program
+# headers as readelf lists them), and they run.
+#   static_test.sh DIR_OF_STATIC_PROGRAMS VERSION
+set -euo pipefail
+dir=$(cd "$1" && pwd) version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for program in ballotra qstconv; do
+  headers=$(readelf -lW "$dir/$program") || fail "readelf $program"
+  grep -q LOAD <<<"$headers" || fail "$program: no program headers read"
+  if grep -Eq '^ *(INTERP|DYNAMIC) ' <<<"$headers"; then fail "$program is not static:
+$headers"; fi
+done
+
+cd "$work"
+[ "$("$dir/ballotra" --version)" = "ballotra $version" ] || fail "ballotra --version"
+[ "$("$dir/qstconv" --version)" = "qstconv (ballotra) $version" ] || fail "qstconv --version"
+# Past --version: the kit starts, looks for a drop file, and says there is none.
+set +e
+out=$("$dir/ballotra" -NAD </dev/null)
+code=$?
+set -e
+[ $code -eq 10 ] || fail "the static door without a drop file ended with $code"
+grep -q 'No dropfile found!' <<<"$out" || fail "the static door said: $out"
+echo "static programs: ok"
