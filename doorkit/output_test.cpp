@@ -78,23 +78,40 @@ TEST_F(OutputTest, LocalScreenMirrorsAndLocalSessionSendsNothingToALine) {
   EXPECT_EQ(fake.TakeConsoleOutput(), "local\n\r");
 }
 
-TEST_F(OutputTest, ClearScreenResendsTheColourInFull) {
-  kitControl.currentAttribute = 0x0A;
-  KitClearScreen();
-  EXPECT_EQ(fake.TakeLineOutput(), "\f\033[0;1;32;40m");
-  EXPECT_EQ(kitControl.currentAttribute, 0x0A);
+// What each caller's terminal gets for a cleared screen: a form feed, and after
+// it ESC[2J ESC[H for an ANSI terminal, which may take the form feed for a line
+// feed. AVATAR has the form feed as its own clear and may know no ANSI. The
+// console gets the form feed alone (its terminal's translation is its own), and
+// the colour goes out again in full on both.
+TEST_F(OutputTest, ClearScreenForEachTerminal) {
+  struct Case {
+    const char* name;
+    bool ansi, avatar, rip;
+    const char* line;
+  } cases[] = {
+      {"plain", false, false, false, "\f"},
+      {"ANSI", true, false, false, "\f\033[2J\033[H\033[0;1;32;40m"},
+      {"AVATAR", true, true, false, "\f\x16\x01\x0A"},
+      {"RIP", true, false, true, "!|*!|w0000270M12\f\033[2J\033[H\033[0;1;32;40m"},
+  };
+  for (const Case& c : cases) {
+    NewCase();
+    kitControl.ansiOn = c.ansi;
+    kitControl.avatarOn = c.avatar;
+    kitControl.ripOn = c.rip;
+    kitControl.currentAttribute = 0x0A;
+    KitClearScreen();
+    EXPECT_EQ(fake.TakeLineOutput(), c.line) << c.name;
+    EXPECT_EQ(fake.TakeConsoleOutput(), c.ansi ? "\f\033[0;1;32;40m" : "\f") << c.name;
+    if (c.ansi) {
+      EXPECT_EQ(kitControl.currentAttribute, 0x0A) << c.name;
+    }
+  }
 
-  kitControl.ripOn = true;
-  KitClearScreen();
-  EXPECT_EQ(fake.TakeLineOutput(), "!|*!|w0000270M12\f\033[0;1;32;40m");
-  // The local screen is cleared but gets no RIP commands.
-  EXPECT_EQ(fake.TakeConsoleOutput(), "\f\033[0;1;32;40m\f\033[0;1;32;40m");
-
-  kit::ResetKitState();
-  kitControl.initialised = true;
+  NewCase();
   kitControl.ansiOn = true;
   KitClearScreen();  // colour unknown: nothing to re-send
-  EXPECT_EQ(fake.TakeLineOutput(), "\f");
+  EXPECT_EQ(fake.TakeLineOutput(), "\f\033[2J\033[H");
 }
 
 TEST_F(OutputTest, RepeatChar) {

@@ -13,7 +13,7 @@ namespace {
 // clang-format off
 enum class Option { kLog, kNoDetect, kRateFromDropFile, kLocal, kDropFilePath, kNode, kSecurity,
                     kMaintenance, kConfigFile, kForcedCount, kForcedNoQuit, kForcedAsk, kForcedQuiet,
-                    kForced };
+                    kForced, kUtf8 };
 
 // Longer names come before the shorter ones they begin with.
 struct OptionName {
@@ -25,7 +25,7 @@ constexpr OptionName kOptions[] = {
     {"-L", Option::kLocal},           {"-P", Option::kDropFilePath},  {"-N", Option::kNode},
     {"-S", Option::kSecurity},        {"-M", Option::kMaintenance},   {"-C", Option::kConfigFile},
     {"-FC", Option::kForcedCount},    {"-FNQ", Option::kForcedNoQuit}, {"-FA", Option::kForcedAsk},
-    {"-FQ", Option::kForcedQuiet},    {"-F", Option::kForced},
+    {"-FQ", Option::kForcedQuiet},    {"-F", Option::kForced},       {"-UTF8", Option::kUtf8},
 };
 // clang-format on
 
@@ -87,6 +87,9 @@ void ApplyOption(Option option, const char* argument, void (*localLogin)()) {
       break;
     case Option::kForced:
       sessionState.ForcedMode = kForcedModeVoteThenAsk;
+      break;
+    case Option::kUtf8:
+      kitControl.utf8Option = true;
       break;
   }
 }
