@@ -125,6 +125,26 @@ TEST_F(OutputTest, RepeatChar) {
   EXPECT_EQ(fake.TakeLineOutput(), "");
 }
 
+// A UTF-8 caller gets the door's code page 437 as UTF-8, the console keeps it,
+// and no AVATAR code's argument byte is taken for a character.
+TEST_F(OutputTest, Utf8CallerGetsUtf8) {
+  kitControl.callerUtf8 = true;
+  KitPrintf("`bright`\xC9\xCD\xBB Caf\x82 \xDB\xDB\xB0\n\r");
+  EXPECT_EQ(fake.TakeLineOutput(), "\033[0;1;37;40m\u2554\u2550\u2557 Caf\u00e9 \u2588\u2588\u2591\n\r");
+  EXPECT_EQ(fake.TakeConsoleOutput(), "\033[0;1;37;40m\xC9\xCD\xBB Caf\x82 \xDB\xDB\xB0\n\r");
+  KitRepeatChar('\xC4', 3);
+  EXPECT_EQ(fake.TakeLineOutput(), "\u2500\u2500\u2500");
+  EXPECT_EQ(fake.TakeConsoleOutput(), "\xC4\xC4\xC4");
+
+  kitControl.avatarOn = true;
+  KitSetColour(0x8E);  // flashing yellow: an attribute byte from 0x80
+  KitPuts("\xB1");
+  KitRepeatChar('\xC4', 2);  // AVATAR cannot repeat a character of several bytes
+  KitRepeatChar('=', 200);
+  EXPECT_EQ(fake.TakeLineOutput(), "\x16\x01\x8E\u2592\u2500\u2500\x19=\xC8");
+  EXPECT_EQ(fake.TakeConsoleOutput().substr(0, 1), "\033") << "the console's colour is ANSI";
+}
+
 // Every byte value once: what a terminal acts on goes, CP437 text stays, and a NUL
 // ends the text as it ends a C string.
 TEST(WithoutControlBytes, KeepsPrintableAndCp437BytesOnly) {

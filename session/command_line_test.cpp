@@ -29,6 +29,7 @@ struct Expect {
   std::string configFile = "BALLOTRA.CFG";
   int forced = 0;
   int logins = 0;
+  bool utf8 = false;
 };
 
 struct Case {
@@ -67,6 +68,7 @@ Expect ReadArguments(const std::vector<std::string>& args) {
   got.configFile = kitControl.configFileName;
   got.forced = sessionState.ForcedMode;
   got.logins = logins;
+  got.utf8 = kitControl.utf8Option;
   return got;
 }
 
@@ -75,7 +77,8 @@ std::string Describe(const Expect& e) {
          std::to_string(e.keepSpeed) + " local " + std::to_string(e.local) + " dir '" + e.dropFileDir + "' node " +
          std::to_string(e.node) + " security " + std::to_string(e.security) + " maintenance " +
          std::to_string(e.maintenance) + " reader " + std::to_string(e.reader) + " config '" + e.configFile +
-         "' forced " + std::to_string(e.forced) + " logins " + std::to_string(e.logins);
+         "' forced " + std::to_string(e.forced) + " logins " + std::to_string(e.logins) + " utf8 " +
+         std::to_string(e.utf8);
 }
 
 TEST(CommandLineTest, OptionTable) {
@@ -120,6 +123,8 @@ TEST(CommandLineTest, OptionTable) {
       {{"-CMYCONFIGFILE.CFG"}, {.reader = true, .configFile = "MYCONFIGFILE"}},
       {{"-M"}, {.local = true, .maintenance = true}},
       {{"-L", "-N4", "-l"}, {.local = true, .node = 4, .logins = 2}},
+      {{"-utf8"}, {.utf8 = true}},
+      {{"-UTF"}, {}},
   };
   for (const Case& c : cases) {
     std::string args;
