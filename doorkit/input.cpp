@@ -1,7 +1,6 @@
 #include <deque>
 #include <string>
 
-#include "doorkit/cp437.h"
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
 
@@ -19,43 +18,9 @@ std::deque<TypedKey> typeAhead;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
-// A UTF-8 caller's keys, back in code page 437: what one character of his gave
-// beyond the key returned, and the decoder between reads. A terminal sends a
-// character's bytes together; a start whose rest is this late never gets it.
-kit::Utf8ToCp437 lineDecoder('?');
-std::deque<char> decodedKeys;
-constexpr int kUtf8RestMs = 100;
-
 // One wait of the platform; a lost carrier ends the door from there, and the
-// sysop's keys act there without reaching the door. A UTF-8 caller's character
-// comes back as one key, '?' when the code page has none; the console's keys are
-// code page 437 already.
-int Wait(int timeoutMs, kit::KeyOrigin* origin) {
-  if (!decodedKeys.empty()) {
-    *origin = kit::KeyOrigin::kLine;
-    char key = decodedKeys.front();
-    decodedKeys.pop_front();
-    return uint8_t(key);
-  }
-  if (!kitControl.callerUtf8 && !lineDecoder.Pending()) return KitWaitForKey(timeoutMs, origin);
-  for (;;) {
-    bool midCharacter = lineDecoder.Pending();
-    int key = KitWaitForKey(midCharacter ? kUtf8RestMs : timeoutMs, origin);
-    std::string keys;
-    if (key == kit::kNoKey && midCharacter) {
-      lineDecoder.Finish(&keys);
-    } else if (key < 0 || *origin != kit::KeyOrigin::kLine) {
-      return key;
-    } else {
-      char byte = char(key);
-      lineDecoder.Feed(std::string_view(&byte, 1), &keys);
-    }
-    if (keys.empty()) continue;  // the start of a character: its rest follows
-    *origin = kit::KeyOrigin::kLine;
-    for (size_t i = 1; i < keys.size(); ++i) decodedKeys.push_back(keys[i]);
-    return uint8_t(keys[0]);
-  }
-}
+// sysop's keys act there without reaching the door.
+int Wait(int timeoutMs, kit::KeyOrigin* origin) { return KitWaitForKey(timeoutMs, origin); }
 
 // The next key, from the type-ahead first. A NUL byte is no key: the callers
 // take 0 to mean that none came.
@@ -151,11 +116,7 @@ bool AwaitReply(Reply (*match)(const std::string&), bool (*enough)(const std::st
 
 }  // namespace
 
-void KitResetInput() {
-  typeAhead.clear();
-  lineDecoder = kit::Utf8ToCp437('?');
-  decodedKeys.clear();
-}
+void KitResetInput() { typeAhead.clear(); }
 
 void KitPushTypeAhead(char key, kit::KeyOrigin origin) {
   if (key != 0 && typeAhead.size() < kTypeAheadSize) typeAhead.push_back({key, origin});
