@@ -100,10 +100,10 @@ void KitSetColour(int16_t attribute) {
     if (current == a) return;
     current = a;
     SetLocalColour(a);
-    if (remote) platform.SendToLine(std::string{'\x16', '\x01', char(a)});
+    if (remote) KitSendToLine(std::string{'\x16', '\x01', char(a)});
   } else if (kitControl.ansiOn) {
     std::string sequence = AnsiColour(current, a);
-    if (remote && !sequence.empty()) platform.SendToLine(sequence);
+    if (remote && !sequence.empty()) KitSendToLine(sequence);
     current = a;
     SetLocalColour(a);
   } else {

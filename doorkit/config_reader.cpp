@@ -254,6 +254,22 @@ struct Reader {
       if (strcasecmp(value, "Yes") == 0) held.socketTelnet = 1;
       if (strcasecmp(value, "No") == 0) held.socketTelnet = 0;
     }
+    // Yes, No or Auto: whether the caller's terminal takes UTF-8.
+    if (std::strcmp(keyword, "CALLERUTF8") == 0) {
+      switch (UpperAscii(value[0])) {
+        case 'A':
+          c.callerUtf8Choice = KitCallerUtf8::kAuto;
+          break;
+        case 'Y':
+        case 'T':
+        case '1':
+          c.callerUtf8Choice = KitCallerUtf8::kYes;
+          break;
+        default:
+          c.callerUtf8Choice = KitCallerUtf8::kNo;
+          break;
+      }
+    }
     if (c.customKeywordHandler != nullptr) c.customKeywordHandler(keyword, value);
   }
 };

@@ -115,6 +115,14 @@ TEST(ConfigLines, EachKeywordLandsInItsField) {
          EXPECT_STREQ(p.held.sysopName, "Bob");
          EXPECT_EQ(p.c.nodeNumber, 2);
        }},
+      {"caller's UTF-8 by its first letter", "CallerUTF8 yes\n",
+       [](const Parsed& p) { EXPECT_EQ(p.c.callerUtf8Choice, KitCallerUtf8::kYes); }},
+      {"caller's UTF-8 off", "CALLERUTF8 No\n",
+       [](const Parsed& p) { EXPECT_EQ(p.c.callerUtf8Choice, KitCallerUtf8::kNo); }},
+      {"caller's UTF-8 back to auto", "CallerUTF8 No\nCallerUTF8 auto\n",
+       [](const Parsed& p) { EXPECT_EQ(p.c.callerUtf8Choice, KitCallerUtf8::kAuto); }},
+      {"caller's UTF-8 of no value is off", "CallerUTF8\n",
+       [](const Parsed& p) { EXPECT_EQ(p.c.callerUtf8Choice, KitCallerUtf8::kNo); }},
       {"a custom drop file not found changes nothing", "CustomFileName NOSUCH.CUS\nCustomFileLine UserName\n",
        [](const Parsed& p) { EXPECT_STREQ(p.c.callerName, ""); }},
       {"300-character line is two lines", "SysopName " + std::string(246, 'x') + "Node 5\n",

@@ -52,11 +52,14 @@ void Utf8ToCp437::Feed(std::string_view bytes, std::string* out) {
         code_ = code_ << 6 | (b & 0x3F);
         if (--need_ == 0) {
           int mapped = code_ >= min_ ? FromUnicode(code_) : -1;
-          if (mapped >= 0) out->push_back(char(mapped));
+          if (mapped >= 0)
+            out->push_back(char(mapped));
+          else
+            Unknown(out);
         }
         continue;
       }
-      need_ = 0;  // broken sequence: drop it, take this byte afresh
+      Finish(out);  // broken sequence: take this byte afresh
     }
     if (b < 0x80) {
       out->push_back(char(b));
@@ -66,6 +69,90 @@ void Utf8ToCp437::Feed(std::string_view bytes, std::string* out) {
       code_ = b & 0x0F, need_ = 2, min_ = 0x800;
     } else if ((b & 0xF8) == 0xF0) {
       code_ = b & 0x07, need_ = 3, min_ = 0x10000;
+    } else {
+      Unknown(out);  // a continuation byte without a start, or no UTF-8 at all
+    }
+  }
+}
+
+void Utf8ToCp437::Finish(std::string* out) {
+  if (need_ == 0) return;
+  need_ = 0;
+  Unknown(out);
+}
+
+namespace {
+
+// The arguments of each AVATAR ^V command: 1 colour, 8 position, 10 and 11
+// scrolling, 12 clear area, 13 fill area; the rest have none. 25 (^V^Y, a
+// repeated pattern) gives its own length.
+int AvatarArguments(uint8_t command) {
+  switch (command) {
+    case 1:
+      return 1;
+    case 8:
+      return 2;
+    case 10:
+    case 11:
+      return 5;
+    case 12:
+      return 3;
+    case 13:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void Cp437ToUtf8Stream::Feed(std::string_view bytes, bool avatar, std::string* out) {
+  for (char ch : bytes) {
+    uint8_t b = uint8_t(ch);
+    switch (state_) {
+      case State::kText:
+        if (avatar && b == 0x16) {
+          out->push_back(ch);
+          state_ = State::kCommand;
+        } else if (avatar && b == 0x19) {
+          state_ = State::kRepeatChar;  // sent once the character is known
+        } else {
+          AppendUtf8(Cp437ToUnicode(b), out);
+        }
+        break;
+      case State::kCommand:
+        out->push_back(ch);
+        if (b == 25) {
+          state_ = State::kPatternLength;
+        } else {
+          argumentsLeft_ = AvatarArguments(b);
+          state_ = argumentsLeft_ > 0 ? State::kArguments : State::kText;
+        }
+        break;
+      case State::kPatternLength:
+        out->push_back(ch);
+        argumentsLeft_ = b + 1;  // the pattern and its count
+        state_ = State::kArguments;
+        break;
+      case State::kArguments:
+        out->push_back(ch);
+        if (--argumentsLeft_ == 0) state_ = State::kText;
+        break;
+      case State::kRepeatChar:
+        if (b < 0x80) {
+          out->push_back('\x19');
+          out->push_back(ch);
+          argumentsLeft_ = 1;
+          state_ = State::kArguments;
+        } else {
+          repeated_ = b;
+          state_ = State::kRepeatCount;
+        }
+        break;
+      case State::kRepeatCount:
+        for (int i = 0; i < b; ++i) AppendUtf8(Cp437ToUnicode(repeated_), out);
+        state_ = State::kText;
+        break;
     }
   }
 }

@@ -46,6 +46,56 @@ TEST(Cp437, UnmappableAndBrokenInputIsDropped) {
   // over-long slash, a sequence cut short by ASCII.
   decoder.Feed("a\u20ac" "b\U0001F600" "c\x80" "d\xC0\xAF" "e\xE2\x94" "f", &out);
   EXPECT_EQ(out, "abcdef");
+
+  // The caller's decoder says '?' for each, and loses none of the keys between.
+  kit::Utf8ToCp437 caller('?');
+  out.clear();
+  caller.Feed("a\u20ac" "b\U0001F600" "c\x80" "d\xC0\xAF" "e\xE2\x94" "f\xFF" "g\xC3", &out);
+  EXPECT_EQ(out, "a?b?c?d?e?f?g");
+  EXPECT_TRUE(caller.Pending());
+  caller.Finish(&out);  // the rest of the last one never came
+  EXPECT_EQ(out, "a?b?c?d?e?f?g?");
+  EXPECT_FALSE(caller.Pending());
+  // A new sequence right after a cut one: both count.
+  out.clear();
+  caller.Feed("\xC3" "\xC3\xA9", &out);
+  EXPECT_EQ(out, "?\x82");
+}
+// clang-format on
+
+// What goes to a UTF-8 caller's line: text as UTF-8, every AVATAR code's argument
+// bytes as they are, and a repeat the terminal cannot do as the run itself.
+// clang-format off
+TEST(Cp437, StreamToUtf8KeepsCodesAsCodes) {
+  struct Case {
+    const char* name;
+    std::string in;
+    bool avatar;
+    std::string out;
+  } cases[] = {
+      {"box and bar characters", "\xC9\xCD\xBB \xDB\xB1", false, "\u2554\u2550\u2557 \u2588\u2592"},
+      {"ANSI passes", "\033[0;1;33;40m\xC4\f\033[2J", false, "\033[0;1;33;40m\u2500\f\033[2J"},
+      {"no AVATAR: 0x16 and 0x19 are bytes", "\x16\x01\xB0\x19\xC4\x05", false, "\x16\x01\u2591\x19\u2500\x05"},
+      {"AVATAR colour of a high attribute", "\x16\x01\x9E\xC4", true, "\x16\x01\x9E\u2500"},
+      {"AVATAR position", "\x16\x08\x82\x90\x82", true, "\x16\x08\x82\x90\u00e9"},
+      {"AVATAR without arguments", "\x16\x07\xC4", true, "\x16\x07\u2500"},
+      {"AVATAR scroll and areas", "\x16\x0A\x81\x82\x83\x84\x85\xC4\x16\x0C\x9F\x90\x91\xC4", true,
+       "\x16\x0A\x81\x82\x83\x84\x85\u2500\x16\x0C\x9F\x90\x91\u2500"},
+      {"AVATAR pattern repeat", "\x16\x19\x02\xC4\xCD\x90\xC4", true, "\x16\x19\x02\xC4\xCD\x90\u2500"},
+      {"repeat of an ASCII character stays a code", "\x19-\xC8", true, "\x19-\xC8"},
+      {"repeat of a box character is the run", "\x19\xC4\x03|", true, "\u2500\u2500\u2500|"},
+      {"a repeat of none", std::string("\x19\xC4\0|", 4), true, "|"},
+  };
+  for (const Case& c : cases) {
+    kit::Cp437ToUtf8Stream whole;
+    std::string out;
+    whole.Feed(c.in, c.avatar, &out);
+    EXPECT_EQ(out, c.out) << c.name;
+    kit::Cp437ToUtf8Stream split;
+    std::string bytewise;
+    for (char b : c.in) split.Feed(std::string_view(&b, 1), c.avatar, &bytewise);
+    EXPECT_EQ(bytewise, c.out) << c.name << ", byte by byte";
+  }
 }
 // clang-format on
 

@@ -156,6 +156,28 @@ void AttachCallersLine(KitControl& c, bool connectBack) {
   }
 }
 
+// How long a telnet client that says nothing may hold up the start, and how
+// long one that agreed may take to tell all its terminal's names.
+constexpr int kTerminalTypeAnswerMs = 300;
+constexpr int kTerminalTypeNamesMs = 1000;
+
+// -UTF8 wins over CallerUTF8; Auto asks a telnet client, and counts every other
+// line as code page 437. A local session has no line to translate.
+bool CallerTakesUtf8(const KitControl& c) {
+  kit::Platform& platform = kit::CurrentPlatform();
+  if (platform.Line() == kit::LineKind::kNone) return false;
+  if (c.utf8Option) return true;
+  switch (c.callerUtf8Choice) {
+    case KitCallerUtf8::kYes:
+      return true;
+    case KitCallerUtf8::kNo:
+      return false;
+    case KitCallerUtf8::kAuto:
+      break;
+  }
+  return platform.AskTerminalUtf8(kTerminalTypeAnswerMs, kTerminalTypeNamesMs);
+}
+
 bool starting = false;
 
 }  // namespace
@@ -192,6 +214,7 @@ void KitInit() {
   }
 
   AttachCallersLine(c, connectBack);
+  c.callerUtf8 = CallerTakesUtf8(c);
   // A remote session with no terminal of its own (the usual door under a Linux BBS)
   // serves its console on a socket in the door's directory for a sysop to attach.
   // A name that is refused leaves the session without a console; the caller is

@@ -391,6 +391,48 @@ TEST_F(KitStart, Door32SysHandsOverAPortOrASocket) {
   ::close(pair[1]);
 }
 
+// Which sessions talk UTF-8 to the caller: -UTF8 wins over CallerUTF8, whose
+// Auto asks only a telnet socket's client.
+TEST_F(KitStart, CallersUtf8) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  struct Case {
+    const char* name;
+    bool socket;
+    const char* config;
+    bool option, clientSaysUtf8;
+    bool utf8;
+    int asked;
+  } cases[] = {
+      {"auto: the client says UTF-8", true, "", false, true, true, 1},
+      {"auto: the client does not", true, "CallerUTF8 Auto\n", false, false, false, 1},
+      {"No: nobody asked", true, "CallerUTF8 No\n", false, true, false, 0},
+      {"Yes", true, "CallerUTF8 Yes\n", false, false, true, 0},
+      {"auto on standard input and output: no telnet to ask", false, "", false, true, false, 0},
+      {"Yes on standard input and output", false, "CallerUTF8 Yes\n", false, false, true, 0},
+      {"-UTF8 beats the keyword", false, "CallerUTF8 No\n", true, false, true, 0},
+      {"-UTF8 on a socket asks nobody", true, "CallerUTF8 No\n", true, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    NewCase();
+    Write(c.socket ? "DOOR32.SYS" : "DOOR.SYS", c.socket ? Door32(2, pair[1]) : kDoorSys);
+    UseConfig(c.config);
+    kitControl.utf8Option = c.option;
+    fake.SetTerminalUtf8(c.clientSaysUtf8);
+    KitInit();
+    EXPECT_EQ(kitControl.callerUtf8, c.utf8) << c.name;
+    EXPECT_EQ(fake.TerminalTypeAsks(), c.asked) << c.name;
+  }
+
+  NewCase();
+  kitControl.forceLocal = true;
+  kitControl.utf8Option = true;
+  KitInit();
+  EXPECT_FALSE(kitControl.callerUtf8) << "a local session has no caller's line";
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
 TEST_F(KitStart, SerialPortThatCannotBeUsedEndsTheDoor) {
   Write("DOOR32.SYS", Door32(1, -1));  // names no port
   UseConfig("SerialDevice /dev/ttyUSB*\n");

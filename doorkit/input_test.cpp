@@ -179,6 +179,55 @@ TEST_F(InputTest, AutodetectTakesNearMissesAsKeys) {
   }
 }
 
+// A UTF-8 caller's keys come back one code page 437 byte per character however
+// the bytes fall; what the code page lacks is '?', and a broken character costs
+// no key after it. The echo goes back as UTF-8.
+TEST_F(InputTest, Utf8CallerKeys) {
+  kitControl.callerUtf8 = true;
+  struct Case {
+    const char* name;
+    std::string keys;
+    std::string got;
+  } cases[] = {
+      {"an accented letter and a box character", "\xC3\xA9\xE2\x94\x80x", "\x82\xC4x"},
+      {"no code page 437 form", "\xE2\x82\xAC\xF0\x9F\x98\x80x", "??x"},
+      {"a start cut short by a key", "\xC3x\xE2\x94y", "?x?y"},
+      {"a stray continuation byte", "\xA9x", "?x"},
+      {"Latin-1 from a terminal that is not UTF-8", "caf\xE9!", "caf?!"},
+  };
+  for (const Case& c : cases) {
+    NewCase();
+    fake.SetConsole(false);
+    kitControl.callerUtf8 = true;
+    fake.TypeOnLine(c.keys);
+    std::string got;
+    for (size_t i = 0; i < c.got.size(); ++i) got += KitGetKey(true);
+    EXPECT_EQ(got, c.got) << c.name;
+  }
+
+  // The rest of a character that never comes: '?' after a short wait, at once
+  // for a look that does not wait.
+  fake.TypeOnLine("\xC3");
+  fake.PauseScript(5000);
+  fake.TypeOnLine("k");
+  int64_t start = fake.NowMs();
+  EXPECT_EQ(KitGetKey(false), '?');
+  EXPECT_LT(fake.NowMs() - start, 1000);
+  EXPECT_EQ(KitGetKey(true), 'k');
+
+  // Input lands in code page 437 and is echoed as the caller typed it.
+  fake.TakeLineOutput();
+  fake.TypeOnLine("Caf\xC3\xA9 \xE2\x82\xAC\r");
+  char buffer[16];
+  KitInputString(buffer, 10, 32, 255);
+  EXPECT_STREQ(buffer, "Caf\x82 ?");
+  EXPECT_EQ(fake.TakeLineOutput(), "Caf\xC3\xA9 ?\n\r");
+
+  // The console's keys are code page 437 already.
+  fake.TypeOnConsole("\xC3");
+  EXPECT_EQ(uint8_t(KitGetKey(true)), 0xC3);
+}
+
 TEST_F(InputTest, IdleWaitKeepsTypedKeys) {
   fake.TypeOnLine("ab");
   int64_t start = fake.NowMs();

@@ -26,6 +26,10 @@ constexpr uint16_t kKeepPortSpeed = 0x0010;
 constexpr uint16_t kNoLocalNamePrompt = 0x0100;
 constexpr uint16_t kNoDtrDisable = 0x0080;
 
+// CallerUTF8: whether the caller's terminal takes UTF-8. kAuto asks a telnet
+// client for its terminal type; any other line then counts as code page 437.
+enum class KitCallerUtf8 : uint8_t { kAuto, kNo, kYes };
+
 enum class KitPersonality : uint8_t { kStandard, kRemoteAccess, kWildcat, kPcBoard };
 
 // Why the kit ended the door itself; picks the log's closing line. kNoKitExit: the
@@ -77,6 +81,13 @@ struct KitControl {
   // SocketTelnet No), -1 as the line goes: a connect-back line is raw (the host did
   // the telnet), an inherited socket speaks telnet.
   int8_t socketTelnet = -1;
+  // The caller's character set. KitInit sets callerUtf8 from utf8Option (-UTF8),
+  // which wins, else CallerUTF8: then code page 437 goes to the line as UTF-8 and
+  // UTF-8 typed on it comes back as code page 437 (the door's texts and files stay
+  // code page 437). The console is not concerned: its terminal has its own setting.
+  KitCallerUtf8 callerUtf8Choice = KitCallerUtf8::kAuto;
+  bool utf8Option = false;
+  bool callerUtf8 = false;
   bool customDropFile = false;  // the caller came from CustomFileName's file, not a search
 
   // Configuration file.

@@ -28,6 +28,14 @@ void KitResetExit();
 // What the last configuration read kept back, and the start directory.
 void KitResetConfig();
 
+// Every byte for the caller's line goes through here: as it is, or from code page
+// 437 to UTF-8 for a caller whose terminal takes UTF-8 (kitControl.callerUtf8).
+void KitSendToLine(std::string_view bytes);
+
+// True while the console's cursor is at the start of a line that the kit's texts
+// have written nothing on, as at the start.
+bool KitConsoleOnFreshLine();
+
 // The local screen's own colour follows KitSetColour separately from the caller's.
 void KitForgetLocalColour();
 

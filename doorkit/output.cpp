@@ -2,10 +2,15 @@
 #include <cstring>
 #include <string>
 
+#include "doorkit/cp437.h"
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
 
 namespace {
+
+// Everything for a UTF-8 caller's line passes here, codes too, so that it knows
+// the argument bytes of every AVATAR code from the text around them.
+kit::Cp437ToUtf8Stream utf8Line;
 
 // KitPrintf's work buffer. A static array rather than an allocation, so the
 // out-of-memory case cannot arise. A longer text is cut to the first 511
@@ -13,15 +18,36 @@ namespace {
 // a description cut open at the end is still applied.
 char workBuffer[512];
 
+constexpr char kAnsiClear[] = "\033[2J\033[H";
+
 bool Remote() { return kit::CurrentPlatform().Line() != kit::LineKind::kNone; }
+
+// Where the console's text left the cursor: at the start of a line nothing has
+// been written on yet, or not.
+bool consoleAtColumnOne = true, consoleLineBlank = true;
+
+void FollowConsoleText(std::string_view text) {
+  for (char c : text) {
+    if (c == '\r') {
+      consoleAtColumnOne = true;
+    } else if (c == '\n') {
+      consoleLineBlank = true;
+    } else if (c == '\f') {
+      consoleAtColumnOne = consoleLineBlank = true;
+    } else {
+      consoleAtColumnOne = consoleLineBlank = false;
+    }
+  }
+}
 
 void Show(const char* bytes, size_t length, bool localEcho) {
   if (length == 0) return;
   kit::Platform& platform = kit::CurrentPlatform();
-  if (Remote()) platform.SendToLine(std::string_view(bytes, length));
+  if (Remote()) KitSendToLine(std::string_view(bytes, length));
   if (localEcho && platform.HasConsole()) {
     std::string_view text(bytes, length);
     platform.SendToConsole(text);
+    FollowConsoleText(text);
     // A cleared screen took the status line with it.
     if (KitStatusLineShown() && (text.find('\f') != text.npos || text.find("\033[2J") != text.npos))
       KitDrawStatusLine();
@@ -32,7 +58,23 @@ void Show(const char* bytes, size_t length, bool localEcho) {
 
 void KitResetOutput() {
   workBuffer[0] = '\0';
+  utf8Line = {};
+  consoleAtColumnOne = consoleLineBlank = true;
   KitForgetLocalColour();
+}
+
+bool KitConsoleOnFreshLine() { return consoleAtColumnOne && consoleLineBlank; }
+
+void KitSendToLine(std::string_view bytes) {
+  kit::Platform& platform = kit::CurrentPlatform();
+  if (!kitControl.callerUtf8) {
+    platform.SendToLine(bytes);
+    return;
+  }
+  std::string encoded;
+  encoded.reserve(bytes.size() * 3);
+  utf8Line.Feed(bytes, kitControl.avatarOn, &encoded);
+  platform.SendToLine(encoded);
 }
 
 void KitDisplay(const char* buffer, size_t length, bool localEcho) {
@@ -63,20 +105,27 @@ void KitRepeatChar(char c, uint8_t count) {
   std::string run(count, c);
   if (Remote()) {
     if (kitControl.avatarOn)
-      platform.SendToLine(std::string{'\x19', c, char(count)});
+      KitSendToLine(std::string{'\x19', c, char(count)});
     else
-      platform.SendToLine(run);
+      KitSendToLine(run);
   }
-  if (platform.HasConsole()) platform.SendToConsole(run);
+  if (platform.HasConsole()) {
+    platform.SendToConsole(run);
+    FollowConsoleText(run);
+  }
 }
 
 void KitClearScreen() {
   KitEnsureStarted();
   KitKernel();
-  kit::Platform& platform = kit::CurrentPlatform();
   // The RIP commands reset the graphics screen and restore the text window.
-  if (Remote() && kitControl.ripOn) platform.SendToLine("!|*!|w0000270M12");
+  if (Remote() && kitControl.ripOn) KitSendToLine("!|*!|w0000270M12");
   Show("\f", 1, true);
+  // Today's terminals take a form feed for a line feed; ESC[2J clears them, and
+  // one that cleared on the form feed already sees no difference. An AVATAR
+  // terminal clears on the form feed, which is its own code for it, and may know
+  // no ANSI. The console translates the form feed itself.
+  if (Remote() && kitControl.ansiOn && !kitControl.avatarOn) KitSendToLine(kAnsiClear);
   int16_t colour = kitControl.currentAttribute;
   kitControl.currentAttribute = -1;
   KitForgetLocalColour();

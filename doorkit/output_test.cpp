@@ -78,23 +78,40 @@ TEST_F(OutputTest, LocalScreenMirrorsAndLocalSessionSendsNothingToALine) {
   EXPECT_EQ(fake.TakeConsoleOutput(), "local\n\r");
 }
 
-TEST_F(OutputTest, ClearScreenResendsTheColourInFull) {
-  kitControl.currentAttribute = 0x0A;
-  KitClearScreen();
-  EXPECT_EQ(fake.TakeLineOutput(), "\f\033[0;1;32;40m");
-  EXPECT_EQ(kitControl.currentAttribute, 0x0A);
+// What each caller's terminal gets for a cleared screen: a form feed, and after
+// it ESC[2J ESC[H for an ANSI terminal, which may take the form feed for a line
+// feed. AVATAR has the form feed as its own clear and may know no ANSI. The
+// console gets the form feed alone (its terminal's translation is its own), and
+// the colour goes out again in full on both.
+TEST_F(OutputTest, ClearScreenForEachTerminal) {
+  struct Case {
+    const char* name;
+    bool ansi, avatar, rip;
+    const char* line;
+  } cases[] = {
+      {"plain", false, false, false, "\f"},
+      {"ANSI", true, false, false, "\f\033[2J\033[H\033[0;1;32;40m"},
+      {"AVATAR", true, true, false, "\f\x16\x01\x0A"},
+      {"RIP", true, false, true, "!|*!|w0000270M12\f\033[2J\033[H\033[0;1;32;40m"},
+  };
+  for (const Case& c : cases) {
+    NewCase();
+    kitControl.ansiOn = c.ansi;
+    kitControl.avatarOn = c.avatar;
+    kitControl.ripOn = c.rip;
+    kitControl.currentAttribute = 0x0A;
+    KitClearScreen();
+    EXPECT_EQ(fake.TakeLineOutput(), c.line) << c.name;
+    EXPECT_EQ(fake.TakeConsoleOutput(), c.ansi ? "\f\033[0;1;32;40m" : "\f") << c.name;
+    if (c.ansi) {
+      EXPECT_EQ(kitControl.currentAttribute, 0x0A) << c.name;
+    }
+  }
 
-  kitControl.ripOn = true;
-  KitClearScreen();
-  EXPECT_EQ(fake.TakeLineOutput(), "!|*!|w0000270M12\f\033[0;1;32;40m");
-  // The local screen is cleared but gets no RIP commands.
-  EXPECT_EQ(fake.TakeConsoleOutput(), "\f\033[0;1;32;40m\f\033[0;1;32;40m");
-
-  kit::ResetKitState();
-  kitControl.initialised = true;
+  NewCase();
   kitControl.ansiOn = true;
   KitClearScreen();  // colour unknown: nothing to re-send
-  EXPECT_EQ(fake.TakeLineOutput(), "\f");
+  EXPECT_EQ(fake.TakeLineOutput(), "\f\033[2J\033[H");
 }
 
 TEST_F(OutputTest, RepeatChar) {
@@ -106,6 +123,26 @@ TEST_F(OutputTest, RepeatChar) {
   EXPECT_EQ(fake.TakeConsoleOutput(), std::string(205, '\304'));
   KitRepeatChar('x', 0);
   EXPECT_EQ(fake.TakeLineOutput(), "");
+}
+
+// A UTF-8 caller gets the door's code page 437 as UTF-8, the console keeps it,
+// and no AVATAR code's argument byte is taken for a character.
+TEST_F(OutputTest, Utf8CallerGetsUtf8) {
+  kitControl.callerUtf8 = true;
+  KitPrintf("`bright`\xC9\xCD\xBB Caf\x82 \xDB\xDB\xB0\n\r");
+  EXPECT_EQ(fake.TakeLineOutput(), "\033[0;1;37;40m\u2554\u2550\u2557 Caf\u00e9 \u2588\u2588\u2591\n\r");
+  EXPECT_EQ(fake.TakeConsoleOutput(), "\033[0;1;37;40m\xC9\xCD\xBB Caf\x82 \xDB\xDB\xB0\n\r");
+  KitRepeatChar('\xC4', 3);
+  EXPECT_EQ(fake.TakeLineOutput(), "\u2500\u2500\u2500");
+  EXPECT_EQ(fake.TakeConsoleOutput(), "\xC4\xC4\xC4");
+
+  kitControl.avatarOn = true;
+  KitSetColour(0x8E);  // flashing yellow: an attribute byte from 0x80
+  KitPuts("\xB1");
+  KitRepeatChar('\xC4', 2);  // AVATAR cannot repeat a character of several bytes
+  KitRepeatChar('=', 200);
+  EXPECT_EQ(fake.TakeLineOutput(), "\x16\x01\x8E\u2592\u2500\u2500\x19=\xC8");
+  EXPECT_EQ(fake.TakeConsoleOutput().substr(0, 1), "\033") << "the console's colour is ANSI";
 }
 
 // Every byte value once: what a terminal acts on goes, CP437 text stays, and a NUL

@@ -124,6 +124,12 @@ class Platform {
   // Buffered output; flushed by WaitForKey, Flush, or when the buffer fills.
   // Console bytes are code page 437 and are translated for the terminal there.
   virtual void SendToLine(std::string_view bytes) = 0;
+  // On a line that speaks telnet, asks the client for its terminal type (TTYPE)
+  // and waits for the answers: up to answerMs for the client's first, up to
+  // totalMs in all once it agreed. Keys typed meanwhile wait for WaitForKey. True
+  // when a name or an MTTS report said that the terminal takes UTF-8; false at
+  // once on a line without telnet.
+  virtual bool AskTerminalUtf8(int answerMs, int totalMs) = 0;
   virtual void SendToConsole(std::string_view bytes) = 0;
   virtual void Flush() = 0;
   virtual bool CarrierLost() = 0;     // the line is known to be gone

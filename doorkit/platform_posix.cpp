@@ -204,6 +204,8 @@ class CallerLine {
   virtual void Restore() {}
   // The line says its carrier is gone (a serial port's DCD), before any read does.
   virtual bool CarrierDown() { return false; }
+  // The telnet layer of a line that speaks telnet; none on the others.
+  virtual TelnetFilter* Telnet() { return nullptr; }
 };
 
 namespace {
@@ -288,6 +290,8 @@ class SocketLine : public CallerLine {
     else
       out->append(bytes);
   }
+  // No telnet, no terminal type to ask on a raw socket.
+  TelnetFilter* Telnet() override { return telnet_ ? &filter_ : nullptr; }
   void HangUp() override {
     if (fd_ < 0) return;
     ::shutdown(fd_, SHUT_RDWR);
@@ -764,6 +768,28 @@ void PosixPlatform::SendToLine(std::string_view bytes) {
   if (lineLost_ || line_->OutputFd() < 0) return;
   line_->Encode(bytes, &lineOut_);
   if (lineOut_.size() >= kOutputBuffer) FlushLine();
+}
+
+bool PosixPlatform::AskTerminalUtf8(int answerMs, int totalMs) {
+  TelnetFilter* telnet = line_->Telnet();
+  if (telnet == nullptr || lineLost_) return false;
+  lineOut_ += telnet->AskTerminalType();
+  if (!FlushLine()) return false;
+  // Only the line is read here: the console's keys stay where they are for the
+  // wait, and a signal ends this one as a lost line ends it.
+  const int64_t start = NowMs();
+  while (!telnet->TerminalTypeSettled() && !CarrierLost()) {
+    int64_t left = start + (telnet->TerminalTypeAgreed() ? totalMs : answerMs) - NowMs();
+    if (left <= 0) break;
+    struct pollfd fds[2] = {{line_->InputFd(), POLLIN, 0}, {gWake[0], POLLIN, 0}};
+    int ready = ::poll(fds, gWake[0] >= 0 ? 2 : 1, int(left));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0 && fds[0].revents) {
+      if (!line_->Receive(&lineKeys_, &lineOut_)) lineLost_ = true;
+      if (!lineOut_.empty()) FlushLine();  // the next request for a name
+    }
+  }
+  return telnet->TerminalSaysUtf8();
 }
 
 void PosixPlatform::SendToConsole(std::string_view bytes) {

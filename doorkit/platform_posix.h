@@ -55,6 +55,7 @@ class PosixPlatform final : public Platform {
   bool TakeConsoleAttached() override;
   int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
   void SendToLine(std::string_view bytes) override;
+  bool AskTerminalUtf8(int answerMs, int totalMs) override;
   void SendToConsole(std::string_view bytes) override;
   void Flush() override;
   bool CarrierLost() override;

@@ -1,9 +1,11 @@
-// The sysop's keys. They come from the console alone (KeyOrigin::kConsole): the
-// caller's line can send the same bytes, and they are only ever his typing.
+// The sysop's keys, and the kit's one wait for any key. The sysop's come from the
+// console alone (KeyOrigin::kConsole): the caller's line can send the same bytes,
+// and they are only ever his typing.
 #include <deque>
 #include <optional>
 #include <string>
 
+#include "doorkit/cp437.h"
 #include "doorkit/kit.h"
 #include "doorkit/kit_internal.h"
 
@@ -36,11 +38,48 @@ bool lockedOut = false;
 
 constexpr int kMinutesMax = 32767;
 
-int RawWait(int timeoutMs, kit::KeyOrigin* origin) {
+int PlatformWait(int timeoutMs, kit::KeyOrigin* origin) {
   int key = kit::CurrentPlatform().WaitForKey(timeoutMs, origin);
   if (key == kit::kCarrierLost) KitCarrierGone();
   if (key >= 0) KitNoteKey();
   return key;
+}
+
+// A UTF-8 caller's keys, back in code page 437: what one character of his gave
+// beyond the key returned, and the decoder between reads. A terminal sends a
+// character's bytes together; a start whose rest is this late never gets it.
+kit::Utf8ToCp437 lineDecoder('?');
+std::deque<char> decoded;
+constexpr int kUtf8RestMs = 100;
+
+// Every key the kit reads comes through here. A UTF-8 caller's character comes
+// back as one key, '?' when the code page has none; the console's keys are code
+// page 437 already.
+int RawWait(int timeoutMs, kit::KeyOrigin* origin) {
+  if (!decoded.empty()) {
+    *origin = kit::KeyOrigin::kLine;
+    char key = decoded.front();
+    decoded.pop_front();
+    return uint8_t(key);
+  }
+  if (!kitControl.callerUtf8 && !lineDecoder.Pending()) return PlatformWait(timeoutMs, origin);
+  for (;;) {
+    bool midCharacter = lineDecoder.Pending();
+    int key = PlatformWait(midCharacter ? kUtf8RestMs : timeoutMs, origin);
+    std::string keys;
+    if (key == kit::kNoKey && midCharacter) {
+      lineDecoder.Finish(&keys);
+    } else if (key < 0 || *origin != kit::KeyOrigin::kLine) {
+      return key;
+    } else {
+      char byte = char(key);
+      lineDecoder.Feed(std::string_view(&byte, 1), &keys);
+    }
+    if (keys.empty()) continue;  // the start of a character: its rest follows
+    *origin = kit::KeyOrigin::kLine;
+    for (size_t i = 1; i < keys.size(); ++i) decoded.push_back(keys[i]);
+    return uint8_t(keys[0]);
+  }
 }
 
 }  // namespace
@@ -59,6 +98,8 @@ SysopMatch KitMatchSysopKey(std::string_view bytes, SysopKey* key) {
 
 void KitResetSysop() {
   pending.clear();
+  lineDecoder = kit::Utf8ToCp437('?');
+  decoded.clear();
   keyboardOff = false;
   lockedOut = false;
 }

@@ -223,6 +223,18 @@ TEST_F(SysopTest, ChatBothWaysInTheirColours) {
   EXPECT_FALSE(KitInactivityPaused());
 }
 
+// A UTF-8 caller chats in UTF-8: his é is one character, on both screens.
+TEST_F(SysopTest, ChatWithAUtf8Caller) {
+  kitControl.callerUtf8 = true;
+  fake.TypeOnConsole("\033c");
+  fake.TypeOnLine("Caf\xC3\xA9");
+  fake.TypeOnConsole("\xC4\033c");
+  GetKeys();
+  EXPECT_NE(fake.LineOutput().find("Caf\xC3\xA9"), std::string::npos);
+  EXPECT_NE(fake.LineOutput().find("\u2500"), std::string::npos) << "the sysop's typing too";
+  EXPECT_NE(fake.ConsoleOutput().find("Caf\x82"), std::string::npos);
+}
+
 TEST_F(SysopTest, ChatWrapsWordsAndLongRunsAtTheLineEnd) {
   struct Case {
     const char* what;

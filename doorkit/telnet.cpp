@@ -4,7 +4,27 @@ namespace kit {
 namespace {
 
 constexpr uint8_t kSe = 240, kSb = 250, kWill = 251, kWont = 252, kDo = 253, kDont = 254, kIac = 255;
-constexpr uint8_t kEcho = 1, kSuppressGoAhead = 3;
+constexpr uint8_t kEcho = 1, kSuppressGoAhead = 3, kTerminalType = 24;
+constexpr uint8_t kIs = 0, kSend = 1;
+
+void SendSub(std::string* replies, uint8_t option, uint8_t what) {
+  for (uint8_t b : {kIac, kSb, option, what, kIac, kSe}) replies->push_back(char(b));
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// "MTTS 137": the bits a client of the MUD terminal type standard reports.
+bool MttsUtf8(std::string_view name) {
+  constexpr std::string_view kMtts = "MTTS ";
+  if (name.substr(0, kMtts.size()) != kMtts || name.size() == kMtts.size()) return false;
+  uint32_t bits = 0;
+  for (char c : name.substr(kMtts.size())) {
+    if (c < '0' || c > '9') return false;
+    bits = bits * 10 + uint32_t(c - '0');
+    if (bits > 0xFFFFFF) return false;
+  }
+  return (bits & 4) != 0;
+}
 
 void Send(std::string* replies, uint8_t command, uint8_t option) {
   replies->push_back(char(kIac));
@@ -36,7 +56,50 @@ void TelnetFilter::EscapeOutput(std::string_view bytes, std::string* out) {
   }
 }
 
+std::string TelnetFilter::AskTerminalType() {
+  std::string out;
+  if (askedType_) return out;
+  askedType_ = true;
+  Send(&out, kDo, kTerminalType);
+  return out;
+}
+
+void TelnetFilter::TerminalType(std::string_view told, std::string* replies) {
+  if (!theyType_ || typeDone_) return;  // not asked for, or not any more
+  std::string name;
+  for (char c : told) name.push_back(UpperAscii(c));
+  bool again = false;
+  for (const std::string& t : types_) again = again || t == name;
+  if (!again) types_.push_back(name);
+  if (name.find("UTF-8") != name.npos || name.find("UTF8") != name.npos || MttsUtf8(name)) typeUtf8_ = true;
+  // A client tells its last name again once it has no other (RFC 1091).
+  if (again || typeUtf8_ || types_.size() >= kMaxTerminalTypes) {
+    typeDone_ = true;
+    return;
+  }
+  SendSub(replies, kTerminalType, kSend);
+}
+
+void TelnetFilter::Subnegotiation(std::string* replies) {
+  if (sub_.size() >= 2 && uint8_t(sub_[0]) == kTerminalType && uint8_t(sub_[1]) == kIs)
+    TerminalType(std::string_view(sub_).substr(2), replies);
+}
+
 void TelnetFilter::Negotiate(uint8_t command, uint8_t option, std::string* replies) {
+  if (option == kTerminalType && askedType_) {
+    if (command == kWill && !theyType_ && !typeDone_) {
+      theyType_ = true;  // the answer to our DO: no reply but the first request
+      SendSub(replies, kTerminalType, kSend);
+      return;
+    }
+    if (command == kWont) {
+      if (theyType_) Send(replies, kDont, option);
+      theyType_ = false;
+      typeDone_ = true;
+      return;
+    }
+    if (command == kWill && theyType_) return;  // so already
+  }
   bool* mine = option == kEcho ? &weEcho_ : option == kSuppressGoAhead ? &weSga_ : nullptr;
   switch (command) {
     case kDo:  // the client wants us to do it
@@ -95,6 +158,7 @@ void TelnetFilter::Input(std::string_view bytes, std::string* keys, std::string*
           command_ = b;
           state_ = State::kOption;
         } else if (b == kSb) {
+          sub_.clear();
           state_ = State::kSub;
         } else {
           state_ = State::kData;  // two-byte command (NOP, AYT, GA...) or a stray SE
@@ -105,11 +169,21 @@ void TelnetFilter::Input(std::string_view bytes, std::string* keys, std::string*
         state_ = State::kData;
         break;
       case State::kSub:
-        if (b == kIac) state_ = State::kSubIac;
+        if (b == kIac) {
+          state_ = State::kSubIac;
+        } else if (sub_.size() < kMaxSub) {
+          sub_.push_back(char(b));
+        }
         break;
       case State::kSubIac:
         // IAC IAC is a data byte inside the subnegotiation; IAC SE ends it.
-        state_ = b == kSe ? State::kData : State::kSub;
+        if (b == kSe) {
+          state_ = State::kData;
+          Subnegotiation(replies);
+        } else {
+          if (b == kIac && sub_.size() < kMaxSub) sub_.push_back(char(b));
+          state_ = State::kSub;
+        }
         break;
     }
   }

@@ -104,9 +104,10 @@ struct Result {
   std::string keys, replies;
 };
 
-Result Run(std::string_view stream, const std::vector<size_t>& lengths) {
+Result Run(std::string_view stream, const std::vector<size_t>& lengths, bool askType = false) {
   kit::TelnetFilter filter;
   Result r;
+  if (askType) filter.AskTerminalType();
   size_t at = 0;
   for (size_t n : lengths) {
     n = n < stream.size() - at ? n : stream.size() - at;
@@ -135,6 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(whole.keys.size() <= stream.size());
   Check(whole.replies.size() <= stream.size());
   Check(whole.replies == Owed(stream));
+
+  // Asked for its terminal type, the client draws at most one request for a name
+  // per name it tells (each at least as long as the request) and one for agreeing.
+  Result asked = Run(stream, lengths, true);
+  Check(asked.keys == whole.keys);
+  Check(asked.replies == Run(stream, std::vector<size_t>(stream.size(), 1), true).replies);
+  Check(asked.replies.size() <= 2 * stream.size());
 
   std::string escaped;
   kit::TelnetFilter::EscapeOutput(whole.keys, &escaped);

@@ -13,7 +13,7 @@ namespace {
 // clang-format off
 enum class Option { kLog, kNoDetect, kRateFromDropFile, kLocal, kDropFilePath, kNode, kSecurity,
                     kMaintenance, kConfigFile, kForcedCount, kForcedNoQuit, kForcedAsk, kForcedQuiet,
-                    kForced, kLineAddress, kRawSocket, kTelnetSocket };
+                    kForced, kLineAddress, kRawSocket, kTelnetSocket, kUtf8 };
 
 // Longer names come before the shorter ones they begin with.
 struct OptionName {
@@ -28,6 +28,7 @@ constexpr OptionName kOptions[] = {
     {"-FQ", Option::kForcedQuiet},    {"-F", Option::kForced},
     // Lines for hosts that run doors on sockets; no earlier name begins like these.
     {"-H", Option::kLineAddress},     {"-RAW", Option::kRawSocket},   {"-TELNET", Option::kTelnetSocket},
+    {"-UTF8", Option::kUtf8},
 };
 // clang-format on
 
@@ -98,6 +99,9 @@ void ApplyOption(Option option, const char* argument, void (*localLogin)()) {
       break;
     case Option::kTelnetSocket:
       kitControl.socketTelnet = 1;
+      break;
+    case Option::kUtf8:
+      kitControl.utf8Option = true;
       break;
   }
 }

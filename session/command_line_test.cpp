@@ -31,6 +31,7 @@ struct Expect {
   int logins = 0;
   std::string lineAddress = "";
   int socketTelnet = -1;
+  bool utf8 = false;
 };
 
 struct Case {
@@ -71,6 +72,7 @@ Expect ReadArguments(const std::vector<std::string>& args) {
   got.logins = logins;
   got.lineAddress = kitControl.lineAddress;
   got.socketTelnet = kitControl.socketTelnet;
+  got.utf8 = kitControl.utf8Option;
   return got;
 }
 
@@ -80,7 +82,7 @@ std::string Describe(const Expect& e) {
          std::to_string(e.node) + " security " + std::to_string(e.security) + " maintenance " +
          std::to_string(e.maintenance) + " reader " + std::to_string(e.reader) + " config '" + e.configFile +
          "' forced " + std::to_string(e.forced) + " logins " + std::to_string(e.logins) + " line '" + e.lineAddress +
-         "' telnet " + std::to_string(e.socketTelnet);
+         "' telnet " + std::to_string(e.socketTelnet) + " utf8 " + std::to_string(e.utf8);
 }
 
 TEST(CommandLineTest, OptionTable) {
@@ -133,6 +135,8 @@ TEST(CommandLineTest, OptionTable) {
       {{"-raw"}, {.socketTelnet = 0}},
       {{"-RAW", "-Telnet"}, {.socketTelnet = 1}},
       {{"-TELNET", "-RAW", "-RDBPS"}, {.keepSpeed = false, .socketTelnet = 0}},
+      {{"-utf8"}, {.utf8 = true}},
+      {{"-UTF"}, {}},
   };
   for (const Case& c : cases) {
     std::string args;

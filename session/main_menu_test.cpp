@@ -118,13 +118,16 @@ TEST_F(MainMenuTest, BuiltInMenuInBothSchemesGraphicAndPlain) {
       SCOPED_TRACE(std::string(graphic ? "graphic " : "plain ") + (tnw ? "TNW" : "DEF"));
       kitControl.ansiOn = graphic;
       votingSettings.ColorScheme = tnw;
-      EXPECT_EQ(Run("q"), "\n\n\r\f" + Menu(graphic, tnw, {}, 37) + "Q\n\r");
+      // An ANSI caller's terminal may take the form feed for a line feed.
+      const std::string clear = graphic ? "\f\033[2J\033[H" : "\f";
+      EXPECT_EQ(Run("q"), "\n\n\r" + clear + Menu(graphic, tnw, {}, 37) + "Q\n\r");
     }
   }
   kitControl.ansiOn = false;
   kitControl.avatarOn = true;
   votingSettings.ColorScheme = 0;
-  EXPECT_EQ(Run("Q"), "\n\n\r\f" + Menu(true, false, {}, 37) + "Q\n\r") << "AVATAR draws the graphic menu";
+  EXPECT_EQ(Run("Q"), "\n\n\r\f" + Menu(true, false, {}, 37) + "Q\n\r")
+      << "AVATAR draws the graphic menu and clears with its own form feed";
 }
 
 TEST_F(MainMenuTest, EntriesFollowTheSettingsAndTheSysop) {
@@ -170,9 +173,9 @@ TEST_F(MainMenuTest, DisplayFilesStandInForTheMenu) {
   auto write = [&](const char* name, const std::string& bytes) { fake.PutFile(name, bytes); };
   write("MMENU.ASC", "every level\r\n");
   kitControl.ansiOn = true;
-  EXPECT_EQ(Run("Q"), "\n\n\r\fevery level\r\nQ\n\r");
+  EXPECT_EQ(Run("Q"), "\n\n\r\f\033[2J\033[Hevery level\r\nQ\n\r");
   write("mm10.ans", "\033[1mlevel ten\r\n");
-  EXPECT_EQ(Run("Q"), "\n\n\r\f\033[1mlevel ten\r\nQ\n\r");
+  EXPECT_EQ(Run("Q"), "\n\n\r\f\033[2J\033[H\033[1mlevel ten\r\nQ\n\r");
   kitControl.ansiOn = false;
   EXPECT_EQ(Run("Q"), "\n\n\r\fevery level\r\nQ\n\r") << "a plain caller gets no ANSI file";
   // The file may list any key; the guard still refuses what the caller may not use.

@@ -1,8 +1,10 @@
 #include "store/pack.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/state.h"
@@ -36,6 +38,17 @@ constexpr Replacement kReplacements[] = {{kNewQuestionFile, kQuestionFile}, {kNe
 void Print(const char* text) { KitPrintf("%s", text); }
 
 bool Exists(const char* name) { return kit::CurrentPlatform().IsRegularFile(name); }
+
+// A run where there is nothing to pack, most likely outside the door's directory:
+// say so, and where, in one line of its own.
+void SayNothingHere() {
+  std::string here = KitWithoutControlBytes(kit::CurrentPlatform().CurrentDirectory());
+  if (here.empty()) here = ".";
+  std::string line =
+      Exists(kUserFile) ? std::string("No question file ") + kQuestionFile + " in " : std::string("No data files in ");
+  line += here + ": nothing to pack.\r\n";
+  KitPuts(line.c_str());
+}
 
 // The marker goes first, and the new files only once it is gone: a marker beside
 // one new file would rename half a pass into place. False when the marker stayed,
@@ -149,8 +162,12 @@ void PackFiles() {
   kit::Platform& platform = kit::CurrentPlatform();
   int32_t now = int32_t(uint32_t(uint64_t(platform.NowSeconds())));
 
-  std::unique_ptr<kit::File> questions = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite);
-  if (!questions) return;
+  kit::OpenResult why;
+  std::unique_ptr<kit::File> questions = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite, &why);
+  if (!questions) {
+    if (why == kit::OpenResult::kMissing) SayNothingHere();
+    return;
+  }
   int64_t size = questions->Size();
   if (size < 0) {
     Print(kPackFailed);

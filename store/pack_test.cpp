@@ -117,10 +117,15 @@ TEST_F(PackTest, NothingToDeleteTouchesNothingAndPrintsNothing) {
 }
 
 TEST_F(PackTest, MissingOrHeldQuestionFileDoesNothing) {
+  // A run outside the door's directory says where it looked, and creates nothing.
+  PackFiles();
+  EXPECT_EQ(Output(), "No data files in " + fake.Dir() + ": nothing to pack.\r\n");
+  EXPECT_TRUE(Files().empty());
+
   std::string users = User("Ann", {{0, 1}});
   Write("BALLOTRA.USR", users);
   PackFiles();
-  EXPECT_EQ(Output(), "");
+  EXPECT_EQ(Output(), "No question file BALLOTRA.QST in " + fake.Dir() + ": nothing to pack.\r\n");
   EXPECT_EQ(Files(), std::set<std::string>{"BALLOTRA.USR"});
 
   std::string questions = Question(kDeleted, kNow);

@@ -173,6 +173,12 @@ int FakePlatform::RunShell(const char* program) {
 }
 
 void FakePlatform::SendToLine(std::string_view bytes) { lineOutput_.append(bytes); }
+
+bool FakePlatform::AskTerminalUtf8(int, int) {
+  if (line_ != LineKind::kSocket) return false;
+  ++terminalAsks_;
+  return terminalUtf8_;
+}
 void FakePlatform::SendToConsole(std::string_view bytes) {
   if (hasConsole_) consoleOutput_.append(bytes);
 }

@@ -134,6 +134,11 @@ class FakePlatform : public Platform {
   bool TakeConsoleAttached() override { return std::exchange(attached_, false); }
   int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
   void SendToLine(std::string_view bytes) override;
+  // A socket line's client says UTF-8 when SetTerminalUtf8(true); the other lines
+  // have no telnet to ask.
+  bool AskTerminalUtf8(int answerMs, int totalMs) override;
+  void SetTerminalUtf8(bool utf8) { terminalUtf8_ = utf8; }
+  int TerminalTypeAsks() const { return terminalAsks_; }
   void SendToConsole(std::string_view bytes) override;
   void Flush() override { ++flushes_; }
   bool CarrierLost() override { return carrierLost_; }
@@ -197,6 +202,8 @@ class FakePlatform : public Platform {
   std::optional<SerialLineSetup> serialSetup_;
   std::string serialError_;
   std::string lineOutput_, consoleOutput_;
+  bool terminalUtf8_ = false;
+  int terminalAsks_ = 0;
   int hangUps_ = 0, restores_ = 0, flushes_ = 0;
   int64_t nowMs_ = 1'000'000;
   int64_t epochSeconds_ = 1'700'000'000;

@@ -464,6 +464,21 @@ void Door::CloseLine() {
   if (lineKind_ == Line::kSocket) CloseFd(keyboard_);
 }
 
+bool Door::HostTurnsLfIntoCrLf() {
+  // The door's writes are processed by the slave's modes (the master has its own).
+  if (lineKind_ != Line::kPty) return false;
+  const char* name = ptsname(line_.fd);
+  int slave = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+  struct termios modes;
+  bool done = slave >= 0 && tcgetattr(slave, &modes) == 0;
+  if (done) {
+    modes.c_oflag |= OPOST | ONLCR;
+    done = tcsetattr(slave, TCSANOW, &modes) == 0;
+  }
+  if (slave >= 0) close(slave);
+  return done;
+}
+
 namespace {
 
 std::string FindProgram(const char* name) {

@@ -178,6 +178,10 @@ class Door {
 
   // Carrier loss: closes the test's side of the line (both directions).
   void CloseLine();
+  // A kPty line from now on turns each LF the door sends into CR LF, as hosts
+  // that put their own output processing on the pty do (OPOST and ONLCR set on
+  // it after the door made it raw). False on any other line.
+  bool HostTurnsLfIntoCrLf();
 
   // All bytes sent so far on the line, standard output and standard error.
   const std::string& Sent() const { return line_.data; }

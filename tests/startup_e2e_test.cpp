@@ -251,6 +251,8 @@ TEST(StartupE2eTest, ConfigurationFileIsReadOnlyWhenPresent) {
   }
 }
 
+// Run where the door's data files are not (the sysop's nightly event in the
+// wrong directory), -M says so, creates nothing and still ends with 10.
 TEST(StartupE2eTest, MaintenanceRunEndsWithTen) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
@@ -259,6 +261,9 @@ TEST(StartupE2eTest, MaintenanceRunEndsWithTen) {
   EXPECT_EQ(door.Wait(), 10);
   EXPECT_EQ(door.Sent().find("Starting in local mode"), std::string::npos);
   EXPECT_EQ(door.Sent().find("Press [ENTER]"), std::string::npos);
+  EXPECT_EQ(door.Sent(),
+            "No data files in " + std::filesystem::canonical(dir.Path()).string() + ": nothing to pack.\r\n");
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"DOOR.SYS"});
 }
 
 TEST(StartupE2eTest, TwoNodesRunAtOnceInOneDirectory) {
@@ -310,6 +315,12 @@ TEST_F(LocalLoginE2eTest, TypedNameRunsTheLocalSession) {
   door.Type("Q");
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_EQ(StoredName(dir), "John Smith");
+  // The shell's prompt that follows starts on a line of its own.
+  // (The console keeps its terminal's output processing: CR LF may come as CR CR LF.)
+  const std::string& sent = door.Sent();
+  std::string after = sent.substr(sent.rfind("Returning ...") + 13);
+  EXPECT_EQ(after.find_first_not_of("\r\n"), std::string::npos) << after;
+  EXPECT_EQ(after.back(), '\n');
 }
 
 TEST_F(LocalLoginE2eTest, EmptyNameRunsUnderTheSysopsName) {

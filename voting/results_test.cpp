@@ -118,7 +118,7 @@ TEST_F(ResultsTest, TwoLineQuestionOnAnAnsiTerminal) {
   const std::string lower(31, '\xDC'), upper(31, '\xDF');
   // clang-format off
   const std::string expected =
-      "\n\n\r\f`bright`Which colour?\n\r"
+      "\n\n\r\f\033[2J\033[H`bright`Which colour?\n\r"
       "`bright black`Question created by `white`Jane Doe`bright black` on `bright`" + kCreatedOn + "\n\r"
       "`bright black`Response                        Votes  Percent  Graph\n\r"
       "`white`" + kLine + "\n\r"
