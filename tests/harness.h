@@ -177,6 +177,12 @@ class Door {
 
   // Carrier loss: closes the test's side of the line (both directions).
   void CloseLine();
+  // While false, standard output is left unread, as a BBS that never reads the pty
+  // it gave the door; its bytes wait in the pty until reading goes on.
+  void ReadStdout(bool read) { readStdout_ = read; }
+  // Reads at most that many bytes of standard output that are there now, whether
+  // reading is on or not: a console that reads slowly.
+  void ReadStdoutNow(size_t most);
 
   // All bytes sent so far on the line, standard output and standard error.
   const std::string& Sent() const { return line_.data; }
@@ -208,6 +214,7 @@ class Door {
   int input_ = -1;     // the test writes keys here
   int keyboard_ = -1;  // a kSocket door's silent stdin, a kSocketAndConsole door's console
   size_t taken_ = 0;
+  bool readStdout_ = true;
   Stream line_, out_, err_;
 };
 
