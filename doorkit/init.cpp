@@ -216,12 +216,18 @@ void KitInit() {
   AttachCallersLine(c, connectBack);
   c.callerUtf8 = CallerTakesUtf8(c);
   // A remote session with no terminal of its own (the usual door under a Linux BBS)
-  // serves its console on a socket in the door's directory for a sysop to attach.
-  // A name that is refused leaves the session without a console; the caller is
-  // served all the same.
+  // serves its console on a socket in the door's directory for a sysop to attach;
+  // one beside a terminal moves there should nobody read that terminal. A name
+  // that is refused leaves the session without a console; the caller is served
+  // all the same.
   kit::Platform& platform = kit::CurrentPlatform();
-  if (platform.Line() != kit::LineKind::kNone && !platform.HasConsole())
-    platform.ListenForConsole(KitConsoleSocketName(c.nodeNumber).c_str());
+  if (platform.Line() != kit::LineKind::kNone) {
+    const std::string socket = KitConsoleSocketName(c.nodeNumber);
+    if (platform.HasConsole())
+      platform.ListenForConsoleIfUnread(socket.c_str());
+    else
+      platform.ListenForConsole(socket.c_str());
+  }
 
   // The log opens here: its component writes the header and the entering line.
   if (c.logComponent != nullptr && !c.loggingDisabled) c.logComponent();

@@ -283,6 +283,16 @@ TEST_F(KitStart, AHeadlessRemoteSessionServesItsConsoleOnTheNodesSocket) {
     EXPECT_EQ(fake.ConsoleType(), c.kind) << c.what;
   }
 
+  // A remote session beside a terminal keeps the name for should nobody read it;
+  // a local one, whose terminal is the caller, has none.
+  for (bool local : {false, true}) {
+    NewCase();
+    Write("DOOR.SYS", kDoorSys);
+    kitControl.forceLocal = local;
+    KitInit();
+    EXPECT_EQ(fake.UnreadConsoleSocketName(), local ? "" : "ballotra-node2.sock") << local;
+  }
+
   // A sysop attaching is drawn the status line, the console's own part, once.
   NewCase();
   Write("DOOR.SYS", kDoorSys);

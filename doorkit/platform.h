@@ -113,8 +113,19 @@ class Platform {
   // door left); any other file under the name, or a live socket, is left alone and
   // the result is false, with no console. The socket goes at Exit.
   virtual bool ListenForConsole(const char* name) = 0;
-  // True once after a sysop's terminal attached; it has been shown the console's
-  // screen as it is, and the kit redraws what it keeps there (the status line).
+  // A remote session whose console is a terminal of its own never waits for it:
+  // what the terminal does not take at once waits, up to a bound past which it is
+  // dropped and the terminal is drawn the whole screen afresh once it takes bytes
+  // again. A terminal that takes nothing for a couple of seconds while bytes wait
+  // (nobody reads it: a pty a BBS made only because a process needs one), or
+  // whose write fails, is given up; with a name given here its console is then
+  // served on a socket of that name as ListenForConsole serves one, seeded with
+  // the screen as it was (not once RestoreConsole has ended the session). A local
+  // session writes to its terminal and waits.
+  virtual void ListenForConsoleIfUnread(const char* name) = 0;
+  // True once after a sysop's terminal attached, or the door's own terminal was
+  // drawn afresh; it has been shown the console's screen as it is, and the kit
+  // redraws what it keeps there (the status line).
   virtual bool TakeConsoleAttached() = 0;
   // The one wait of the door: up to timeoutMs (-1: forever) for a key from the
   // line or the console. Flushes pending output first. Returns the key byte,

@@ -29,6 +29,7 @@
 
 #include "doorkit/console_socket.h"
 #include "doorkit/cp437.h"
+#include "doorkit/screen_model.h"
 #include "doorkit/telnet.h"
 
 namespace kit {
@@ -173,6 +174,39 @@ bool WriteAll(int fd, const char* data, size_t length, uint64_t* calls) {
     return false;
   }
   return true;
+}
+
+// Writes what fd takes now without waiting, and erases that from *pending. The
+// descriptor's file status is shared with whoever else holds it (the BBS, a shell
+// on the same terminal), so it is non-blocking only for these writes. False when
+// the other side is gone; *written says how much went.
+bool WriteWhatFits(int fd, std::string* pending, size_t* written) {
+  *written = 0;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  const bool toggle = (flags & O_NONBLOCK) == 0;
+  if (toggle && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  size_t done = 0;
+  bool ok = true;
+  while (done < pending->size()) {
+    ssize_t n = ::write(fd, pending->data() + done, pending->size() - done);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    ok = n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+    break;
+  }
+  if (toggle) ::fcntl(fd, F_SETFL, flags);
+  pending->erase(0, done);
+  *written = done;
+  return ok;
+}
+
+bool Writable(int fd) {
+  struct pollfd p = {fd, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
 }
 
 // Reads what is there. 0: end of file or the other side gone; -1: nothing yet.
@@ -434,8 +468,19 @@ class SerialLine : public CallerLine {
 
 }  // namespace
 
+// A console beside a caller's line that cannot keep up loses its backlog past
+// this bound and is drawn the screen afresh instead, as the attach socket does.
+constexpr size_t kConsoleBacklog = 64 * 1024;
+// A console that takes nothing for this long while bytes wait is read by nobody.
+constexpr int64_t kConsoleUnreadMs = 2000;
+constexpr char kCancel = '\030';  // ends an escape sequence the dropped backlog cut open
+
+enum class ConsoleFlush { kDone, kWaiting, kFailed, kUnread };
+
 // The local screen and keyboard: the terminal (or pipes) on the door's own
-// standard input and output, whenever that is not the caller's line.
+// standard input and output, whenever that is not the caller's line. For a local
+// session the console is the caller and its writes wait; beside a caller's line
+// (Mirror) they never do, and a screen model stands in for what was dropped.
 class Console {
  public:
   Console(const ConsoleSetup& setup) : in_(setup.in), out_(setup.out), outTerminal_(out_ >= 0 && ::isatty(out_)) {
@@ -461,6 +506,59 @@ class Console {
     }
     return true;
   }
+  // From now on the console mirrors a remote caller's screen.
+  void Mirror() { mirroring_ = true; }
+  // Console bytes, code page 437, for the terminal.
+  void Send(std::string_view bytes) {
+    if (!mirroring_) {
+      Encode(bytes, &pending_);
+      return;
+    }
+    model_.Feed(bytes);
+    if (redraw_) return;
+    Encode(bytes, &pending_);
+    if (pending_.size() > kConsoleBacklog) {
+      pending_.clear();
+      redraw_ = true;
+    }
+  }
+  size_t Pending() const { return pending_.size(); }
+  // Bytes wait for a mirroring terminal that took less than all at its last write.
+  bool Behind() const { return waitingSince_ >= 0; }
+  bool WantsWrite() const { return mirroring_ && (!pending_.empty() || redraw_); }
+  // When a mirroring console that is behind is to be given up, unless it takes bytes.
+  int64_t UnreadAt() const { return waitingSince_ + kConsoleUnreadMs; }
+  ConsoleFlush Flush(int64_t nowMs) {
+    if (pending_.empty() && !redraw_) return ConsoleFlush::kDone;
+    if (out_ < 0) {
+      pending_.clear();
+      return ConsoleFlush::kDone;
+    }
+    if (!mirroring_) {
+      bool ok = WriteAll(out_, pending_.data(), pending_.size(), nullptr);
+      pending_.clear();
+      return ok ? ConsoleFlush::kDone : ConsoleFlush::kFailed;
+    }
+    // The screen is drawn afresh only once the terminal takes bytes again, so it
+    // is the screen of that moment.
+    if (redraw_ && pending_.empty() && Writable(out_)) {
+      pending_.push_back(kCancel);
+      Encode(model_.Render(), &pending_);
+      redraw_ = false;
+      redrawn_ = true;
+    }
+    size_t written = 0;
+    if (!pending_.empty() && !WriteWhatFits(out_, &pending_, &written)) return ConsoleFlush::kFailed;
+    if (pending_.empty() && !redraw_) {
+      waitingSince_ = -1;
+      return ConsoleFlush::kDone;
+    }
+    if (written > 0 || waitingSince_ < 0) waitingSince_ = nowMs;
+    return nowMs >= UnreadAt() ? ConsoleFlush::kUnread : ConsoleFlush::kWaiting;
+  }
+  // The screen as it is now, for a console that takes over (mirroring only).
+  std::string Screen() const { return mirroring_ ? model_.Render() : std::string(); }
+  bool TakeRedrawn() { return std::exchange(redrawn_, false); }
   void Encode(std::string_view bytes, std::string* out) {
     for (char c : bytes) {
       if (c == '\f' && outTerminal_) {
@@ -474,6 +572,10 @@ class Console {
   }
   void Restore() {
     if (in_ >= 0) RestoreTerminal(in_);
+  }
+  // Modes back without waiting for output nobody reads to drain.
+  void Abandon() {
+    if (in_ >= 0) RestoreTerminal(in_, TCSANOW);
   }
   void Raw() {
     if (in_ >= 0 && ::isatty(in_)) MakeRaw(in_, true);
@@ -494,6 +596,12 @@ class Console {
   bool utf8_ = false;
   bool keyboardGone_ = false;
   Utf8ToCp437 decoder_;
+  std::string pending_;  // encoded for the terminal, not yet written
+  bool mirroring_ = false;
+  ScreenModel model_;          // mirroring: the screen, for a redraw
+  bool redraw_ = false;        // the backlog went; a redraw replaces it
+  bool redrawn_ = false;       // a redraw went out since TakeRedrawn
+  int64_t waitingSince_ = -1;  // bytes wait since then; -1: none
 };
 
 PosixPlatform::PosixPlatform(ConsoleSetup console) : setup_(console), line_(std::make_unique<NoLine>()) {
@@ -555,6 +663,7 @@ void PosixPlatform::AttachLine(LineKind kind, int fd) {
       line_ = std::make_unique<NoLine>();
       break;
   }
+  if (console_ && kind_ != LineKind::kNone) console_->Mirror();
 }
 
 bool PosixPlatform::AttachSerialLine(const SerialLineSetup& setup, std::string* error) {
@@ -590,6 +699,7 @@ bool PosixPlatform::AttachSerialLine(const SerialLineSetup& setup, std::string* 
   line_ = std::move(line);
   kind_ = LineKind::kSerial;
   lineLost_ = false;
+  if (console_) console_->Mirror();
   return true;
 }
 
@@ -682,14 +792,18 @@ ConsoleKind PosixPlatform::ConsoleType() const {
 bool PosixPlatform::ListenForConsole(const char* name) {
   if (ConsoleType() == ConsoleKind::kOwnTerminal) return false;
   attach_.reset();
-  consoleOut_.clear();
   // A keyboard without a screen is no console: the sysop's keys come from the socket.
   console_.reset();
   attach_ = AttachSocket::Listen(name);
   return attach_ != nullptr;
 }
 
-bool PosixPlatform::TakeConsoleAttached() { return attach_ && attach_->TakeAttached(); }
+void PosixPlatform::ListenForConsoleIfUnread(const char* name) { unreadSocket_ = name; }
+
+bool PosixPlatform::TakeConsoleAttached() {
+  if (console_) return console_->TakeRedrawn();
+  return attach_ && attach_->TakeAttached();
+}
 
 int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
   Flush();
@@ -709,9 +823,9 @@ int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
     }
     if (CarrierLost()) return kCarrierLost;
 
-    struct pollfd fds[5];
+    struct pollfd fds[6];
     int count = 0;
-    int lineAt = -1, consoleAt = -1, listenAt = -1, peerAt = -1;
+    int lineAt = -1, consoleAt = -1, screenAt = -1, listenAt = -1, peerAt = -1;
     if (gWake[0] >= 0) fds[count++] = {gWake[0], POLLIN, 0};
     if (line_->InputFd() >= 0) {
       lineAt = count;
@@ -720,6 +834,13 @@ int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
     if (console_ && console_->InputFd() >= 0) {
       consoleAt = count;
       fds[count++] = {console_->InputFd(), POLLIN, 0};
+    }
+    // A console beside the line that is behind takes the rest as it drains, or is
+    // given up when it does not within its time.
+    const bool consoleBehind = console_ && console_->WantsWrite();
+    if (consoleBehind) {
+      screenAt = count;
+      fds[count++] = {console_->OutputFd(), POLLOUT, 0};
     }
     if (attach_) {
       listenAt = count;
@@ -736,14 +857,27 @@ int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
       return kCarrierLost;
     }
     int wait = -1;
+    const int64_t now = NowMs();
     if (timeoutMs >= 0) {
-      int64_t left = deadline - NowMs();
+      int64_t left = deadline - now;
       wait = left > 0 ? int(left) : 0;
+    }
+    bool consoleTimer = false;
+    if (consoleBehind && console_->Behind()) {
+      int64_t left = std::max<int64_t>(console_->UnreadAt() - now, 0);
+      if (wait < 0 || left < wait) {
+        wait = int(left);
+        consoleTimer = true;
+      }
     }
     int ready = ::poll(fds, nfds_t(count), wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return kNoKey;
+    }
+    if (ready == 0 && consoleTimer) {
+      FlushConsole();
+      continue;
     }
     if (ready == 0) return kNoKey;
     if (gWake[0] >= 0 && fds[0].revents) {
@@ -754,7 +888,8 @@ int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
       if (!line_->Receive(&lineKeys_, &lineOut_)) lineLost_ = true;
       if (!lineOut_.empty()) FlushLine();  // negotiation replies
     }
-    if (consoleAt >= 0 && fds[consoleAt].revents) console_->Receive(&consoleKeys_);
+    if (consoleAt >= 0 && console_ && fds[consoleAt].revents) console_->Receive(&consoleKeys_);
+    if (screenAt >= 0 && console_ && fds[screenAt].revents) FlushConsole();
     // The sysop's terminal comes and goes; neither disturbs the caller's wait.
     if (peerAt >= 0 && (fds[peerAt].revents & POLLOUT)) attach_->Flush();
     if (peerAt >= 0 && (fds[peerAt].revents & ~POLLOUT)) attach_->Receive(&consoleKeys_);
@@ -799,8 +934,10 @@ void PosixPlatform::SendToConsole(std::string_view bytes) {
     return;
   }
   if (!HasConsole()) return;
-  console_->Encode(bytes, &consoleOut_);
-  if (consoleOut_.size() >= kOutputBuffer) FlushConsole();
+  console_->Send(bytes);
+  // A console that is behind is tried again at the wait (or the next Flush), not
+  // at every few bytes.
+  if (console_->Pending() >= kOutputBuffer && !console_->Behind()) FlushConsole();
 }
 
 bool PosixPlatform::FlushLine() {
@@ -815,13 +952,27 @@ bool PosixPlatform::FlushLine() {
 
 void PosixPlatform::FlushConsole() {
   if (attach_) attach_->Flush();
-  if (consoleOut_.empty()) return;
-  if (console_ && console_->OutputFd() >= 0 &&
-      !WriteAll(console_->OutputFd(), consoleOut_.data(), consoleOut_.size(), nullptr)) {
-    // Nobody reads the local screen any more; the session goes on without it.
-    console_.reset();
+  if (!console_) return;
+  switch (console_->Flush(NowMs())) {
+    case ConsoleFlush::kDone:
+    case ConsoleFlush::kWaiting:
+      break;
+    case ConsoleFlush::kFailed:
+    case ConsoleFlush::kUnread:
+      GiveUpConsole();
+      break;
   }
-  consoleOut_.clear();
+}
+
+void PosixPlatform::GiveUpConsole() {
+  // Nobody reads the local screen any more; the session goes on without it, and a
+  // sysop may still attach to it where a headless door's console is.
+  std::string screen = console_->Screen();
+  console_->Abandon();
+  console_.reset();
+  if (kind_ == LineKind::kNone || unreadSocket_.empty()) return;
+  attach_ = AttachSocket::Listen(unreadSocket_.c_str());
+  if (attach_) attach_->Send(screen);
 }
 
 void PosixPlatform::Flush() {
@@ -841,6 +992,9 @@ void PosixPlatform::HangUp() {
 }
 
 void PosixPlatform::RestoreConsole() {
+  // The session is over (and may be back in the BBS's directory): a console given
+  // up from here on is not served anywhere.
+  unreadSocket_.clear();
   // Bytes sent in raw mode go out raw: once the terminal is cooked again, its
   // output processing would turn every \n of the last texts into \r\n.
   Flush();

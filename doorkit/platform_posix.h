@@ -52,6 +52,7 @@ class PosixPlatform final : public Platform {
   bool HasConsole() const override;
   ConsoleKind ConsoleType() const override;
   bool ListenForConsole(const char* name) override;
+  void ListenForConsoleIfUnread(const char* name) override;
   bool TakeConsoleAttached() override;
   int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
   void SendToLine(std::string_view bytes) override;
@@ -89,13 +90,15 @@ class PosixPlatform final : public Platform {
  private:
   bool FlushLine();
   void FlushConsole();
+  void GiveUpConsole();
 
   LineKind kind_ = LineKind::kNone;
   ConsoleSetup setup_;
   std::unique_ptr<CallerLine> line_;
   std::unique_ptr<Console> console_;
   std::unique_ptr<AttachSocket> attach_;  // the console of a headless door
-  std::string lineOut_, consoleOut_;
+  std::string lineOut_;
+  std::string unreadSocket_;  // where the console goes should its terminal not read
   std::string lineKeys_, consoleKeys_;
   bool lineLost_ = false;
   uint64_t lineWrites_ = 0, lineBytes_ = 0;

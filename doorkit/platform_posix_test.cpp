@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "doorkit/kit.h"
@@ -540,6 +541,32 @@ TEST(PosixConsole, PipeConsoleTranslatesAndEndsALocalSessionAtEof) {
     EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
   }
   for (int fd : {keys[0], screen[0], screen[1]}) ::close(fd);
+}
+
+// A local session's console is its caller: a screen that reads late still gets
+// every byte, in order (one beside a caller's line would drop what waits).
+TEST(PosixConsole, ALocalSessionWaitsForItsConsole) {
+  int screen[2];
+  ASSERT_EQ(::pipe(screen), 0);
+  std::string sent;
+  for (int i = 0; sent.size() < 300'000; ++i) sent += "line " + std::to_string(i) + "\r\n";
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(screen[0], buffer, sizeof buffer)) > 0) got.append(buffer, size_t(n));
+  });
+  {
+    PosixPlatform platform({-1, screen[1], 0});
+    for (size_t at = 0; at < sent.size(); at += 1000) platform.SendToConsole(std::string_view(sent).substr(at, 1000));
+    platform.Flush();
+    EXPECT_TRUE(platform.HasConsole());
+  }
+  ::close(screen[1]);
+  reader.join();
+  ::close(screen[0]);
+  EXPECT_EQ(got, sent);
 }
 
 TEST(PosixConsole, TerminalGoesRawAndComesBack) {

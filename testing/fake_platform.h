@@ -54,6 +54,8 @@ class FakePlatform : public Platform {
   // The attach socket: the name ListenForConsole was given (empty: never called),
   // whether it is to succeed, and a sysop's terminal attaching to it.
   const std::string& ConsoleSocketName() const { return consoleSocket_; }
+  // The name ListenForConsoleIfUnread was given (empty: never called).
+  const std::string& UnreadConsoleSocketName() const { return unreadSocket_; }
   void RefuseConsoleSocket() { refuseSocket_ = true; }
   void AttachSysop() { attached_ = true; }
   // A console that is no terminal of the door's own (an attached one): no shell.
@@ -131,6 +133,7 @@ class FakePlatform : public Platform {
     return !hasConsole_ ? ConsoleKind::kNone : socketConsole_ ? ConsoleKind::kSocket : ConsoleKind::kOwnTerminal;
   }
   bool ListenForConsole(const char* name) override;
+  void ListenForConsoleIfUnread(const char* name) override { unreadSocket_ = name; }
   bool TakeConsoleAttached() override { return std::exchange(attached_, false); }
   int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
   void SendToLine(std::string_view bytes) override;
@@ -190,6 +193,7 @@ class FakePlatform : public Platform {
   bool hasConsole_ = true;
   bool socketConsole_ = false, refuseSocket_ = false, attached_ = false;
   std::string consoleSocket_;
+  std::string unreadSocket_;
   bool ownTerminal_ = true;
   int rows_ = 25, columns_ = 80;
   std::vector<std::string> shellsRun_;

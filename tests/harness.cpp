@@ -350,7 +350,7 @@ void Door::Pump(int timeoutMs) {
   Stream* owners[3];
   int count = 0;
   for (Stream* s : streams) {
-    if (s->fd < 0) continue;
+    if (s->fd < 0 || (s == &out_ && !readStdout_)) continue;
     fds[count] = {s->fd, POLLIN, 0};
     owners[count++] = s;
   }
@@ -371,6 +371,16 @@ void Door::Pump(int timeoutMs) {
       CloseFd(owners[i]->fd);
     }
   }
+}
+
+void Door::ReadStdoutNow(size_t most) {
+  Stream& out = lineKind_ == Line::kPipe ? line_ : out_;
+  if (out.fd < 0 || most == 0) return;
+  pollfd p = {out.fd, POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0) return;
+  std::string buffer(most, '\0');
+  ssize_t n = read(out.fd, buffer.data(), most);
+  if (n > 0) out.data.append(buffer.data(), size_t(n));
 }
 
 bool Door::Reap(int options) {
@@ -440,7 +450,7 @@ int Door::Wait(int timeoutMs) {
   }
   // Collect what is still in the pipes; a pty master reports EIO when drained.
   const int64_t drainUntil = NowMs() + 1000;
-  while ((line_.fd >= 0 || out_.fd >= 0 || err_.fd >= 0) && NowMs() < drainUntil) Pump(20);
+  while ((line_.fd >= 0 || (readStdout_ && out_.fd >= 0) || err_.fd >= 0) && NowMs() < drainUntil) Pump(20);
   // A sanitizer build's report must fail the test even when the exit code it
   // causes is one the test expects.
   for (const char* report : {"Sanitizer", "runtime error:"}) {

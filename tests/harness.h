@@ -182,6 +182,12 @@ class Door {
   // that put their own output processing on the pty do (OPOST and ONLCR set on
   // it after the door made it raw). False on any other line.
   bool HostTurnsLfIntoCrLf();
+  // While false, standard output is left unread, as a BBS that never reads the pty
+  // it gave the door; its bytes wait in the pty until reading goes on.
+  void ReadStdout(bool read) { readStdout_ = read; }
+  // Reads at most that many bytes of standard output that are there now, whether
+  // reading is on or not: a console that reads slowly.
+  void ReadStdoutNow(size_t most);
 
   // All bytes sent so far on the line, standard output and standard error.
   const std::string& Sent() const { return line_.data; }
@@ -218,6 +224,7 @@ class Door {
   int keyboard_ = -1;  // a kSocket door's silent stdin, a kSocketAndConsole door's console
   int modes_ = -1;     // a kPty line's master, kept open after the door's end for LineModes
   size_t taken_ = 0;
+  bool readStdout_ = true;
   Stream line_, out_, err_;
 };
 
