@@ -23,6 +23,8 @@ using harness::Caller;
 using harness::Door;
 using harness::Line;
 using harness::Listener;
+using harness::Play;
+using harness::Step;
 using harness::TempDir;
 using testrec::Question;
 using testrec::UserBytes;
@@ -39,19 +41,6 @@ Question Colours() {
 // DOOR32.SYS as a host that listens for its doors writes it: a socket, handle -1.
 std::string ConnectBackDropFile(const std::string& name) {
   return harness::Door32Sys({.name = name, .commType = 2, .handle = -1});
-}
-
-struct Step {
-  std::string_view cue;
-  std::string_view keys;
-};
-
-::testing::AssertionResult Play(Door& door, std::initializer_list<Step> steps) {
-  for (const Step& step : steps) {
-    if (!door.WaitFor(step.cue)) return ::testing::AssertionFailure() << "no \"" << step.cue << "\"";
-    if (!step.keys.empty()) door.Type(step.keys);
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // Where a telnet command (IAC and a command byte) or a doubled 0xFF is in bytes;

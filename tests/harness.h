@@ -18,12 +18,15 @@
 #include <termios.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace harness {
 
@@ -227,5 +230,20 @@ class Door {
   bool readStdout_ = true;
   Stream line_, out_, err_;
 };
+
+// A text the door sends, and the keys typed once it has come (none when empty).
+struct Step {
+  std::string_view cue;
+  std::string_view keys;
+};
+
+// Plays the steps in turn; fails at the first cue that does not come.
+inline ::testing::AssertionResult Play(Door& door, std::initializer_list<Step> steps) {
+  for (const Step& step : steps) {
+    if (!door.WaitFor(step.cue)) return ::testing::AssertionFailure() << "no \"" << step.cue << "\"";
+    if (!step.keys.empty()) door.Type(step.keys);
+  }
+  return ::testing::AssertionSuccess();
+}
 
 }  // namespace harness

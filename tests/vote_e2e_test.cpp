@@ -22,6 +22,8 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::Play;
+using harness::Step;
 using harness::TempDir;
 using testrec::kAdd;
 using testrec::kMulti;
@@ -41,21 +43,6 @@ Question Tallied(Question question, std::vector<uint16_t> votes, uint16_t voters
   question.votes = std::move(votes);
   question.voters = voters;
   return question;
-}
-
-// A text the door sends, and the keys typed once it has come (none when empty).
-struct Step {
-  std::string_view cue;
-  std::string_view keys;
-};
-
-// Plays the steps in turn; fails at the first cue that does not come.
-::testing::AssertionResult Play(Door& door, std::initializer_list<Step> steps) {
-  for (const Step& step : steps) {
-    if (!door.WaitFor(step.cue)) return ::testing::AssertionFailure() << "no \"" << step.cue << "\"";
-    if (!step.keys.empty()) door.Type(step.keys);
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // The record of the named caller in the user file, or "" when there is none.
