@@ -1302,13 +1302,21 @@ bool PosixPlatform::AppendToLog(const char* name, std::string_view bytes) {
   return ok;
 }
 
-bool ReplaceRegularFile(const std::string& path, std::string_view bytes,
-                        const std::function<bool(ReplaceStep)>& fault) {
+bool ReplaceRegularFile(const std::string& path, std::string_view bytes, const std::function<bool(ReplaceStep)>& fault,
+                        bool create) {
   auto failing = [&](ReplaceStep step) { return fault && fault(step); };
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // Root may write anything: the mode bits alone say the sysop made it read-only.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0) {
+    // Only a name that is not there at all; a dangling symbolic link is refused.
+    if (!create || errno != ENOENT || ::lstat(path.c_str(), &st) == 0) return false;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    st.st_mode = S_IFREG | (0666 & ~mask);
+  } else if (!S_ISREG(st.st_mode) ||
+             // Root may write anything: the mode bits alone say the sysop made it read-only.
+             (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0) {
+    return false;
+  }
   size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string temporary = path + ".XXXXXX";
@@ -1335,6 +1343,10 @@ bool ReplaceRegularFile(const std::string& path, std::string_view bytes,
 }
 
 bool PosixPlatform::ReplaceFile(const char* name, std::string_view bytes) { return ReplaceRegularFile(name, bytes); }
+
+bool PosixPlatform::PublishFile(const char* name, std::string_view bytes) {
+  return ReplaceRegularFile(name, bytes, {}, true);
+}
 
 std::optional<std::string> PosixPlatform::EnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);
