@@ -850,7 +850,10 @@ int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
         fds[count++] = {attach_->PeerFd(), short(POLLIN | (attach_->WantsWrite() ? POLLOUT : 0)), 0};
       }
     }
-    if (kind_ == LineKind::kNone && consoleAt < 0) {
+    // A program made with no console at all (a report) has no keyboard to lose:
+    // its bounded waits (a held data file's retries) are only time passing.
+    const bool headless = setup_.in < 0 && setup_.out < 0 && !console_ && !attach_;
+    if (kind_ == LineKind::kNone && consoleAt < 0 && !(headless && timeoutMs >= 0)) {
       // A local session whose keyboard is gone (or never was): no key can ever
       // come, so the session is over as if a caller had hung up.
       lineLost_ = true;
