@@ -2,10 +2,13 @@
 
 #include <strings.h>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "common/state.h"
+#include "doorkit/kit.h"
 
 namespace {
 
@@ -104,4 +107,18 @@ void ApplyVotingKeyword(const char* keyword, const char* value) {
     }
     return;
   }
+}
+
+// The configuration file in the door's directory. Linux is case-sensitive where DOS
+// was not, so any spelling of the name is accepted, as the platform's search finds it.
+void InstallDoorConfiguration() {
+  constexpr char kConfigFileName[] = "BALLOTRA.CFG";
+  kitControl.customKeywordHandler = ApplyVotingKeyword;
+  kitControl.configReader = nullptr;
+  std::strcpy(kitControl.configFileName, kConfigFileName);
+  std::string found = kit::CurrentPlatform().FindFileIgnoringCase("", kConfigFileName);
+  if (found.empty()) return;
+  kitControl.configReader = KitConfigReader;
+  // A spelling of the same name: as long as the name, so it fits where the name did.
+  std::snprintf(kitControl.configFileName, sizeof kitControl.configFileName, "%s", found.c_str());
 }

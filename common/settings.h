@@ -9,6 +9,13 @@
 // settings as they were.
 void ApplyVotingKeyword(const char* keyword, const char* value);
 
+// The door's configuration file, BALLOTRA.CFG in the current directory in any
+// spelling, for KitInit to read through the kit's reader with ApplyVotingKeyword
+// for every line: sets configFileName, configReader (none when there is no such
+// file) and customKeywordHandler. Shared by the door and its report, so both read
+// the same file.
+void InstallDoorConfiguration();
+
 // Reads a 16-bit decimal from the start of text: leading blanks, an optional sign,
 // digits up to the first other character. Wraps like a 16-bit integer. False, and
 // *out untouched, when no digit follows.

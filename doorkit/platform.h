@@ -197,6 +197,10 @@ class Platform {
   // regular file, is read-only (no write permission bit at all, or not writable by
   // this process) or a step fails.
   virtual bool ReplaceFile(const char* name, std::string_view bytes) = 0;
+  // ReplaceFile for a file the door makes for others to read (a report): a
+  // missing name is created the same way, through a new file beside it renamed
+  // into place, with the permission bits 0666 less the umask.
+  virtual bool PublishFile(const char* name, std::string_view bytes) = 0;
 
   // The process's surroundings.
   virtual std::optional<std::string> EnvironmentVariable(const char* name) = 0;  // none when unset

@@ -850,7 +850,10 @@ int PosixPlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
         fds[count++] = {attach_->PeerFd(), short(POLLIN | (attach_->WantsWrite() ? POLLOUT : 0)), 0};
       }
     }
-    if (kind_ == LineKind::kNone && consoleAt < 0) {
+    // A program made with no console at all (a report) has no keyboard to lose:
+    // its bounded waits (a held data file's retries) are only time passing.
+    const bool headless = setup_.in < 0 && setup_.out < 0 && !console_ && !attach_;
+    if (kind_ == LineKind::kNone && consoleAt < 0 && !(headless && timeoutMs >= 0)) {
       // A local session whose keyboard is gone (or never was): no key can ever
       // come, so the session is over as if a caller had hung up.
       lineLost_ = true;
@@ -1302,13 +1305,21 @@ bool PosixPlatform::AppendToLog(const char* name, std::string_view bytes) {
   return ok;
 }
 
-bool ReplaceRegularFile(const std::string& path, std::string_view bytes,
-                        const std::function<bool(ReplaceStep)>& fault) {
+bool ReplaceRegularFile(const std::string& path, std::string_view bytes, const std::function<bool(ReplaceStep)>& fault,
+                        bool create) {
   auto failing = [&](ReplaceStep step) { return fault && fault(step); };
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  // Root may write anything: the mode bits alone say the sysop made it read-only.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0) return false;
+  if (::stat(path.c_str(), &st) != 0) {
+    // Only a name that is not there at all; a dangling symbolic link is refused.
+    if (!create || errno != ENOENT || ::lstat(path.c_str(), &st) == 0) return false;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    st.st_mode = S_IFREG | (0666 & ~mask);
+  } else if (!S_ISREG(st.st_mode) ||
+             // Root may write anything: the mode bits alone say the sysop made it read-only.
+             (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0) {
+    return false;
+  }
   size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   std::string temporary = path + ".XXXXXX";
@@ -1335,6 +1346,10 @@ bool ReplaceRegularFile(const std::string& path, std::string_view bytes,
 }
 
 bool PosixPlatform::ReplaceFile(const char* name, std::string_view bytes) { return ReplaceRegularFile(name, bytes); }
+
+bool PosixPlatform::PublishFile(const char* name, std::string_view bytes) {
+  return ReplaceRegularFile(name, bytes, {}, true);
+}
 
 std::optional<std::string> PosixPlatform::EnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);

@@ -24,8 +24,9 @@ std::string FindInDirectoryIgnoringCase(const std::string& directory, const char
 // ReplaceFile on a real path, shared the same way. fault, when set, is asked before
 // each step and fails it by answering true (the fake's injected faults).
 enum class ReplaceStep { kWrite, kSync, kRename };
+// create: a missing path is made as PublishFile makes it, instead of refused.
 bool ReplaceRegularFile(const std::string& path, std::string_view bytes,
-                        const std::function<bool(ReplaceStep)>& fault = {});
+                        const std::function<bool(ReplaceStep)>& fault = {}, bool create = false);
 
 class CallerLine;
 class Console;
@@ -77,6 +78,7 @@ class PosixPlatform final : public Platform {
   bool SyncDirectory(const char* directory) override;
   bool AppendToLog(const char* name, std::string_view bytes) override;
   bool ReplaceFile(const char* name, std::string_view bytes) override;
+  bool PublishFile(const char* name, std::string_view bytes) override;
   std::optional<std::string> EnvironmentVariable(const char* name) override;
   bool ChangeDirectory(const char* directory) override;
   std::string CurrentDirectory() override;

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -291,6 +292,49 @@ TEST_F(PosixFiles, ReplacedFileIsOpenedAnew) {
   ASSERT_TRUE(platform.Rename(Path("BALLOTRA.TMP").c_str(), name.c_str()));
   ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &next), OpenResult::kOk);
   EXPECT_EQ(ReadAll(*next), "new");
+}
+
+// A report's file: made when missing (mode from the umask), replaced when there
+// (its mode kept), refused where no regular file could take the name; nothing is
+// ever left beside it.
+TEST_F(PosixFiles, PublishFileCreatesOrReplacesInOneStep) {
+  std::string name = Path("POLLS.ANS");
+  mode_t old = ::umask(027);
+  bool made = platform.PublishFile(name.c_str(), "first");
+  ::umask(old);
+  ASSERT_TRUE(made);
+  struct stat st;
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::chmod(name.c_str(), 0604), 0);
+  ASSERT_TRUE(platform.PublishFile(name.c_str(), "second"));
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  std::unique_ptr<kit::File> f;
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kOk);
+  EXPECT_EQ(ReadAll(*f), "second");
+  f.reset();
+
+  ASSERT_EQ(::symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+  for (const char* refused : {"dangling", "folder", "missing-dir/POLLS.ANS"})
+    EXPECT_FALSE(platform.PublishFile(Path(refused).c_str(), "x")) << refused;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"POLLS.ANS", "dangling", "folder"}));
+}
+
+// Without a line or a console nothing can type: a bounded wait passes its time
+// (a program's retries at a held file), a wait for ever would never end.
+TEST(PosixWait, NothingToWaitForButTime) {
+  PosixPlatform platform(kNoConsole);
+  kit::KeyOrigin origin;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform.WaitForKey(60, &origin), kit::kNoKey);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+  EXPECT_FALSE(platform.CarrierLost());
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
 }
 
 TEST_F(PosixFiles, AnotherProcessHoldingTheFileMakesItBusy) {

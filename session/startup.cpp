@@ -19,20 +19,6 @@ namespace {
 constexpr char kCredit[] = "BaLlOtRa v3.2 - the voting booth door: vote on polls, see results, post yours!";
 static_assert(sizeof kCredit - 1 == 78, "the status line credit is 78 characters");
 
-// The configuration file in the door's directory. Linux is case-sensitive where DOS
-// was not, so any spelling of the name is accepted, as the platform's search finds it.
-constexpr char kConfigFileName[] = "BALLOTRA.CFG";
-
-void InstallConfigReader() {
-  kitControl.configReader = nullptr;
-  std::strcpy(kitControl.configFileName, kConfigFileName);
-  std::string found = kit::CurrentPlatform().FindFileIgnoringCase("", kConfigFileName);
-  if (found.empty()) return;
-  kitControl.configReader = KitConfigReader;
-  // A spelling of the same name: as long as the name, so it fits where the name did.
-  std::snprintf(kitControl.configFileName, sizeof kitControl.configFileName, "%s", found.c_str());
-}
-
 // The exit hook until OnDoorExit takes its place: an end before the caller's record
 // is loaded (locked out, level too low) must give the BBS his own level back in the
 // drop file too, never the one -S lent him for the session.
@@ -69,9 +55,8 @@ void RunAttachCommand(int argc, const char* const* argv) {
 
 void RunDoor(int argc, const char* const* argv) {
   RunAttachCommand(argc, argv);
-  InstallConfigReader();
+  InstallDoorConfiguration();
   kitControl.personality = KitPersonality::kStandard;
-  kitControl.customKeywordHandler = ApplyVotingKeyword;
   kitControl.loggingDisabled = true;
   kitControl.noDropFileHook = NoDropFileHandler;
   kitControl.disableFlags |= kKeepPortSpeed | kNoLocalNamePrompt;

@@ -334,18 +334,30 @@ bool FakePlatform::EndProcess() {
   return true;
 }
 
+namespace {
+
+// The fake's injected faults at the steps of a replacement.
+bool ReplaceFault(FakePlatform& fake, ReplaceStep step) {
+  switch (step) {
+    case ReplaceStep::kWrite:
+      return fake.InjectFault(IoKind::kWrite);
+    case ReplaceStep::kSync:
+      return fake.InjectFault(IoKind::kSync);
+    case ReplaceStep::kRename:
+      return fake.InjectFault(IoKind::kRename);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool FakePlatform::ReplaceFile(const char* name, std::string_view bytes) {
-  return ReplaceRegularFile(PathOf(name), bytes, [this](ReplaceStep step) {
-    switch (step) {
-      case ReplaceStep::kWrite:
-        return InjectFault(IoKind::kWrite);
-      case ReplaceStep::kSync:
-        return InjectFault(IoKind::kSync);
-      case ReplaceStep::kRename:
-        return InjectFault(IoKind::kRename);
-    }
-    return false;
-  });
+  return ReplaceRegularFile(PathOf(name), bytes, [this](ReplaceStep step) { return ReplaceFault(*this, step); });
+}
+
+bool FakePlatform::PublishFile(const char* name, std::string_view bytes) {
+  return ReplaceRegularFile(
+      PathOf(name), bytes, [this](ReplaceStep step) { return ReplaceFault(*this, step); }, true);
 }
 
 void FakePlatform::SetEnvironmentVariable(const char* name, const char* value) {

@@ -168,6 +168,7 @@ class FakePlatform : public Platform {
   bool AppendToLog(const char* name, std::string_view bytes) override;
   // Faults: kWrite, kSync and kRename, one count each per replacement.
   bool ReplaceFile(const char* name, std::string_view bytes) override;
+  bool PublishFile(const char* name, std::string_view bytes) override;
   std::optional<std::string> EnvironmentVariable(const char* name) override;
   // Refuses a directory outside Dir(), as the real one refuses a missing one.
   bool ChangeDirectory(const char* directory) override;

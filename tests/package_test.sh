@@ -10,11 +10,13 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 expect_files() {  # PREFIX_DIR
   local p=$1
-  for f in bin/ballotra bin/qstconv share/man/man1/ballotra.1 share/man/man1/qstconv.1 \
+  for f in bin/ballotra bin/ballotra-report bin/qstconv share/man/man1/ballotra.1 \
+           share/man/man1/ballotra-report.1 share/man/man1/qstconv.1 \
            share/doc/ballotra/README.md share/doc/ballotra/examples/BALLOTRA.CFG; do
     [ -f "$p/$f" ] || fail "$p/$f is missing"
   done
-  [ -x "$p/bin/ballotra" ] && [ -x "$p/bin/qstconv" ] || fail "the programs are not executable"
+  [ -x "$p/bin/ballotra" ] && [ -x "$p/bin/ballotra-report" ] && [ -x "$p/bin/qstconv" ] ||
+    fail "the programs are not executable"
   grep -q '^\.TH BALLOTRA 1 .*ballotra '"$version" "$p/share/man/man1/ballotra.1" || fail "ballotra.1 lacks the version"
   grep -q '^SysopName' "$p/share/doc/ballotra/examples/BALLOTRA.CFG" || fail "the sample configuration is not the commented one"
 }
@@ -42,4 +44,6 @@ out=$(cd "$root" && "$root/pkg/usr/bin/ballotra" --version) || fail "ballotra --
 [ "$out" = "ballotra $version" ] || fail "ballotra --version said '$out'"
 out=$(cd "$root" && "$root/pkg/usr/bin/qstconv" --version) || fail "qstconv --version from the package"
 [ "$out" = "qstconv (ballotra) $version" ] || fail "qstconv --version said '$out'"
+out=$(cd "$root" && "$root/pkg/usr/bin/ballotra-report" --version) || fail "ballotra-report --version from the package"
+[ "$out" = "ballotra-report (ballotra) $version" ] || fail "ballotra-report --version said '$out'"
 echo "package and install: ok"

@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for program in ballotra qstconv; do
+for program in ballotra ballotra-report qstconv; do
   headers=$(readelf -lW "$dir/$program") || fail "readelf $program"
   grep -q LOAD <<<"$headers" || fail "$program: no program headers read"
   if grep -Eq '^ *(INTERP|DYNAMIC) ' <<<"$headers"; then fail "$program is not static:
@@ -18,6 +18,7 @@ done
 cd "$work"
 [ "$("$dir/ballotra" --version)" = "ballotra $version" ] || fail "ballotra --version"
 [ "$("$dir/qstconv" --version)" = "qstconv (ballotra) $version" ] || fail "qstconv --version"
+[ "$("$dir/ballotra-report" --version)" = "ballotra-report (ballotra) $version" ] || fail "ballotra-report --version"
 # Past --version: the kit starts, looks for a drop file, and says there is none.
 set +e
 out=$("$dir/ballotra" -NAD </dev/null)
@@ -25,4 +26,11 @@ code=$?
 set -e
 [ $code -eq 10 ] || fail "the static door without a drop file ended with $code"
 grep -q 'No dropfile found!' <<<"$out" || fail "the static door said: $out"
+# Past --version: the kit starts in a directory with no question file.
+set +e
+out=$("$dir/ballotra-report" 2>&1 </dev/null)
+code=$?
+set -e
+[ $code -eq 1 ] || fail "the static report without a question file ended with $code"
+grep -q 'no BALLOTRA.QST in' <<<"$out" || fail "the static report said: $out"
 echo "static programs: ok"

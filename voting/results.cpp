@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "common/state.h"
 #include "doorkit/kit.h"
@@ -66,14 +67,21 @@ const SchemeText& RowColour(int answer) {
 
 }  // namespace
 
-int ShowResults(const QuestionRecord& record, int walk) {
-  SceneBreak();
+int16_t ResultsWalkColour() {
+  // The last colour description of the stop prompt is the one it leaves in force.
+  std::string_view prompt = Pick(kStopPrompt);
+  size_t close = prompt.rfind('`');
+  size_t open = close == 0 || close == prompt.npos ? prompt.npos : prompt.rfind('`', close - 1);
+  if (open == prompt.npos) return -1;
+  return KitParseColour(std::string(prompt.substr(open + 1, close - open - 1)).c_str());
+}
+
+void DrawResults(const QuestionRecord& record) {
   if (record.VoterCount == 0) {
     Say(kNoVotesColour);
     KitPrintf("%s", KitWithoutControlBytes(record.Text).c_str());
     Say(kNoVotes);
-    PressEnterPause();
-    return 1;
+    return;
   }
 
   Say(kQuestionColour);
@@ -128,6 +136,16 @@ int ShowResults(const QuestionRecord& record, int walk) {
   Say(kRuleColour);
   RuleLine();
   Say(kVoters, unsigned(record.VoterCount));
+}
+
+int ShowResults(const QuestionRecord& record, int walk) {
+  SceneBreak();
+  DrawResults(record);
+  // Nobody voted: the walk goes on after Enter, with no stop prompt.
+  if (record.VoterCount == 0) {
+    PressEnterPause();
+    return 1;
+  }
   if (walk == 1) {
     Say(kStopPrompt);
     return KitGetAnswer("S\n\r") == 'S' ? 0 : 1;

@@ -18,6 +18,12 @@ int NextQuestion(uint16_t filter, int start);
 // The result screen of a question already read. walk is 1 in the results walk:
 // returns 0 when the caller asked to stop it, 1 otherwise.
 int ShowResults(const QuestionRecord& record, int walk);
+// What ShowResults draws between its clear and its pause or stop prompt, with no
+// key read and no file touched: the screen a report copies.
+void DrawResults(const QuestionRecord& record);
+// The colour in force when the results walk clears for its next screen (what the
+// stop prompt leaves in the caller's scheme); -1 when it sets none.
+int16_t ResultsWalkColour();
 
 // all: 1 walks through every question the caller may see, 0 picks one at a time.
 void ViewResults(int all);

@@ -1,0 +1,240 @@
+// ballotra-report: the results of the door's questions for bulletins, web pages
+// and scripts, made from BALLOTRA.QST with the door's own holds and drawing code.
+// Exit status: 0 done, 1 a data file or the output could not be used, 2 a usage
+// error.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/settings.h"
+#include "common/state.h"
+#include "doorkit/kit.h"
+#include "doorkit/platform_posix.h"
+#include "report/capture_platform.h"
+#include "report/formats.h"
+#include "report/report.h"
+#include "store/record_access.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: ballotra-report [options]\n"
+    "Run in the door's directory (or name it with --dir): writes the results of the\n"
+    "door's questions from BALLOTRA.QST, as BALLOTRA.CFG there has the door show them.\n"
+    "  --format F      ans (default): the door's results screens with ANSI colour, CP437\n"
+    "                  asc: the same without colour; utf8: asc in UTF-8\n"
+    "                  html, json, csv: a web page, data for scripts\n"
+    "  --question N    only question N (1 is the first in the file)\n"
+    "  --voted-only    leave out questions nobody has voted on\n"
+    "  --output FILE   write FILE in one step (a new file renamed over it), not standard output\n"
+    "  --dir DIR       the door's directory, in place of the current one\n"
+    "  --check         check both data files and tell what is damaged; writes nothing\n"
+    "  --help          this text\n"
+    "  --version       the version\n"
+    "Exit status: 0 done (--check: the files are sound), 1 a data file or the output\n"
+    "could not be used (--check: damaged), 2 a usage error.\n";
+
+constexpr char kProgram[] = "ballotra-report";
+
+enum class Format { kAns, kAsc, kUtf8, kHtml, kJson, kCsv };
+
+struct Options {
+  Format format = Format::kAns;
+  report::Selection selection;
+  std::string output;
+  std::string dir;
+  bool check = false;
+};
+
+void Complain(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
+
+bool ParseFormat(std::string_view name, Format* format) {
+  static constexpr struct {
+    const char* name;
+    Format format;
+  } kFormats[] = {{"ans", Format::kAns},   {"asc", Format::kAsc},   {"utf8", Format::kUtf8},
+                  {"html", Format::kHtml}, {"json", Format::kJson}, {"csv", Format::kCsv}};
+  for (const auto& f : kFormats) {
+    if (name == f.name) {
+      *format = f.format;
+      return true;
+    }
+  }
+  return false;
+}
+
+// 1 to 400, digits only.
+bool ParseQuestion(std::string_view text, int* number) {
+  if (text.empty() || text.size() > 3) return false;
+  int n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > kMaxQuestions) return false;
+  *number = n;
+  return true;
+}
+
+// Options as --name VALUE or --name=VALUE. False after saying what is wrong.
+bool ParseOptions(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    std::string_view name = arg, value;
+    bool hasValue = false;
+    if (size_t eq = arg.find('='); arg.substr(0, 2) == "--" && eq != arg.npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    auto takeValue = [&]() {
+      if (hasValue) return true;
+      if (i + 1 >= argc) {
+        Complain(std::string(name) + " needs a value");
+        return false;
+      }
+      value = argv[++i];
+      return true;
+    };
+    if (name == "--format") {
+      if (!takeValue()) return false;
+      if (!ParseFormat(value, &o->format)) {
+        Complain("unknown format " + std::string(value) + " (ans, asc, utf8, html, json or csv)");
+        return false;
+      }
+    } else if (name == "--question") {
+      if (!takeValue()) return false;
+      if (!ParseQuestion(value, &o->selection.question)) {
+        Complain("--question takes a question number from 1 to 400, not " + std::string(value));
+        return false;
+      }
+    } else if (name == "--output" || name == "--dir") {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        Complain(std::string(name) + " needs a value");
+        return false;
+      }
+      (name == "--output" ? o->output : o->dir) = value;
+    } else if (name == "--voted-only" && !hasValue) {
+      o->selection.votedOnly = true;
+    } else if (name == "--check" && !hasValue) {
+      o->check = true;
+    } else {
+      Complain("unknown option " + std::string(arg) + " (--help lists them)");
+      return false;
+    }
+  }
+  // Not built into this program yet.
+  if (o->check) {
+    Complain("--check is not available in this build");
+    return false;
+  }
+  if (o->format == Format::kHtml || o->format == Format::kJson || o->format == Format::kCsv) {
+    Complain("this format is not available in this build");
+    return false;
+  }
+  return true;
+}
+
+const char* HelpOrVersion(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) return kUsage;
+    if (std::strcmp(argv[i], "--version") == 0) return "ballotra-report (ballotra) " BALLOTRA_VERSION "\n";
+  }
+  return nullptr;
+}
+
+// The door's configuration, read as the door reads it (DoorDir included), on a
+// local session that has neither a caller's line nor a console.
+void StartKit() {
+  InstallDoorConfiguration();
+  kitControl.forceLocal = true;
+  kitControl.loggingDisabled = true;
+  std::strcpy(kitControl.programName, kProgram);
+  KitInit();
+  // A report is nobody's call: no time limit runs out on it, and no idle time.
+  kitControl.timeLeft = INT16_MAX;
+  kitControl.inactivityTimeout = 0;
+}
+
+bool WriteAll(std::FILE* stream, const std::string& bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() && std::fflush(stream) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before anything is read, so asking never touches a file.
+  if (const char* text = HelpOrVersion(argc, argv)) return WriteAll(stdout, text) ? 0 : 1;
+  Options options;
+  if (!ParseOptions(argc, argv, &options)) return 2;
+
+  // No console: the terminal the report is run from keeps its modes.
+  kit::PosixPlatform posix(kit::ConsoleSetup{-1, -1, 0});
+  report::CapturePlatform platform(posix);
+  kit::InstallPlatform(&platform);
+
+  // --output names a file from where the report was started, --dir or not.
+  std::string output = options.output;
+  if (!output.empty() && output[0] != '/') output = platform.CurrentDirectory() + "/" + output;
+  if (!options.dir.empty() && !platform.ChangeDirectory(options.dir.c_str())) {
+    Complain("cannot enter the directory " + options.dir);
+    return 1;
+  }
+  StartKit();
+
+  std::vector<report::ReportQuestion> records;
+  switch (report::ReadQuestionFile(&records)) {
+    case report::ReadResult::kOk:
+      break;
+    case report::ReadResult::kMissing:
+      Complain(std::string("no ") + kQuestionFile + " in " + platform.CurrentDirectory());
+      return 1;
+    case report::ReadResult::kBusy:
+      Complain(std::string(kQuestionFile) + " stayed held by a door for " + std::to_string(kOpenWaitSeconds) +
+               " seconds");
+      return 1;
+    case report::ReadResult::kError:
+      Complain(std::string("unable to read ") + kQuestionFile);
+      return 1;
+  }
+  report::ReportInput input;
+  input.generated = std::time_t(platform.NowSeconds());
+  input.questions = report::ChooseQuestions(records, options.selection);
+  if (options.selection.question != 0 && input.questions.empty()) {
+    Complain("question " + std::to_string(options.selection.question) + " is not in " + kQuestionFile +
+             " (or is deleted, or nobody voted on it and --voted-only was given)");
+    return 1;
+  }
+
+  std::string bytes;
+  switch (options.format) {
+    case Format::kAns:
+      bytes = report::RenderScreens(input.questions, report::ScreenForm::kAnsi, platform);
+      break;
+    case Format::kAsc:
+      bytes = report::RenderScreens(input.questions, report::ScreenForm::kPlain, platform);
+      break;
+    case Format::kUtf8:
+      bytes = report::RenderScreens(input.questions, report::ScreenForm::kPlainUtf8, platform);
+      break;
+    case Format::kHtml:
+    case Format::kJson:
+    case Format::kCsv:
+      return 2;  // refused with the options
+  }
+
+  if (output.empty()) {
+    if (!WriteAll(stdout, bytes)) {
+      Complain("unable to write the standard output");
+      return 1;
+    }
+  } else if (!platform.PublishFile(output.c_str(), bytes)) {
+    Complain("unable to write " + output);
+    return 1;
+  }
+  return 0;
+}

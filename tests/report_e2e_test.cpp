@@ -1,0 +1,365 @@
+// ballotra-report as a sysop's nightly event runs it: the real binary in a door's
+// directory with question files put together from the published offsets, its
+// screens set against the real door's own over a pipe.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/record_bytes.h"
+#include "tests/harness.h"
+
+namespace {
+
+using harness::Caller;
+using harness::Door;
+using harness::TempDir;
+using testrec::Question;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+Outcome Report(const TempDir& dir, const std::vector<std::string>& args) {
+  Door program(dir);
+  program.StartProgram(REPORT_BINARY, args, harness::Line::kPipe, {{"TZ", "UTC"}});
+  Outcome run;
+  run.code = program.Wait();
+  run.out = program.Sent();
+  run.err = program.Stderr();
+  return run;
+}
+
+constexpr char kReset[] = "\033[0m";
+
+// What the door sent for the results screen in bytes: from its clear (the form
+// feed and, for ANSI, ESC[2J ESC[H) to the end of the voter line, or of the
+// no-votes text, before the prompt.
+std::string ScreenBody(const std::string& sent) {
+  size_t start = sent.rfind('\f');
+  if (start == std::string::npos) return "no clear in: " + sent;
+  start += 1;
+  if (sent.compare(start, 7, "\033[2J\033[H") == 0) start += 7;
+  size_t voters = sent.find("PEOPLE WHO VOTED", start);
+  size_t end = voters != std::string::npos ? sent.find("\n\r", voters) + 2
+                                           : sent.find("\n\n\r", sent.find("Nobody has voted", start)) + 3;
+  return sent.substr(start, end - start);
+}
+
+// Question 1 has votes so that the walk's prompt stands before question 2, the
+// one compared: the walk then clears as it does between any two screens.
+const std::string kFirst = Question{}.Bytes();
+
+struct Subject {
+  const char* what;
+  std::string record;
+};
+
+std::vector<Subject> Subjects() {
+  Question twoLine{.text = "Best editor? \x82t\xE9 \x01",
+                   .lines = {"A line editor", "for the brave", "A full screen", "", "None", "of them"},
+                   .answerCount = 3,
+                   .votes = {900, 100, 0},
+                   .voters = 1000,
+                   .flags = testrec::kAnon,
+                   .creator = "Hidden Person"};
+  Question oneLine{.text = "Favourite season?",
+                   .lines = {"Spring", "Summer", "Autumn", "Winter"},
+                   .answerCount = 4,
+                   .votes = {3, 5, 0, 5},
+                   .voters = 10,
+                   .flags = testrec::kOneLine | testrec::kMulti,
+                   .creator = "Someone Else"};
+  Question none{.text = "Nobody yet?", .votes = {0, 0, 0}, .voters = 0};
+  return {{"one-line, two answers at the top", oneLine.Bytes()},
+          {"two-line, anonymous", twoLine.Bytes()},
+          {"nobody voted", none.Bytes()}};
+}
+
+// The door's results walk (R) for a caller with or without ANSI, screen 2.
+std::string DoorScreen(const TempDir& dir, bool ansi) {
+  Caller caller;
+  caller.graphics = ansi ? "GR" : "NG";
+  dir.Write("DOOR.SYS", harness::DoorSys(caller));
+  Door door(dir);
+  door.Start({"-NAD"}, harness::Line::kPipe, {{"TZ", "UTC"}});
+  if (!door.WaitFor("Enter yer choice")) return "no menu";
+  door.Type("R");
+  if (!door.WaitFor("stop ")) return "no first screen";
+  door.Take();
+  door.Type("\r");
+  if (!door.WaitFor("to continue")) return "no second screen";
+  std::string sent = door.Take();
+  door.CloseLine();
+  door.Wait();
+  return ScreenBody(sent);
+}
+
+TEST(ReportE2eTest, ScreensAreTheBytesOfTheDoorsResultsWalk) {
+  struct Scheme {
+    const char* config;
+  } schemes[] = {{"ColorScheme DEF\r\n"}, {"ColorScheme TNW\r\n"}, {"ColorScheme TNW\r\nColoredResults No\r\n"}};
+  for (const Scheme& scheme : schemes) {
+    for (const Subject& subject : Subjects()) {
+      for (bool ansi : {true, false}) {
+        SCOPED_TRACE(std::string(scheme.config) + subject.what + (ansi ? ", ans" : ", asc"));
+        TempDir dir;
+        dir.Write("BALLOTRA.CFG", std::string("ViewUnanswered Yes\r\n") + scheme.config);
+        dir.Write("BALLOTRA.QST", kFirst + subject.record);
+        std::string door = DoorScreen(dir, ansi);
+        ASSERT_NE(door.find(" voted on this question yet" + std::string(ansi ? "" : ".")) == std::string::npos
+                      ? door.find("PEOPLE WHO VOTED")
+                      : 0,
+                  std::string::npos)
+            << door;
+        Outcome run = Report(dir, {"--format", ansi ? "ans" : "asc", "--question", "2"});
+        ASSERT_EQ(run.code, 0) << run.err;
+        std::string block = run.out;
+        if (ansi) {
+          ASSERT_TRUE(block.ends_with(kReset));
+          block.resize(block.size() - std::string(kReset).size());
+        } else {
+          EXPECT_EQ(block.find('\033'), std::string::npos);
+        }
+        EXPECT_EQ(block, door);
+      }
+    }
+  }
+}
+
+TEST(ReportE2eTest, Utf8IsThePlainFormInUtf8) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", Question{.text = "Caf\x82 or th\x82?", .flags = testrec::kOneLine}.Bytes());
+  Outcome plain = Report(dir, {"--format", "asc"});
+  Outcome utf8 = Report(dir, {"--format=utf8"});
+  ASSERT_EQ(plain.code, 0);
+  ASSERT_EQ(utf8.code, 0);
+  EXPECT_NE(plain.out.find("Caf\x82 or th\x82?"), std::string::npos);
+  EXPECT_NE(utf8.out.find("Caf\xC3\xA9 or th\xC3\xA9?"), std::string::npos);
+  std::string expected = plain.out;
+  for (size_t at; (at = expected.find('\x82')) != std::string::npos;) expected.replace(at, 1, "\xC3\xA9");
+  EXPECT_EQ(utf8.out, expected);
+}
+
+// Every question once, in file order, an empty line between two; what a sysop
+// asks for picks among them.
+TEST(ReportE2eTest, ChoosesTheQuestionsShown) {
+  TempDir dir;
+  dir.Write(
+      "BALLOTRA.QST",
+      Question{.text = "First", .creator = "Open Creator"}.Bytes() +
+          Question{.text = "Gone", .flags = testrec::kOneLine | testrec::kDel}.Bytes() +
+          Question{.text = "Unvoted", .votes = {0, 0, 0}, .voters = 0}.Bytes() +
+          Question{.text = "Secret", .flags = testrec::kOneLine | testrec::kAnon, .creator = "Shy Caller"}.Bytes());
+  // Level 65535 would make any caller the sysop; a report is nobody's call.
+  dir.Write("BALLOTRA.CFG", "SysopSecurity 0\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {{}, {"First", "Unvoted", "Secret"}},
+      {{"--voted-only"}, {"First", "Secret"}},
+      {{"--question", "3"}, {"Unvoted"}},
+      {{"--question", "4", "--voted-only"}, {"Secret"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), {"--format", "asc"});
+    Outcome run = Report(dir, args);
+    SCOPED_TRACE(run.out);
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::vector<std::string> shown;
+    for (const char* text : {"First", "Gone", "Unvoted", "Secret"}) {
+      size_t at = run.out.find(std::string(text) + "\n");
+      if (at != std::string::npos && (at == 0 || run.out.compare(at - 4, 4, "\n\r\n\r") == 0)) shown.push_back(text);
+    }
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(run.out.find("Shy Caller"), std::string::npos);
+    EXPECT_EQ(run.out.find("Anonymously"), std::string::npos);
+  }
+  Outcome all = Report(dir, {"--format", "asc"});
+  EXPECT_NE(all.out.find("Question created by Open Creator on"), std::string::npos);
+  EXPECT_NE(all.out.find("Question created by Anonymous on"), std::string::npos);
+
+  for (const char* missing : {"2", "5"}) {
+    Outcome run = Report(dir, {"--question", missing});
+    EXPECT_EQ(run.code, 1) << missing;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("question " + std::string(missing) + " is not in BALLOTRA.QST"), std::string::npos);
+  }
+  EXPECT_EQ(Report(dir, {"--question", "3", "--voted-only"}).code, 1);
+}
+
+// A damaged file shows as the door shows it: whole records of the first 400, an
+// answer count held to the layout's limit.
+TEST(ReportE2eTest, DamagedQuestionFileGivesTheDoorsClampedView) {
+  TempDir dir;
+  Question wild{.text = "Wild count", .answerCount = 99, .votes = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+  Question negative{.text = "Negative count", .answerCount = -3};
+  Question twoLine{.text = "Two-line wild", .lines = {}, .answerCount = 12, .flags = 0};
+  std::string file = wild.Bytes() + negative.Bytes() + twoLine.Bytes();
+  for (int i = 3; i < 402; ++i) file += Question{.text = "Q" + std::to_string(i + 1)}.Bytes();
+  file += std::string(100, '\x7F');  // a cut-off tail
+  dir.Write("BALLOTRA.QST", file);
+  Outcome run = Report(dir, {"--format", "asc"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (size_t at = 0; (at = run.out.find(text, at)) != std::string::npos; at += text.size()) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("PEOPLE WHO VOTED"), 400);
+  EXPECT_NE(run.out.find("\n\rQ400\n\r"), std::string::npos);
+  EXPECT_EQ(run.out.find("Q401"), std::string::npos);
+  // 15 rows for the wild one-line count, none for the negative one, 7 answers of
+  // two rows for the two-line one.
+  auto rowsOf = [&](const std::string& text) {
+    size_t from = run.out.find(text + "\n\r");
+    size_t to = run.out.find("PEOPLE WHO VOTED", from);
+    std::string screen = run.out.substr(from, to - from);
+    int rows = 0;
+    for (size_t at = 0; (at = screen.find("%     ", at)) != std::string::npos; ++at) ++rows;
+    return rows;
+  };
+  EXPECT_EQ(rowsOf("Wild count"), 15);
+  EXPECT_EQ(rowsOf("Negative count"), 0);
+  EXPECT_EQ(rowsOf("Two-line wild"), 7);
+}
+
+struct FileStamp {
+  std::string bytes;
+  int64_t mtimeNs = 0;
+};
+
+FileStamp Stamp(const TempDir& dir, const char* name) {
+  struct stat st {};
+  ::stat(dir.PathOf(name).c_str(), &st);
+  return {dir.Read(name).value_or("missing"), int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+TEST(ReportE2eTest, NeverWritesTheDataFiles) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", kFirst + Question{.text = "Second"}.Bytes());
+  dir.Write("BALLOTRA.USR", testrec::UserBytes("Jane Doe", {{0, 1}}));
+  for (const char* name : {"BALLOTRA.QST", "BALLOTRA.USR"}) {
+    struct timeval past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimes(dir.PathOf(name).c_str(), past), 0);
+  }
+  FileStamp qst = Stamp(dir, "BALLOTRA.QST"), usr = Stamp(dir, "BALLOTRA.USR");
+  for (const char* format : {"ans", "asc", "utf8"}) EXPECT_EQ(Report(dir, {"--format", format}).code, 0);
+  EXPECT_EQ(Report(dir, {"--output", "OUT.ANS"}).code, 0);
+  for (auto [name, before] : {std::pair{"BALLOTRA.QST", qst}, std::pair{"BALLOTRA.USR", usr}}) {
+    FileStamp after = Stamp(dir, name);
+    EXPECT_EQ(after.bytes, before.bytes) << name;
+    EXPECT_EQ(after.mtimeNs, before.mtimeNs) << name;
+  }
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"BALLOTRA.QST", "BALLOTRA.USR", "OUT.ANS"}));
+}
+
+// A bulletin another node is showing: its reader keeps the old file, whole, and
+// the name has the whole new one, with the sysop's permission bits.
+TEST(ReportE2eTest, OutputIsReplacedInOneStep) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", kFirst);
+  const std::string old(50000, 'o');
+  dir.Write("POLLS.ANS", old);
+  ASSERT_EQ(::chmod(dir.PathOf("POLLS.ANS").c_str(), 0604), 0);
+  int reader = ::open(dir.PathOf("POLLS.ANS").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  char head[10];
+  ASSERT_EQ(::read(reader, head, sizeof head), ssize_t(sizeof head));
+
+  Outcome run = Report(dir, {"--format", "ans", "--output", "POLLS.ANS"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  std::string rest(old.size(), '\0');
+  ssize_t got = ::read(reader, rest.data(), rest.size());
+  ::close(reader);
+  EXPECT_EQ(std::string(head, sizeof head) + rest.substr(0, size_t(std::max<ssize_t>(got, 0))), old);
+  EXPECT_EQ(dir.Read("POLLS.ANS"), Report(dir, {"--format", "ans"}).out);
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.PathOf("POLLS.ANS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+
+  // A missing file is made; --output is taken from where the report started,
+  // --dir or not.
+  TempDir elsewhere;
+  Door program(elsewhere);
+  program.StartProgram(REPORT_BINARY, {"--dir", dir.Path(), "--format", "asc", "--output", "NEW.ASC"},
+                       harness::Line::kPipe, {{"TZ", "UTC"}});
+  ASSERT_EQ(program.Wait(), 0) << program.Stderr();
+  EXPECT_EQ(elsewhere.Read("NEW.ASC"), Report(dir, {"--format", "asc"}).out);
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"BALLOTRA.QST", "POLLS.ANS"}));
+
+  Outcome refused = Report(dir, {"--output", dir.PathOf("no-such-dir/POLLS.ANS")});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("unable to write"), std::string::npos);
+}
+
+// The door's hold: a report waits while a door holds the question file, and reads
+// it once the door lets go.
+TEST(ReportE2eTest, WaitsWhileADoorHoldsTheQuestionFile) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", kFirst);
+  int fd = ::open(dir.PathOf("BALLOTRA.QST").c_str(), O_RDWR | O_CLOEXEC);  // not the report's too
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  auto start = std::chrono::steady_clock::now();
+  std::thread release([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::close(fd);
+  });
+  Outcome run = Report(dir, {"--format", "asc"});
+  release.join();
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+  EXPECT_NE(run.out.find("Best colour?"), std::string::npos);
+}
+
+TEST(ReportE2eTest, UsageErrorsAndMissingFiles) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {{"--format", "pdf"}, 2, "unknown format pdf"},
+      {{"--format"}, 2, "--format needs a value"},
+      {{"--question", "0"}, 2, "from 1 to 400"},
+      {{"--question", "401"}, 2, "from 1 to 400"},
+      {{"--question", "x1"}, 2, "from 1 to 400"},
+      {{"--output", ""}, 2, "--output needs a value"},
+      {{"--voted-only=yes"}, 2, "unknown option"},
+      {{"-M"}, 2, "unknown option -M"},
+      {{}, 1, "no BALLOTRA.QST in"},
+      {{"--dir", dir.PathOf("nowhere")}, 1, "cannot enter the directory"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = Report(dir, c.args);
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+  Outcome help = Report(dir, {"--question", "0", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: ballotra-report"));
+  Outcome version = Report(dir, {"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "ballotra-report (ballotra) " BALLOTRA_VERSION "\n");
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+}
+
+}  // namespace
