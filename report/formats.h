@@ -1,0 +1,31 @@
+// The questions a report shows and the formats that are not the door's own screens.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+
+namespace report {
+
+struct ReportQuestion {
+  int number = 0;  // 1-based, the record's place in BALLOTRA.QST
+  QuestionRecord record;
+};
+
+struct ReportInput {
+  std::vector<ReportQuestion> questions;  // already chosen: not deleted, --question, --voted-only
+  std::time_t generated = 0;              // when the report was made (the page's date)
+};
+
+std::string RenderHtml(const ReportInput& input);
+std::string RenderJson(const ReportInput& input);
+std::string RenderCsv(const ReportInput& input);
+
+// Reads BALLOTRA.QST and BALLOTRA.USR in the current directory with the door's holds
+// and appends one line per finding to *lines. 0: sound (information lines allowed),
+// 1: damaged.
+int CheckDataFiles(std::string* lines);
+
+}  // namespace report
