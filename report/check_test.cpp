@@ -3,6 +3,7 @@
 // published offsets. Whatever it finds, the check leaves every file as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
