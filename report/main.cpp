@@ -127,15 +127,6 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       return false;
     }
   }
-  // Not built into this program yet.
-  if (o->check) {
-    Complain("--check is not available in this build");
-    return false;
-  }
-  if (o->format == Format::kHtml || o->format == Format::kJson || o->format == Format::kCsv) {
-    Complain("this format is not available in this build");
-    return false;
-  }
   return true;
 }
 
@@ -186,6 +177,13 @@ int main(int argc, char** argv) {
   }
   StartKit();
 
+  if (options.check) {
+    std::string lines;
+    int status = report::CheckDataFiles(&lines);
+    if (!WriteAll(stdout, lines)) return 1;
+    return status;
+  }
+
   std::vector<report::ReportQuestion> records;
   switch (report::ReadQuestionFile(&records)) {
     case report::ReadResult::kOk:
@@ -222,9 +220,14 @@ int main(int argc, char** argv) {
       bytes = report::RenderScreens(input.questions, report::ScreenForm::kPlainUtf8, platform);
       break;
     case Format::kHtml:
+      bytes = report::RenderHtml(input);
+      break;
     case Format::kJson:
+      bytes = report::RenderJson(input);
+      break;
     case Format::kCsv:
-      return 2;  // refused with the options
+      bytes = report::RenderCsv(input);
+      break;
   }
 
   if (output.empty()) {

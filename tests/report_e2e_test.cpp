@@ -255,7 +255,9 @@ TEST(ReportE2eTest, NeverWritesTheDataFiles) {
     ASSERT_EQ(::utimes(dir.PathOf(name).c_str(), past), 0);
   }
   FileStamp qst = Stamp(dir, "BALLOTRA.QST"), usr = Stamp(dir, "BALLOTRA.USR");
-  for (const char* format : {"ans", "asc", "utf8"}) EXPECT_EQ(Report(dir, {"--format", format}).code, 0);
+  for (const char* format : {"ans", "asc", "utf8", "html", "json", "csv"})
+    EXPECT_EQ(Report(dir, {"--format", format}).code, 0) << format;
+  EXPECT_EQ(Report(dir, {"--check"}).code, 0);
   EXPECT_EQ(Report(dir, {"--output", "OUT.ANS"}).code, 0);
   for (auto [name, before] : {std::pair{"BALLOTRA.QST", qst}, std::pair{"BALLOTRA.USR", usr}}) {
     FileStamp after = Stamp(dir, name);
@@ -326,6 +328,42 @@ TEST(ReportE2eTest, WaitsWhileADoorHoldsTheQuestionFile) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
   EXPECT_NE(run.out.find("Best colour?"), std::string::npos);
+}
+
+// The formats for scripts and the check, as the nightly event runs them: the
+// program's own output, its exit status and the file it leaves.
+TEST(ReportE2eTest, PageDataAndCheckFromTheProgram) {
+  TempDir dir;
+  Question hostile{.text = "<script>alert(1)</script>",
+                   .lines = {"=1+1", "Blue"},
+                   .answerCount = 2,
+                   .votes = {3, 1},
+                   .voters = 4,
+                   .flags = testrec::kOneLine,
+                   .creator = "Jane Doe"};
+  dir.Write("BALLOTRA.QST", hostile.Bytes());
+  dir.Write("BALLOTRA.USR", testrec::UserBytes("Jane Doe", {{0, 1}}));
+
+  ASSERT_EQ(Report(dir, {"--format", "html", "--output", "polls.html"}).code, 0);
+  std::string page = dir.Read("polls.html").value_or("");
+  EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_NE(page.find("75%"), std::string::npos);
+
+  Outcome json = Report(dir, {"--format", "json"});
+  ASSERT_EQ(json.code, 0);
+  EXPECT_NE(json.out.find("\"votes\": 3"), std::string::npos) << json.out;
+  Outcome csv = Report(dir, {"--format", "csv"});
+  ASSERT_EQ(csv.code, 0);
+  EXPECT_NE(csv.out.find("'=1+1"), std::string::npos) << csv.out;
+
+  Outcome sound = Report(dir, {"--check"});
+  EXPECT_EQ(sound.code, 0);
+  EXPECT_EQ(sound.out.find("info:"), sound.out.empty() ? std::string::npos : 0) << sound.out;
+  dir.Write("BALLOTRA.QST", hostile.Bytes() + "odd");
+  Outcome damaged = Report(dir, {"--check"});
+  EXPECT_EQ(damaged.code, 1);
+  EXPECT_NE(damaged.out.find("BALLOTRA.QST"), std::string::npos) << damaged.out;
 }
 
 TEST(ReportE2eTest, UsageErrorsAndMissingFiles) {

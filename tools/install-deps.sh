@@ -15,6 +15,9 @@ have_file /usr/include/gmock/gmock.h || need+=(libgmock-dev)
 have_file /usr/include/benchmark/benchmark.h || need+=(libbenchmark-dev)
 have_cmd telnet || need+=(telnet)
 have_cmd socat || need+=(socat)
+# The report's web page is opened in a headless browser; its JSON parsed back by python3.
+have_cmd chromium || need+=(chromium)
+have_cmd python3 || need+=(python3)
 
 [ ${#need[@]} -eq 0 ] && exit 0
 

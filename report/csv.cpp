@@ -1,0 +1,66 @@
+// A header row and a row per answer, RFC 4180: fields separated by commas, rows
+// ended by CR LF, a field quoted when it holds a comma, a quote, a CR or an LF.
+// A question without answers still has one row, its answer cells empty.
+#include <string>
+#include <string_view>
+
+#include "report/formats.h"
+#include "report/shown.h"
+
+namespace report {
+namespace {
+
+constexpr char kHeader[] = "question,question text,answer,answer text,votes,percent,voters\r\n";
+
+// A spreadsheet takes a cell that begins with one of these as a formula (or, for
+// tab and CR, may drop the character and take what follows): a leading quote
+// makes it text. Texts come from callers, so this is not optional.
+bool LooksLikeFormula(std::string_view cell) {
+  if (cell.empty()) return false;
+  switch (cell.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Cell(std::string_view text, std::string* out) {
+  std::string cell = LooksLikeFormula(text) ? "'" + std::string(text) : std::string(text);
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+    *out += cell;
+    return;
+  }
+  *out += '"';
+  for (char c : cell) {
+    if (c == '"') *out += '"';
+    *out += c;
+  }
+  *out += '"';
+}
+
+}  // namespace
+
+std::string RenderCsv(const ReportInput& input) {
+  std::string out = kHeader;
+  for (const ReportQuestion& q : input.questions) {
+    std::string question = std::to_string(q.number) + ",";
+    Cell(ShownText(q.record.Text), &question);
+    std::string voters = std::to_string(q.record.VoterCount);
+    std::vector<ShownAnswer> answers = ShownAnswers(q.record);
+    if (answers.empty()) out += question + ",,,,," + voters + "\r\n";
+    for (size_t i = 0; i < answers.size(); ++i) {
+      out += question + "," + std::to_string(i + 1) + ",";
+      Cell(JoinedAnswer(answers[i]), &out);
+      out += "," + std::to_string(answers[i].votes) + "," + std::to_string(answers[i].percent) + "," + voters + "\r\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace report

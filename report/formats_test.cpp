@@ -1,0 +1,333 @@
+// The page, the JSON and the CSV, from records put together at their published
+// offsets. The page is also opened in a real browser, and the JSON parsed back by
+// a strict parser, so what is checked is what a reader of them gets.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "report/formats.h"
+#include "report/shown.h"
+#include "testing/record_bytes.h"
+
+namespace {
+
+using testrec::kAdd;
+using testrec::kAnon;
+using testrec::kForced;
+using testrec::kKeep;
+using testrec::kMulti;
+using testrec::kOneLine;
+
+report::ReportQuestion Shown(int number, const testrec::Question& q) {
+  std::string bytes = q.Bytes();
+  report::ReportQuestion shown;
+  shown.number = number;
+  DecodeQuestion(reinterpret_cast<const uint8_t*>(bytes.data()), &shown.record);
+  return shown;
+}
+
+report::ReportInput Input(std::vector<report::ReportQuestion> questions) {
+  report::ReportInput input;
+  input.questions = std::move(questions);
+  input.generated = 1700000000;  // 2023-11-14T22:13:20Z
+  return input;
+}
+
+// A question with just the text set, to see what a format makes of one text.
+testrec::Question WithText(const std::string& text) {
+  testrec::Question q;
+  q.text = text;
+  return q;
+}
+
+// Seven voters: 4, 2 and 1 of them, so the door's percentages are 57, 28 and 14
+// (cut, not rounded).
+testrec::Question Colours() { return testrec::Question{}; }
+
+// Two-line answers, anonymous, several answers allowed, 3 voters.
+testrec::Question TwoLine() {
+  testrec::Question q;
+  q.text = "Where do you call from?";
+  q.lines = {"North", "of the river", "South", ""};
+  q.answerCount = 2;
+  q.votes = {3, 1};
+  q.voters = 3;
+  q.flags = kAnon | kMulti | kForced;
+  q.creator = "Hidden Person";
+  q.created = 951782400;  // 2000-02-29T00:00:00Z
+  return q;
+}
+
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+bool Have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class ScratchDir {
+ public:
+  ScratchDir() {
+    char name[] = "/tmp/report_test.XXXXXX";
+    path_ = mkdtemp(name) ? name : "";
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path Write(const char* name, const std::string& bytes) const {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    return path_ / name;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(ShownTest, DatesAreIso8601InUtcAcrossTheWholeRangeOfCreated) {
+  struct Case {
+    int64_t seconds;
+    const char* iso;
+  } cases[] = {
+      {0, "1970-01-01T00:00:00Z"},         {1700000000, "2023-11-14T22:13:20Z"}, {951782400, "2000-02-29T00:00:00Z"},
+      {951868799, "2000-02-29T23:59:59Z"}, {-1, "1969-12-31T23:59:59Z"},         {INT32_MIN, "1901-12-13T20:45:52Z"},
+      {INT32_MAX, "2038-01-19T03:14:07Z"}, {4107542400, "2100-03-01T00:00:00Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(report::Iso8601(c.seconds), c.iso) << c.seconds;
+}
+
+// Every format takes texts the same way: CP437 as Unicode, the bytes a terminal
+// acts on left out, colour descriptions gone as on the door's screen.
+TEST(ShownTest, TextsAreWhatTheScreenShowsInUtf8) {
+  struct Case {
+    std::string field, shown;
+  } cases[] = {
+      {"Caf\x82 \xDB\xB0 \xE1", "Caf\u00e9 \u2588\u2591 \u00df"},
+      {"bell\x07 esc\x1B[2J del\x7F end", "bell esc[2J del end"},
+      {"A`bright red`B`white`C", "ABC"},
+      {"open `red never closed", "open "},
+      {"last`", "last"},
+      {std::string("cut\0behind", 10), "cut"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(report::ShownText(c.field), c.shown) << c.field;
+}
+
+TEST(HtmlTest, EveryTextFromTheFilesIsEscaped) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {
+      {"<script>alert(1)</script>", "&lt;script&gt;alert(1)&lt;/script&gt;"},
+      {"\"><img src=x onerror=alert(1)>", "&quot;&gt;&lt;img src=x onerror=alert(1)&gt;"},
+      {"Tom & Jerry's", "Tom &amp; Jerry&#39;s"},
+      {"&amp; stays text", "&amp;amp; stays text"},
+      {"Na\x8Fve \x9C", "Na\u00c5ve \u00a3"},
+  };
+  for (const Case& c : cases) {
+    // In each place a text from the files goes: the question, an answer line of
+    // either layout, the creator.
+    testrec::Question one = WithText(c.text);
+    one.lines = {c.text, "Green"};
+    one.creator = c.text;
+    testrec::Question two = TwoLine();
+    two.flags = 0;
+    two.lines = {"First", c.text};
+    std::string page = report::RenderHtml(Input({Shown(1, one), Shown(2, two)}));
+    EXPECT_NE(page.find("<h2>1. " + c.shown + "</h2>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<td class=\"answer\">" + c.shown + "</td>"), std::string::npos) << c.text;
+    EXPECT_NE(page.find("Created by " + c.shown + " on"), std::string::npos) << c.text;
+    EXPECT_NE(page.find("<td class=\"answer\">First<br>" + c.shown + "</td>"), std::string::npos) << c.text;
+    if (c.text.find('<') != std::string::npos) {
+      EXPECT_EQ(page.find(c.text), std::string::npos) << c.text;
+    }
+  }
+}
+
+TEST(HtmlTest, PageHoldsTheNumbersTheDoorShowsAndNothingToFetch) {
+  testrec::Question none = WithText("Nobody yet?");
+  none.votes = {0, 0, 0}, none.voters = 0;
+  testrec::Question damaged = WithText("More votes than voters");
+  damaged.votes = {9, 1, 0}, damaged.voters = 2;
+  std::string page =
+      report::RenderHtml(Input({Shown(1, Colours()), Shown(4, TwoLine()), Shown(7, none), Shown(9, damaged)}));
+
+  for (const char* part : {"<meta charset=\"utf-8\">", "<meta name=\"viewport\" content=\"width=device-width",
+                           "<time datetime=\"2023-11-14T22:13:20Z\">2023-11-14 22:13 UTC</time>"})
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  for (const char* absent : {"<script", "<link", "<img", "src=", "href=", "url(", "@import"})
+    EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+
+  const char* rows[] = {
+      "<td class=\"answer\">Red</td><td class=\"votes\">4</td><td class=\"percent\">57%</td>"
+      "<td class=\"graph\"><div class=\"bar\" style=\"width:57%\"></div></td>",
+      "<td class=\"answer\">Green</td><td class=\"votes\">2</td><td class=\"percent\">28%</td>",
+      "<td class=\"answer\">Blue</td><td class=\"votes\">1</td><td class=\"percent\">14%</td>",
+      // Two-line layout: both lines of an answer in one cell; 1 of 3 is 33.
+      "<td class=\"answer\">North<br>of the river</td><td class=\"votes\">3</td><td class=\"percent\">100%</td>",
+      "<td class=\"answer\">South</td><td class=\"votes\">1</td><td class=\"percent\">33%</td>",
+      // 9 votes of 2 voters: the percentage as the door computes it, the bar no wider than full.
+      "<td class=\"votes\">9</td><td class=\"percent\">450%</td><td class=\"graph\"><div class=\"bar\" "
+      "style=\"width:100%\"></div>",
+  };
+  for (const char* row : rows) EXPECT_NE(page.find(row), std::string::npos) << row;
+
+  EXPECT_NE(page.find("<h2>1. Best colour?</h2>\n<p class=\"created\">Created by Sam Sysop on <time "
+                      "datetime=\"2023-11-14T22:13:20Z\">"),
+            std::string::npos);
+  // Anonymous: the date, no creator.
+  EXPECT_NE(page.find("<h2>4. Where do you call from?</h2>\n<p class=\"created\">Created on <time "
+                      "datetime=\"2000-02-29T00:00:00Z\">2000-02-29 00:00 UTC</time>"),
+            std::string::npos);
+  EXPECT_EQ(page.find("Hidden Person"), std::string::npos);
+  EXPECT_NE(page.find("People who voted: 7</p>"), std::string::npos);
+  EXPECT_NE(page.find("People who voted: 3</p>"), std::string::npos);
+  EXPECT_NE(page.find("<h2>7. Nobody yet?</h2>"), std::string::npos);
+  EXPECT_NE(page.find("Nobody has voted on this question yet.</p>\n<p class=\"voters\">People who voted: 0</p>"),
+            std::string::npos);
+  // Only one question without voters.
+  EXPECT_EQ(page.find("Nobody has voted"), page.rfind("Nobody has voted"));
+
+  EXPECT_NE(report::RenderHtml(Input({})).find("There are no questions."), std::string::npos);
+}
+
+// The PNG's signature and the width and height of its IHDR chunk.
+bool IsPng(const std::string& png, uint32_t width, uint32_t height) {
+  auto u32 = [&](size_t at) {
+    return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+           uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+  };
+  return png.size() > 100 && png.compare(0, 8, "\x89PNG\r\n\x1A\n") == 0 && png.compare(12, 4, "IHDR") == 0 &&
+         u32(16) == width && u32(20) == height && png.find("IDAT") != std::string::npos;
+}
+
+TEST(HtmlTest, HostileTextsStayTextInABrowser) {
+  if (!Have("chromium")) GTEST_SKIP() << "chromium is not installed (tools/install-deps.sh installs it)";
+  testrec::Question hostile = WithText("<script>alert(1)</script>");
+  hostile.lines = {"\"><img src=x onerror=alert(1)>", "<b>bold</b>", "Blue"};
+  hostile.creator = "<script>document.title='x'</script>";
+  ScratchDir dir;
+  std::filesystem::path page =
+      dir.Write("polls.html", report::RenderHtml(Input({Shown(1, hostile), Shown(2, TwoLine())})));
+  std::string browser = "timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" +
+                        (dir.path() / "profile").string() + " --window-size=412,915 ";
+
+  // A phone-sized window; what it drew must be a real image of that size.
+  std::filesystem::path shot = dir.path() / "shot.png";
+  Output(browser + "--screenshot=" + shot.string() + " file://" + page.string() + " >/dev/null 2>&1");
+  EXPECT_TRUE(IsPng(Slurp(shot), 412, 915)) << "no screenshot";
+
+  // The DOM after parsing: the browser made no element of the texts, and shows them
+  // as typed (a text node serialises < > & as entities, quotes as they are).
+  std::string dom = Output(browser + "--dump-dom file://" + page.string() + " 2>/dev/null");
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom;
+  for (const char* absent : {"<script", "<img", "<b>", "onerror=alert(1)>"})
+    EXPECT_EQ(dom.find(absent), std::string::npos) << absent;
+  for (const char* text :
+       {"<h2>1. &lt;script&gt;alert(1)&lt;/script&gt;</h2>", "\"&gt;&lt;img src=x onerror=alert(1)&gt;",
+        "&lt;b&gt;bold&lt;/b&gt;", "Created by &lt;script&gt;document.title='x'&lt;/script&gt; on",
+        "<title>Poll results</title>", "<td class=\"percent\">57%</td>", "style=\"width:57%\"",
+        "<td class=\"votes\">3</td><td class=\"percent\">100%</td>", "People who voted: 7", "People who voted: 3"})
+    EXPECT_NE(dom.find(text), std::string::npos) << text;
+}
+
+TEST(JsonTest, ParsesBackStrictlyToTheQuestions) {
+  if (!Have("python3")) GTEST_SKIP() << "python3 is not installed";
+  testrec::Question quoted = WithText("Say \"hi\" \\ back\x82");
+  quoted.lines = {"a\"b", "c\\d"};
+  quoted.answerCount = 2;
+  quoted.votes = {1, 0};
+  quoted.voters = 1;
+  quoted.flags = kOneLine | kAdd | kKeep;
+  quoted.created = -1;
+  testrec::Question empty = testrec::Question::Blank();
+  empty.text = "No answers left";
+  empty.flags = kOneLine;
+  ScratchDir dir;
+  std::filesystem::path json = dir.Write(
+      "polls.json",
+      report::RenderJson(Input({Shown(1, Colours()), Shown(3, TwoLine()), Shown(5, quoted), Shown(6, empty)})));
+  // json.loads refuses control characters in strings, trailing commas and bare words.
+  std::string parsed = Output(
+      "python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])), "
+      "sort_keys=True))' " +
+      json.string());
+  EXPECT_EQ(parsed,
+            "[{\"anonymous\": false, \"answers\": [{\"percent\": 57, \"text\": \"Red\", \"votes\": 4}, "
+            "{\"percent\": 28, \"text\": \"Green\", \"votes\": 2}, {\"percent\": 14, \"text\": \"Blue\", \"votes\": "
+            "1}], \"canAddAnswers\": false, \"created\": \"2023-11-14T22:13:20Z\", \"creator\": \"Sam Sysop\", "
+            "\"forced\": false, \"multipleAnswers\": false, \"neverDelete\": false, \"number\": 1, \"text\": \"Best "
+            "colour?\", \"voters\": 7}, "
+            "{\"anonymous\": true, \"answers\": [{\"percent\": 100, \"text\": \"North of the river\", \"votes\": 3}, "
+            "{\"percent\": 33, \"text\": \"South\", \"votes\": 1}], \"canAddAnswers\": false, \"created\": "
+            "\"2000-02-29T00:00:00Z\", \"forced\": true, \"multipleAnswers\": true, \"neverDelete\": false, "
+            "\"number\": 3, \"text\": \"Where do you call from?\", \"voters\": 3}, "
+            "{\"anonymous\": false, \"answers\": [{\"percent\": 100, \"text\": \"a\\\"b\", \"votes\": 1}, "
+            "{\"percent\": 0, \"text\": \"c\\\\d\", \"votes\": 0}], \"canAddAnswers\": true, \"created\": "
+            "\"1969-12-31T23:59:59Z\", \"creator\": \"Sam Sysop\", \"forced\": false, \"multipleAnswers\": false, "
+            "\"neverDelete\": true, \"number\": 5, \"text\": \"Say \\\"hi\\\" \\\\ back\\u00e9\", \"voters\": 1}, "
+            "{\"anonymous\": false, \"answers\": [], \"canAddAnswers\": false, \"created\": "
+            "\"1970-01-01T00:00:00Z\", \"creator\": \"\", \"forced\": false, \"multipleAnswers\": false, "
+            "\"neverDelete\": false, \"number\": 6, \"text\": \"No answers left\", \"voters\": 0}]\n");
+
+  dir.Write("none.json", report::RenderJson(Input({})));
+  EXPECT_EQ(Output("python3 -c 'import json,sys; print(json.load(open(sys.argv[1])))' " +
+                   (dir.path() / "none.json").string()),
+            "[]\n");
+}
+
+TEST(CsvTest, CellsAreQuotedAndFormulasDefused) {
+  struct Case {
+    std::string text, cell;
+  } cases[] = {
+      {"Red", "Red"},     {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"=1+1", "'=1+1"},  {"+1", "'+1"},
+      {"-1", "'-1"},      {"@SUM(A1)", "'@SUM(A1)"},
+      {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"x=1", "x=1"},     {"\x82t\x82", "\u00e9t\u00e9"},
+  };
+  for (const Case& c : cases) {
+    testrec::Question q = WithText(c.text);
+    q.lines = {c.text, "Two", "Three"};
+    std::string csv = report::RenderCsv(Input({Shown(2, q)}));
+    std::string row = "2," + c.cell + ",1," + c.cell + ",4,57,7\r\n";
+    EXPECT_EQ(csv.substr(0, csv.find("\r\n") + 2),
+              "question,question text,answer,answer text,votes,percent,voters\r\n");
+    EXPECT_NE(csv.find("\r\n" + row), std::string::npos) << csv;
+  }
+}
+
+TEST(CsvTest, ARowPerAnswerInBothLayouts) {
+  testrec::Question empty = testrec::Question::Blank();
+  empty.text = "Emptied", empty.flags = kOneLine, empty.voters = 2;
+  EXPECT_EQ(report::RenderCsv(Input({Shown(1, Colours()), Shown(3, TwoLine()), Shown(4, empty)})),
+            "question,question text,answer,answer text,votes,percent,voters\r\n"
+            "1,Best colour?,1,Red,4,57,7\r\n"
+            "1,Best colour?,2,Green,2,28,7\r\n"
+            "1,Best colour?,3,Blue,1,14,7\r\n"
+            "3,Where do you call from?,1,North of the river,3,100,3\r\n"
+            "3,Where do you call from?,2,South,1,33,3\r\n"
+            "4,Emptied,,,,,2\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// One page that needs nothing beside it: the style inline, no script, no image,
+// no font or link to fetch, so it can be copied anywhere and opened offline.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "report/formats.h"
+#include "report/shown.h"
+
+namespace report {
+namespace {
+
+constexpr char kHead[] = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Poll results</title>
+<style>
+body{font-family:system-ui,sans-serif;margin:0 auto;padding:1em;max-width:46em;color:#222;background:#fafafa}
+h1{font-size:1.5em;margin:0 0 .2em}
+.generated{color:#666;margin:0 0 1.5em}
+section{background:#fff;border:1px solid #ddd;border-radius:6px;padding:.8em 1em;margin:0 0 1.2em}
+h2{font-size:1.15em;margin:0 0 .3em;overflow-wrap:anywhere}
+.created,.voters,.none{color:#555;margin:.3em 0}
+table{width:100%;border-collapse:collapse}
+th,td{padding:.25em .4em;text-align:left;vertical-align:top}
+th{font-weight:600;border-bottom:1px solid #ccc}
+td.answer{overflow-wrap:anywhere}
+td.votes,td.percent,th.votes,th.percent{text-align:right;white-space:nowrap;width:1%}
+td.graph{width:35%}
+.bar{height:1em;background:#2a7ab0;border-radius:2px}
+@media (max-width:30em){td.graph{width:25%}body{padding:.5em}}
+</style>
+</head>
+<body>
+<h1>Poll results</h1>
+)";
+
+constexpr char kColumns[] =
+    "<table>\n<thead><tr><th>Response</th><th class=\"votes\">Votes</th><th class=\"percent\">Percent</th>"
+    "<th>Graph</th></tr></thead>\n<tbody>\n";
+
+// Every text from the data files goes through here: callers type them, so each
+// character that could open a tag or leave an attribute is written as an entity.
+void Escaped(std::string_view text, std::string* out) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        *out += "&amp;";
+        break;
+      case '<':
+        *out += "&lt;";
+        break;
+      case '>':
+        *out += "&gt;";
+        break;
+      case '"':
+        *out += "&quot;";
+        break;
+      case '\'':
+        *out += "&#39;";
+        break;
+      default:
+        *out += c;
+    }
+  }
+}
+
+// "2023-11-14 22:13 UTC" in a <time> element that carries the full ISO form.
+void Date(int64_t seconds, std::string* out) {
+  std::string iso = Iso8601(seconds);
+  *out += "<time datetime=\"" + iso + "\">" + iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC</time>";
+}
+
+void Question(const ReportQuestion& q, std::string* out) {
+  const QuestionRecord& r = q.record;
+  *out += "<section id=\"q" + std::to_string(q.number) + "\">\n<h2>" + std::to_string(q.number) + ". ";
+  Escaped(ShownText(r.Text), out);
+  *out += "</h2>\n<p class=\"created\">Created ";
+  if (!(r.Flags & kAnonymous)) {
+    *out += "by ";
+    Escaped(ShownText(r.Creator), out);
+    *out += " ";
+  }
+  *out += "on ";
+  Date(r.Created, out);
+  *out += "</p>\n";
+
+  *out += kColumns;
+  for (const ShownAnswer& a : ShownAnswers(r)) {
+    *out += "<tr><td class=\"answer\">";
+    Escaped(a.first, out);
+    if (!a.second.empty()) {
+      *out += "<br>";
+      Escaped(a.second, out);
+    }
+    // A damaged file may hold more votes than voters: the bar stops at the full width.
+    unsigned width = std::min(a.percent, 100u);
+    *out += "</td><td class=\"votes\">" + std::to_string(a.votes) + "</td><td class=\"percent\">" +
+            std::to_string(a.percent) +
+            "%</td><td class=\"graph\"><div class=\"bar\" style=\"width:" + std::to_string(width) +
+            "%\"></div></td></tr>\n";
+  }
+  *out += "</tbody>\n</table>\n";
+  if (r.VoterCount == 0) *out += "<p class=\"none\">Nobody has voted on this question yet.</p>\n";
+  *out += "<p class=\"voters\">People who voted: " + std::to_string(r.VoterCount) + "</p>\n</section>\n";
+}
+
+}  // namespace
+
+std::string RenderHtml(const ReportInput& input) {
+  std::string out = kHead;
+  out += "<p class=\"generated\">As of ";
+  Date(int64_t(input.generated), &out);
+  out += "</p>\n";
+  if (input.questions.empty()) out += "<p class=\"none\">There are no questions.</p>\n";
+  for (const ReportQuestion& q : input.questions) Question(q, &out);
+  out += "</body>\n</html>\n";
+  return out;
+}
+
+}  // namespace report

@@ -1,0 +1,68 @@
+#include "report/shown.h"
+
+#include <cstdio>
+
+#include "doorkit/cp437.h"
+#include "doorkit/kit.h"
+
+namespace report {
+
+std::string ShownText(std::string_view field) {
+  std::string kept = KitWithoutControlBytes(field);
+  const char delimiter = kitControl.colourDelimiter;
+  std::string visible;
+  bool inside = false;
+  for (char c : kept) {
+    if (delimiter != 0 && c == delimiter)
+      inside = !inside;
+    else if (!inside)
+      visible += c;
+  }
+  std::string utf8;
+  kit::Cp437ToUtf8(visible, &utf8);
+  return utf8;
+}
+
+std::vector<ShownAnswer> ShownAnswers(const QuestionRecord& record) {
+  bool oneLine = record.Flags & kOneLineAnswers;
+  int count = ShownAnswerCount(record);
+  std::vector<ShownAnswer> answers(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    ShownAnswer& a = answers[size_t(i)];
+    a.first = ShownText(record.AnswerLines[oneLine ? i : 2 * i]);
+    if (!oneLine) a.second = ShownText(record.AnswerLines[2 * i + 1]);
+    a.votes = record.Votes[i];
+    // In 32 bits as on the screen: 65535 × 100 does not wrap.
+    a.percent = record.VoterCount == 0 ? 0 : uint32_t(record.Votes[i]) * 100 / record.VoterCount;
+  }
+  return answers;
+}
+
+std::string JoinedAnswer(const ShownAnswer& answer) {
+  return answer.second.empty() ? answer.first : answer.first + " " + answer.second;
+}
+
+std::string Iso8601(int64_t seconds) {
+  // Days since 1970-01-01 to a civil date (proleptic Gregorian), by whole 400-year
+  // eras, so that no time zone and no C library table is involved.
+  int64_t days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  days += 719468;
+  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  int64_t dayOfEra = days - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  int64_t year = yearOfEra + era * 400 + (month <= 2);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", (long long)year, (long long)month,
+                (long long)day, (long long)(rest / 3600), (long long)(rest / 60 % 60), (long long)(rest % 60));
+  return buffer;
+}
+
+}  // namespace report

@@ -1,0 +1,36 @@
+// What every report format shows of a question, taken the way the door's results
+// screen takes it, so the page, the JSON and the CSV agree with what a caller sees.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/records.h"
+
+namespace report {
+
+// A text field as the door shows it, in UTF-8: up to its NUL, without the bytes a
+// terminal acts on, and without the colour descriptions between backticks that
+// the door turns into colours (an unclosed one hides the rest of the text, as on
+// the screen).
+std::string ShownText(std::string_view field);
+
+// The ShownAnswerCount answers: one line each, or a first and second line in the
+// two-line layout (second empty in the one-line layout).
+struct ShownAnswer {
+  std::string first, second;
+  unsigned votes = 0;
+  unsigned percent = 0;  // as the door computes it: votes × 100 / voters, 0 with no voters
+};
+std::vector<ShownAnswer> ShownAnswers(const QuestionRecord& record);
+
+// Both lines of an answer joined with a space (the first alone when the second is empty).
+std::string JoinedAnswer(const ShownAnswer& answer);
+
+// POSIX seconds as ISO 8601 UTC: "2023-11-14T22:13:20Z". Any 64-bit value a
+// record or a clock gives, years before 1970 included.
+std::string Iso8601(int64_t seconds);
+
+}  // namespace report
