@@ -1,3 +1,4 @@
+#include <cstring>
 #include <string>
 
 #include "doorkit/kit.h"
@@ -68,7 +69,7 @@ uint8_t KitParseColour(const char* text, char delimiter, const char** stop) {
     word[length] = '\0';
     for (int i = 0; i < kKitColourNameCount; ++i) {
       const char* name = kitControl.colourNames[i][0] ? kitControl.colourNames[i] : kKitDefaultColourNames[i];
-      if (std::string_view(word) != name) continue;
+      if (std::strcmp(word, name) != 0) continue;
       if (i == 10) {
         attribute |= kBright;
       } else if (i == 11) {

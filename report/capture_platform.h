@@ -19,11 +19,16 @@ class CapturePlatform final : public kit::Platform {
 
   // From here on the kit takes the string for a remote caller's line (until then,
   // as during KitInit, the session is local and nothing is collected).
-  void StartCapture() { capturing_ = true; }
+  // The clock stands still while it collects: drawing waits for nothing, and the
+  // kit's timers need no fresh reading at every print.
+  void StartCapture() {
+    captureMs_ = base_.NowMs();
+    capturing_ = true;
+  }
   std::string TakeCaptured() { return std::exchange(captured_, {}); }
 
   int64_t NowSeconds() override { return base_.NowSeconds(); }
-  int64_t NowMs() override { return base_.NowMs(); }
+  int64_t NowMs() override { return capturing_ ? captureMs_ : base_.NowMs(); }
   std::tm LocalTime(int64_t seconds) override { return base_.LocalTime(seconds); }
   void AttachLine(kit::LineKind, int) override {}
   int ConnectTo(const char*, const char*, int, std::string* error) override {
@@ -93,6 +98,7 @@ class CapturePlatform final : public kit::Platform {
  private:
   kit::Platform& base_;
   bool capturing_ = false;
+  int64_t captureMs_ = 0;
   std::string captured_;
 };
 

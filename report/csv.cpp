@@ -48,6 +48,7 @@ void Cell(std::string_view text, std::string* out) {
 
 std::string RenderCsv(const ReportInput& input) {
   std::string out = kHeader;
+  out.reserve(input.questions.size() * kBytesPerQuestion);
   for (const ReportQuestion& q : input.questions) {
     std::string question = std::to_string(q.number) + ",";
     Cell(ShownText(q.record.Text), &question);

@@ -111,6 +111,7 @@ void Question(const ReportQuestion& q, std::string* out) {
 
 std::string RenderHtml(const ReportInput& input) {
   std::string out = kHead;
+  out.reserve(input.questions.size() * kBytesPerQuestion);
   out += "<p class=\"generated\">As of ";
   Date(int64_t(input.generated), &out);
   out += "</p>\n";

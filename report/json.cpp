@@ -77,6 +77,7 @@ void Question(const ReportQuestion& q, std::string* out) {
 std::string RenderJson(const ReportInput& input) {
   if (input.questions.empty()) return "[]\n";
   std::string out = "[\n";
+  out.reserve(input.questions.size() * kBytesPerQuestion);
   for (size_t i = 0; i < input.questions.size(); ++i) {
     if (i > 0) out += ",\n";
     Question(input.questions[i], &out);

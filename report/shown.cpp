@@ -8,18 +8,20 @@
 namespace report {
 
 std::string ShownText(std::string_view field) {
-  std::string kept = KitWithoutControlBytes(field);
+  // One pass: the text to its NUL, without control bytes and without what stands
+  // between colour delimiters, as UTF-8. Every report text goes through here.
   const char delimiter = kitControl.colourDelimiter;
-  std::string visible;
+  std::string utf8;
+  utf8.reserve(field.size());
   bool inside = false;
-  for (char c : kept) {
+  for (char c : field) {
+    if (c == '\0') break;
+    if (uint8_t(c) < 32 || uint8_t(c) == 127) continue;
     if (delimiter != 0 && c == delimiter)
       inside = !inside;
     else if (!inside)
-      visible += c;
+      kit::Cp437ToUtf8(std::string_view(&c, 1), &utf8);
   }
-  std::string utf8;
-  kit::Cp437ToUtf8(visible, &utf8);
   return utf8;
 }
 

@@ -2,6 +2,7 @@
 // screen takes it, so the page, the JSON and the CSV agree with what a caller sees.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@
 #include "records/records.h"
 
 namespace report {
+
+// About what one question of the largest layout takes in a page, JSON or CSV, so
+// a report of 400 grows its text once or twice rather than a dozen times.
+constexpr size_t kBytesPerQuestion = 2048;
 
 // A text field as the door shows it, in UTF-8: up to its NUL, without the bytes a
 // terminal acts on, and without the colour descriptions between backticks that
