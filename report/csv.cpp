@@ -31,7 +31,8 @@ bool LooksLikeFormula(std::string_view cell) {
 }
 
 void Cell(std::string_view text, std::string* out) {
-  std::string cell = LooksLikeFormula(text) ? "'" + std::string(text) : std::string(text);
+  std::string cell = LooksLikeFormula(text) ? "'" : "";
+  cell += text;
   if (cell.find_first_of(",\"\r\n") == std::string::npos) {
     *out += cell;
     return;
@@ -58,7 +59,12 @@ std::string RenderCsv(const ReportInput& input) {
     for (size_t i = 0; i < answers.size(); ++i) {
       out += question + "," + std::to_string(i + 1) + ",";
       Cell(JoinedAnswer(answers[i]), &out);
-      out += "," + std::to_string(answers[i].votes) + "," + std::to_string(answers[i].percent) + "," + voters + "\r\n";
+      // Appended piece by piece: GCC 12 warns of an overlap in "," + std::string&&.
+      for (const std::string& number : {std::to_string(answers[i].votes), std::to_string(answers[i].percent), voters}) {
+        out += ',';
+        out += number;
+      }
+      out += "\r\n";
     }
   }
   return out;

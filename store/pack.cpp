@@ -43,10 +43,11 @@ bool Exists(const char* name) { return kit::CurrentPlatform().IsRegularFile(name
 // say so, and where, in one line of its own.
 void SayNothingHere() {
   std::string here = KitWithoutControlBytes(kit::CurrentPlatform().CurrentDirectory());
-  if (here.empty()) here = ".";
+  if (here.empty()) here.push_back('.');  // not = ".": GCC 12 warns of an overlap there
   std::string line =
       Exists(kUserFile) ? std::string("No question file ") + kQuestionFile + " in " : std::string("No data files in ");
-  line += here + ": nothing to pack.\r\n";
+  line += here;
+  line += ": nothing to pack.\r\n";
   KitPuts(line.c_str());
 }
 
