@@ -49,8 +49,10 @@ void KitExit(int code, bool hangUp) {
   if (hangUp && platform.Line() != kit::LineKind::kNone) platform.HangUp();
   // The door's own terminal goes back to the shell, whose prompt belongs on a
   // line of its own; the caller's line gets nothing more.
-  if (platform.ConsoleType() == kit::ConsoleKind::kOwnTerminal && !KitConsoleOnFreshLine())
-    platform.SendToConsole("\r\n");
+  if (platform.ConsoleType() == kit::ConsoleKind::kOwnTerminal) {
+    KitTakeDownStatusLine();
+    if (!KitConsoleOnFreshLine()) platform.SendToConsole("\r\n");
+  }
   platform.RestoreConsole();
   platform.Exit(code);
   std::abort();  // Exit does not return; the call is virtual, so say so

@@ -131,6 +131,8 @@ std::string KitStatusLineBytes(const KitControl& c, int rows, int columns, std::
 void KitServeStatusLine();
 void KitSetStatusNotice(std::string_view notice);  // "" takes it away
 bool KitStatusLineShown();
+// At the end, on the door's own terminal: the scroll region off, the last row blank.
+void KitTakeDownStatusLine();
 void KitResetStatusLine();
 // ANSI colour from nothing known to attribute.
 std::string KitAnsiColourFrom(uint8_t attribute);

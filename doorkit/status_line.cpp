@@ -110,6 +110,18 @@ void KitSetStatusNotice(std::string_view text) {
   if (shown) KitDrawStatusLine();
 }
 
+void KitTakeDownStatusLine() {
+  kit::Platform& platform = kit::CurrentPlatform();
+  if (!drawnOnce || !platform.HasConsole()) return;
+  int rows = 25, columns = 80;
+  platform.ConsoleSize(&rows, &columns);
+  // The terminal goes back to a shell that knows nothing of the scroll region or of
+  // the last row: the whole screen scrolls again, and that row is blank.
+  platform.SendToConsole("\0337\033[r\033[" + std::to_string(rows) + ";1H\033[0m\033[2K\0338");
+  drawnOnce = false;
+  shown = false;
+}
+
 void KitResetStatusLine() {
   shown = false;
   drawnOnce = false;

@@ -319,6 +319,11 @@ TEST_F(LocalLoginE2eTest, TypedNameRunsTheLocalSession) {
   // (The console keeps its terminal's output processing: CR LF may come as CR CR LF.)
   const std::string& sent = door.Sent();
   std::string after = sent.substr(sent.rfind("Returning ...") + 13);
+  // The status line comes down first: the whole terminal scrolls again, its row blank.
+  const std::string takeDown = "\0337\033[r\033[25;1H\033[0m\033[2K\0338";
+  size_t down = after.find(takeDown);
+  ASSERT_NE(down, std::string::npos) << after;
+  after.erase(down, takeDown.size());
   EXPECT_EQ(after.find_first_not_of("\r\n"), std::string::npos) << after;
   EXPECT_EQ(after.back(), '\n');
 }
