@@ -1018,6 +1018,8 @@ bool PosixPlatform::ConsoleIsOwnTerminal() const {
 int PosixPlatform::RunShell(const char* program) {
   if (!ConsoleIsOwnTerminal() || program == nullptr || program[0] == '\0') return -1;
   Flush();
+  // The flush may have given up a console nobody reads.
+  if (!ConsoleIsOwnTerminal()) return -1;
   console_->Restore();
   // As system() does: the terminal's interrupt and quit are the shell's, not ours,
   // while it runs in our process group on our terminal.

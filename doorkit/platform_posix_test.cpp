@@ -420,6 +420,25 @@ TEST_F(PosixLine, KeysAndCarrierLossOnStdio) {
   EXPECT_TRUE(platform.CarrierLost());
 }
 
+// A terminal beside the caller's line that nobody reads is given up at a flush,
+// the sysop's shell's own flush included: then there is no terminal to run it on.
+TEST_F(PosixLine, NoShellOnAConsoleGivenUpAtItsFlush) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  {
+    PosixPlatform platform(kit::ConsoleSetup{slave, slave, 0});
+    platform.AttachLine(LineKind::kRawSocket, sv[0]);
+    ASSERT_TRUE(platform.ConsoleIsOwnTerminal());
+    platform.SendToConsole(std::string(60000, 'x'));
+    platform.Flush();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the console's time to take anything
+    EXPECT_EQ(platform.RunShell("/bin/true"), -1);
+    EXPECT_FALSE(platform.ConsoleIsOwnTerminal());
+  }
+  ::close(master);
+  ::close(slave);
+}
+
 TEST_F(PosixLine, WriteToAGoneCallerLosesCarrier) {
   PosixPlatform platform(kNoConsole);
   platform.AttachLine(LineKind::kStdio, sv[0]);
