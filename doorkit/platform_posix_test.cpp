@@ -429,8 +429,11 @@ TEST_F(PosixLine, NoShellOnAConsoleGivenUpAtItsFlush) {
     PosixPlatform platform(kit::ConsoleSetup{slave, slave, 0});
     platform.AttachLine(LineKind::kRawSocket, sv[0]);
     ASSERT_TRUE(platform.ConsoleIsOwnTerminal());
-    platform.SendToConsole(std::string(60000, 'x'));
-    platform.Flush();
+    // More than any pty holds, whatever its kernel's buffer.
+    for (int i = 0; i < 10; ++i) {
+      platform.SendToConsole(std::string(60000, 'x'));
+      platform.Flush();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the console's time to take anything
     EXPECT_EQ(platform.RunShell("/bin/true"), -1);
     EXPECT_FALSE(platform.ConsoleIsOwnTerminal());
