@@ -1311,7 +1311,8 @@ bool ReplaceRegularFile(const std::string& path, std::string_view bytes, const s
                         bool create) {
   auto failing = [&](ReplaceStep step) { return fault && fault(step); };
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  const bool existed = ::stat(path.c_str(), &st) == 0;
+  if (!existed) {
     // Only a name that is not there at all; a dangling symbolic link is refused.
     if (!create || errno != ENOENT || ::lstat(path.c_str(), &st) == 0) return false;
     mode_t mask = ::umask(0);
@@ -1327,7 +1328,12 @@ bool ReplaceRegularFile(const std::string& path, std::string_view bytes, const s
   std::string temporary = path + ".XXXXXX";
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+  // The new file is the old one's: its owner where we may give it (a root run keeps
+  // a BBS user's or web server's file theirs) and its permissions, never a set-id bit.
+  if (existed && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Not ours to give away: the file is then the runner's, as it would be anyway.
+  }
+  bool ok = ::fchmod(fd, st.st_mode & 0777) == 0;
   {
     PosixFile file(fd);  // closes it
     ok = ok && !failing(ReplaceStep::kWrite) && file.WriteExactly(0, bytes.data(), bytes.size());

@@ -314,6 +314,17 @@ TEST_F(PosixFiles, PublishFileCreatesOrReplacesInOneStep) {
   ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kOk);
   EXPECT_EQ(ReadAll(*f), "second");
   f.reset();
+  // Run as root, a sysop's nightly event keeps a web server's file the web
+  // server's, and a set-id bit never comes along.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(name.c_str(), 04640), 0);
+    ASSERT_TRUE(platform.PublishFile(name.c_str(), "third"));
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
 
   ASSERT_EQ(::symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
   ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);

@@ -206,11 +206,14 @@ void CheckUsers(kit::File& file, Questions* questions, Findings* findings) {
   if (records > kMaxUsers)
     findings->Damage(std::string(kUserFile) + ": " + std::to_string(records) + " records, more than the " +
                      std::to_string(kMaxUsers) + " callers the door keeps.");
+  // Records past the door's last are never read by a door, and a scan of a huge
+  // file would hold both files longer than any node waits for them.
+  const int64_t scanned = std::min<int64_t>(records, kMaxUsers);
   std::unordered_map<std::string, int64_t> names;
   std::vector<uint8_t> bytes(kUsersPerRead * kUserRecordSize);
   UserRecord user;
-  for (int64_t first = 0; first < records; first += int64_t(kUsersPerRead)) {
-    size_t count = size_t(std::min<int64_t>(records - first, int64_t(kUsersPerRead)));
+  for (int64_t first = 0; first < scanned; first += int64_t(kUsersPerRead)) {
+    size_t count = size_t(std::min<int64_t>(scanned - first, int64_t(kUsersPerRead)));
     if (!file.ReadExactly(uint64_t(first) * kUserRecordSize, bytes.data(), count * kUserRecordSize))
       return findings->Damage(std::string(kUserFile) + ": cannot be read.");
     for (size_t i = 0; i < count; ++i) {

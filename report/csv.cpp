@@ -16,6 +16,8 @@ constexpr char kHeader[] = "question,question text,answer,answer text,votes,perc
 // tab and CR, may drop the character and take what follows): a leading quote
 // makes it text. Texts come from callers, so this is not optional.
 bool LooksLikeFormula(std::string_view cell) {
+  // A spreadsheet may trim leading blanks on import: what follows them counts.
+  while (!cell.empty() && cell.front() == ' ') cell.remove_prefix(1);
   if (cell.empty()) return false;
   switch (cell.front()) {
     case '=':

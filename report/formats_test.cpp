@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/kit.h"
 #include "records/records.h"
 #include "report/formats.h"
 #include "report/shown.h"
@@ -132,6 +133,10 @@ TEST(ShownTest, TextsAreWhatTheScreenShowsInUtf8) {
       {std::string("cut\0behind", 10), "cut"},
   };
   for (const Case& c : cases) EXPECT_EQ(report::ShownText(c.field), c.shown) << c.field;
+  // A prefix code, when one is set, takes the byte after it along, as on the screen.
+  kitControl.colourPrefix = '|';
+  EXPECT_EQ(report::ShownText("a|Ab`red`c"), "abc");
+  kitControl.colourPrefix = 0;
 }
 
 TEST(HtmlTest, EveryTextFromTheFilesIsEscaped) {
@@ -300,11 +305,12 @@ TEST(CsvTest, CellsAreQuotedAndFormulasDefused) {
   struct Case {
     std::string text, cell;
   } cases[] = {
-      {"Red", "Red"},     {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
-      {"=1+1", "'=1+1"},  {"+1", "'+1"},
-      {"-1", "'-1"},      {"@SUM(A1)", "'@SUM(A1)"},
-      {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-      {"x=1", "x=1"},     {"\x82t\x82", "\u00e9t\u00e9"},
+      {"Red", "Red"},        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+      {"=1+1", "'=1+1"},     {"+1", "'+1"},
+      {"-1", "'-1"},         {"@SUM(A1)", "'@SUM(A1)"},
+      {"a,b", "\"a,b\""},    {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"x=1", "x=1"},        {"\x82t\x82", "\u00e9t\u00e9"},
+      {"  =1+1", "'  =1+1"},  // a spreadsheet may trim the blanks first
   };
   for (const Case& c : cases) {
     testrec::Question q = WithText(c.text);

@@ -2,6 +2,8 @@
 // and scripts, made from BALLOTRA.QST with the door's own holds and drawing code.
 // Exit status: 0 done, 1 a data file or the output could not be used, 2 a usage
 // error.
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -163,6 +165,16 @@ int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, &options)) return 2;
 
+  // Standard output carries the report alone: the kit's one-line start-up messages
+  // (a DoorDir that cannot be entered) would land in a page or a script's data, so
+  // whatever else writes there goes to standard error.
+  std::FILE* report = nullptr;
+  if (int fd = ::dup(STDOUT_FILENO); fd >= 0) report = ::fdopen(fd, "w");
+  if (report == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    Complain("unable to use the standard output");
+    return 1;
+  }
+
   // No console: the terminal the report is run from keeps its modes.
   kit::PosixPlatform posix(kit::ConsoleSetup{-1, -1, 0});
   report::CapturePlatform platform(posix);
@@ -170,7 +182,14 @@ int main(int argc, char** argv) {
 
   // --output names a file from where the report was started, --dir or not.
   std::string output = options.output;
-  if (!output.empty() && output[0] != '/') output = platform.CurrentDirectory() + "/" + output;
+  if (!output.empty() && output[0] != '/') {
+    std::string here = platform.CurrentDirectory();
+    if (here.empty()) {
+      Complain("cannot tell where the report was started, for " + output + "; give --output a full path");
+      return 1;
+    }
+    output = here + "/" + output;
+  }
   if (!options.dir.empty() && !platform.ChangeDirectory(options.dir.c_str())) {
     Complain("cannot enter the directory " + options.dir);
     return 1;
@@ -180,7 +199,7 @@ int main(int argc, char** argv) {
   if (options.check) {
     std::string lines;
     int status = report::CheckDataFiles(&lines);
-    if (!WriteAll(stdout, lines)) return 1;
+    if (!WriteAll(report, lines)) return 1;
     return status;
   }
 
@@ -231,7 +250,7 @@ int main(int argc, char** argv) {
   }
 
   if (output.empty()) {
-    if (!WriteAll(stdout, bytes)) {
+    if (!WriteAll(report, bytes)) {
       Complain("unable to write the standard output");
       return 1;
     }

@@ -10,17 +10,30 @@ namespace report {
 std::string ShownText(std::string_view field) {
   // One pass: the text to its NUL, without control bytes and without what stands
   // between colour delimiters, as UTF-8. Every report text goes through here.
+  // The prefix code, when the configuration sets one, colours with the byte after
+  // it, which the door does not show either.
   const char delimiter = kitControl.colourDelimiter;
+  const char prefix = kitControl.colourPrefix;
   std::string utf8;
   utf8.reserve(field.size());
-  bool inside = false;
+  bool inside = false, afterPrefix = false;
   for (char c : field) {
     if (c == '\0') break;
     if (uint8_t(c) < 32 || uint8_t(c) == 127) continue;
-    if (delimiter != 0 && c == delimiter)
+    if (afterPrefix) {
+      afterPrefix = false;
+      continue;
+    }
+    if (delimiter != 0 && c == delimiter) {
       inside = !inside;
-    else if (!inside)
-      kit::Cp437ToUtf8(std::string_view(&c, 1), &utf8);
+      continue;
+    }
+    if (inside) continue;
+    if (prefix != 0 && c == prefix) {
+      afterPrefix = true;
+      continue;
+    }
+    kit::Cp437ToUtf8(std::string_view(&c, 1), &utf8);
   }
   return utf8;
 }

@@ -391,6 +391,14 @@ TEST(ReportE2eTest, UsageErrorsAndMissingFiles) {
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
+  // The kit's own one-line start-up message goes to standard error, never into the
+  // report's output.
+  TempDir misconfigured;
+  misconfigured.Write("BALLOTRA.CFG", "DoorDir " + misconfigured.PathOf("gone") + "\r\n");
+  Outcome fatal = Report(misconfigured, {"--format", "json"});
+  EXPECT_EQ(fatal.code, 1);
+  EXPECT_EQ(fatal.out, "");
+  EXPECT_NE(fatal.err.find("door directory"), std::string::npos) << fatal.err;
   Outcome help = Report(dir, {"--question", "0", "--help"});
   EXPECT_EQ(help.code, 0);
   EXPECT_TRUE(help.out.starts_with("Usage: ballotra-report"));
