@@ -2,6 +2,9 @@
 // local console, data files with their locks, directories, the environment, the
 // working directory and the process exit. Nothing else in the door calls time(),
 // poll(), open(), opendir(), getenv(), chdir() or exit(); tests swap in a fake.
+// The POSIX side is platform_posix.cpp and the attach socket it owns
+// (console_socket.cpp, which also holds `ballotra attach`, a program of its own
+// that runs no session and so makes its own calls).
 #pragma once
 
 #include <cstddef>

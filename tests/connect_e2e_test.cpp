@@ -21,6 +21,8 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
+using harness::kPause;
 using harness::Line;
 using harness::Listener;
 using harness::Play;
@@ -29,9 +31,6 @@ using harness::TempDir;
 using testrec::Question;
 using testrec::UserBytes;
 using namespace std::literals;
-
-constexpr char kMenuPrompt[] = "Enter yer choice >";
-constexpr char kPause[] = "Press [ENTER] to continue.";
 
 // An answer with CP437 255 in it, which telnet would have to double.
 Question Colours() {

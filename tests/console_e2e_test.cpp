@@ -15,10 +15,10 @@
 namespace {
 
 using harness::Door;
+using harness::kMenuPrompt;
 using harness::Line;
 using harness::TempDir;
 
-constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kResultsPrompt[] = "to stop :";
 constexpr char kSocketName[] = "ballotra-node2.sock";
 // What a console that fell behind is sent once it drains: a cancel for a sequence

@@ -9,10 +9,9 @@
 namespace {
 
 using harness::Door;
+using harness::kMenuPrompt;
 using harness::Line;
 using harness::TempDir;
-
-constexpr char kMenuPrompt[] = "Enter yer choice >";
 
 TEST(CustomDropFileE2eTest, CallerFromTheDescribedFilePostsAndVotes) {
   TempDir dir;

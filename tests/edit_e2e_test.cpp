@@ -14,11 +14,11 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
+using harness::kPause;
 using harness::TempDir;
 
-constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kEditorPrompt[] = "[R]eset votes, [D]one: ";
-constexpr char kPause[] = "Press [ENTER] to continue.";
 using testrec::kForced;
 using testrec::kOneLine;
 using testrec::Question;

@@ -231,6 +231,10 @@ class Door {
   Stream line_, out_, err_;
 };
 
+// The door's prompts that most dialogue tests wait for.
+inline constexpr char kMenuPrompt[] = "Enter yer choice >";
+inline constexpr char kPause[] = "Press [ENTER] to continue.";
+
 // A text the door sends, and the keys typed once it has come (none when empty).
 struct Step {
   std::string_view cue;

@@ -18,10 +18,10 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
 using harness::Line;
 using harness::TempDir;
 
-constexpr char kMenuPrompt[] = "Enter yer choice >";
 const std::map<std::string, std::string> kUtc{{"TZ", "UTC"}};
 
 // An event line: the hour right-aligned in two columns, so the text is in column 13.

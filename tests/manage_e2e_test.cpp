@@ -15,10 +15,10 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
+using harness::kPause;
 using harness::TempDir;
 
-constexpr char kMenuPrompt[] = "Enter yer choice >";
-constexpr char kPause[] = "Press [ENTER] to continue.";
 using testrec::kAdd, testrec::kAdds, testrec::kAnon, testrec::kDel, testrec::kForced, testrec::kKeep, testrec::kMulti,
     testrec::kOneLine;
 using testrec::Question;

@@ -20,12 +20,12 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
+using harness::kPause;
 using harness::Line;
 using harness::TempDir;
 using testrec::Question;
 
-constexpr char kMenuPrompt[] = "Enter yer choice >";
-constexpr char kPause[] = "Press [ENTER] to continue.";
 constexpr char kInvalid[] = "That is not a valid response.";
 
 // Sets the viewer's window title, rings the bell and asks the viewer's terminal to

@@ -13,9 +13,8 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
 using harness::TempDir;
-
-constexpr char kMenuPrompt[] = "Enter yer choice >";
 
 // One line an answer, created Tue Nov 14 22:13:20 2023 UTC.
 std::string Question(const std::string& text, const std::string& creator, const std::vector<std::string>& answers,

@@ -15,10 +15,9 @@
 namespace {
 
 using harness::Door;
+using harness::kMenuPrompt;
 using harness::SerialCable;
 using harness::TempDir;
-
-constexpr char kMenuPrompt[] = "Enter yer choice >";
 
 // The port's modes while the door holds it.
 struct termios PortModes(const SerialCable& cable) {

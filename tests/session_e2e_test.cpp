@@ -14,11 +14,11 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
+using harness::kPause;
 using harness::Line;
 using harness::TempDir;
 
-constexpr char kMenuPrompt[] = "Enter yer choice >";
-constexpr char kPause[] = "Press [ENTER] to continue.";
 using testrec::kOneLine;
 constexpr uint8_t kForcedFlag = testrec::kForced;
 

@@ -18,6 +18,7 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
 using harness::Line;
 using harness::TempDir;
 using namespace std::literals;
@@ -29,8 +30,6 @@ std::string StoredName(const TempDir& dir) {
   std::string users = dir.Read("BALLOTRA.USR").value_or("");
   return users.substr(0, users.find('\0'));
 }
-
-constexpr char kMenuPrompt[] = "Enter yer choice >";
 
 std::string Rep(const char* s, int n) {
   std::string out;

@@ -10,10 +10,10 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
 using harness::Line;
 using harness::TempDir;
 
-constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kStatusLine[] = "\0337\033[1;24r\033[25;1H";
 
 TEST(SysopE2eTest, AltHOnTheConsoleHangsUp) {

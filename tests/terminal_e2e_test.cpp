@@ -18,11 +18,11 @@ namespace {
 using namespace std::string_literals;
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
+using harness::kPause;
 using harness::Line;
 using harness::TempDir;
 
-constexpr char kMenuPrompt[] = "Enter yer choice >";
-constexpr char kPause[] = "Press [ENTER] to continue.";
 constexpr char kMenuEntry[] = "Vote on all new questions";
 constexpr char kLogoVersion[] = "v3.2";
 

@@ -13,10 +13,10 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
 using harness::Line;
 using harness::TempDir;
 
-constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kIdleWarning[] =
     "\n\rWARNING: Inactivity timeout in 10 seconds, press a key now to remain online.\n\r\n\r";
 constexpr char kIdleOut[] = "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r";

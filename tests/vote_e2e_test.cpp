@@ -22,6 +22,8 @@ namespace {
 
 using harness::Caller;
 using harness::Door;
+using harness::kMenuPrompt;
+using harness::kPause;
 using harness::Play;
 using harness::Step;
 using harness::TempDir;
@@ -31,9 +33,7 @@ using testrec::kOneLine;
 using testrec::Question;
 using testrec::UserBytes;
 
-constexpr char kMenuPrompt[] = "Enter yer choice >";
 constexpr char kAnswerPrompt[] = "Enter answer number";
-constexpr char kPause[] = "Press [ENTER] to continue.";
 
 Question Colours() { return {"Best colour?", {"Red", "Green", "Blue"}, 3, {4, 2, 1}, 7, kOneLine}; }
 Question Pets() { return {"Cats or dogs?", {"Cats", "which purr", "Dogs", ""}, 2, {3, 5}, 8, kMulti}; }
@@ -223,6 +223,18 @@ TEST(VoteE2eTest, SecondNodeFindsTheQuestionFull) {
 // Four one-line answers: the question the sysop edits under a caller's feet.
 Question FourAnswers() { return {"Pick one", {"Alpha", "Bravo", "Charlie", "Delta"}, 4, {5, 4, 3, 2}, 9, kOneLine}; }
 
+// Jane votes answer 3 of the first question, quits the walk at the second and
+// stays at the menu.
+::testing::AssertionResult VoteThreeAndStay(Door& jane) {
+  return Play(jane, {{kMenuPrompt, "V"},
+                     {"Pick one", ""},
+                     {kAnswerPrompt, "3\r"},
+                     {kPause, "\r"},
+                     {"Best colour?", ""},
+                     {kAnswerPrompt, "Q\r"},
+                     {kMenuPrompt, ""}});
+}
+
 // The sysop on node 2 opens the first question in the editor, gives the command
 // and leaves the door.
 void EditOnNode2(const TempDir& dir, std::initializer_list<Step> command) {
@@ -242,13 +254,7 @@ TEST(VoteE2eTest, AnEraseOnAnotherNodeSurvivesTheOnlineCallersNextSave) {
   dir.Write("BALLOTRA.QST", FourAnswers().Bytes() + Colours().Bytes());
   Door jane(dir);
   StartNode(jane, dir, 1, "Jane Doe");
-  ASSERT_TRUE(Play(jane, {{kMenuPrompt, "V"},
-                          {"Pick one", ""},
-                          {kAnswerPrompt, "3\r"},
-                          {kPause, "\r"},
-                          {"Best colour?", ""},
-                          {kAnswerPrompt, "Q\r"},
-                          {kMenuPrompt, ""}}));
+  ASSERT_TRUE(VoteThreeAndStay(jane));
   EditOnNode2(dir, {{"[R]eset votes, [D]one: ", "E\r"},
                     {"Which answer to erase or [Q]uit: ", "2\r"},
                     {"Are you sure? (Y/N) ", "Y"}});
@@ -297,13 +303,7 @@ TEST(VoteE2eTest, AResetOnAnotherNodeSurvivesTheOnlineCallersNextSaveAndChange) 
     dir.Write("BALLOTRA.QST", FourAnswers().Bytes() + Colours().Bytes());
     Door jane(dir);
     StartNode(jane, dir, 1, "Jane Doe");
-    ASSERT_TRUE(Play(jane, {{kMenuPrompt, "V"},
-                            {"Pick one", ""},
-                            {kAnswerPrompt, "3\r"},
-                            {kPause, "\r"},
-                            {"Best colour?", ""},
-                            {kAnswerPrompt, "Q\r"},
-                            {kMenuPrompt, ""}}));
+    ASSERT_TRUE(VoteThreeAndStay(jane));
     EditOnNode2(dir, {{"[R]eset votes, [D]one: ", "R\r"}, {"So what is it:", "3"}, {"(Y/N)", "Y"}});
     ASSERT_EQ(UserOf(dir, "Jane Doe"), UserBytes("Jane Doe"));
     ASSERT_EQ(dir.Read("BALLOTRA.QST"), reset.Bytes() + Colours().Bytes());
