@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 
 #include "doorkit/kit.h"
-#include "doorkit/platform_posix.h"
+#include "doorkit/posix/platform_posix.h"
 
 namespace bench {
 

@@ -16,7 +16,7 @@
 
 #include "bench/bench_support.h"
 #include "doorkit/kit.h"
-#include "doorkit/platform_posix.h"
+#include "doorkit/posix/platform_posix.h"
 
 namespace {
 

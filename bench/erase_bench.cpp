@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "doorkit/platform_posix.h"
+#include "doorkit/posix/platform_posix.h"
 #include "manage/answer_sets.h"
 #include "store/record_access.h"
 

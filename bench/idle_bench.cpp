@@ -8,7 +8,7 @@
 #include "bench/bench_kit.h"
 #include "bench/bench_support.h"
 #include "doorkit/kit.h"
-#include "doorkit/kit_internal.h"
+#include "doorkit/core/kit_internal.h"
 
 int main() {
   bench::BenchKit door;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "doorkit/platform.h"
+#include "doorkit/platform/platform.h"
 
 using KitHook = void (*)();
 using KitKeywordHandler = void (*)(const char* keyword, const char* value);

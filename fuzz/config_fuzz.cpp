@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "doorkit/config_reader.h"
-#include "doorkit/kit_internal.h"
+#include "doorkit/config/config_reader.h"
+#include "doorkit/core/kit_internal.h"
 
 namespace {
 

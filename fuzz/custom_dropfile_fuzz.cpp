@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "doorkit/config_reader.h"
-#include "doorkit/custom_dropfile.h"
-#include "doorkit/kit_internal.h"
+#include "doorkit/config/config_reader.h"
+#include "doorkit/dropfile/custom_dropfile.h"
+#include "doorkit/core/kit_internal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "doorkit/dropfile.h"
+#include "doorkit/dropfile/dropfile.h"
 
 namespace {
 

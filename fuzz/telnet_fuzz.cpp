@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "doorkit/telnet.h"
+#include "doorkit/terminal/telnet.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "doorkit/platform.h"
+#include "doorkit/platform/platform.h"
 #include "records/records.h"
 
 // What a pass does to one set. erased < 0 clears the set, the added-answer mark too

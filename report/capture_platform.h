@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "doorkit/platform.h"
+#include "doorkit/platform/platform.h"
 
 namespace report {
 

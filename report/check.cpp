@@ -16,9 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "doorkit/cp437.h"
+#include "doorkit/terminal/cp437.h"
 #include "doorkit/kit.h"
-#include "doorkit/platform.h"
+#include "doorkit/platform/platform.h"
 #include "records/records.h"
 #include "report/formats.h"
 #include "store/pack.h"

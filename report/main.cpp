@@ -14,7 +14,7 @@
 #include "common/settings.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
-#include "doorkit/platform_posix.h"
+#include "doorkit/posix/platform_posix.h"
 #include "report/capture_platform.h"
 #include "report/formats.h"
 #include "report/report.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "doorkit/cp437.h"
+#include "doorkit/terminal/cp437.h"
 #include "doorkit/kit.h"
 
 namespace report {

@@ -5,7 +5,7 @@
 
 #include "common/names.h"
 #include "doorkit/kit.h"
-#include "doorkit/platform.h"
+#include "doorkit/platform/platform.h"
 #include "session/startup.h"
 
 namespace {

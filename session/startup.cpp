@@ -9,7 +9,7 @@
 #include "common/settings.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
-#include "doorkit/platform.h"
+#include "doorkit/platform/platform.h"
 #include "session/command_line.h"
 #include "session/session_flow.h"
 #include "store/pack.h"

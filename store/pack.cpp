@@ -9,7 +9,7 @@
 
 #include "common/state.h"
 #include "doorkit/kit.h"
-#include "doorkit/platform.h"
+#include "doorkit/platform/platform.h"
 #include "records/records.h"
 #include "store/record_access.h"
 

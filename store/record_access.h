@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "doorkit/platform.h"
+#include "doorkit/platform/platform.h"
 #include "records/records.h"
 
 constexpr const char* kQuestionFile = "BALLOTRA.QST";

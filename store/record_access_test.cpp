@@ -13,7 +13,7 @@
 
 #include "common/state.h"
 #include "doorkit/kit.h"
-#include "doorkit/kit_internal.h"
+#include "doorkit/core/kit_internal.h"
 #include "store/record_access.h"
 #include "testing/door_test.h"
 #include "testing/fake_platform.h"

@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "doorkit/kit.h"
-#include "doorkit/kit_internal.h"
-#include "doorkit/platform_posix.h"
+#include "doorkit/core/kit_internal.h"
+#include "doorkit/posix/platform_posix.h"
 
 namespace kit {
 namespace {

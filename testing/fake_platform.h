@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "doorkit/platform.h"
+#include "doorkit/platform/platform.h"
 
 namespace kit {
 

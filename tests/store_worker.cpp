@@ -35,7 +35,7 @@
 
 #include "common/state.h"
 #include "doorkit/kit.h"
-#include "doorkit/platform_posix.h"
+#include "doorkit/posix/platform_posix.h"
 #include "manage/answer_sets.h"
 #include "store/record_access.h"
 #include "voting/voting.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "doorkit/screen_model.h"
+#include "doorkit/terminal/screen_model.h"
 #include "testing/record_bytes.h"
 #include "tests/harness.h"
 

@@ -1,0 +1,75 @@
+// The configuration-file reader: the kit's own keywords go into KitControl, and every
+// setting line also goes to kitControl.customKeywordHandler. The door installs it
+// with `kitControl.configReader = KitConfigReader;` before its first kit call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "doorkit/dropfile/custom_dropfile.h"
+#include "doorkit/kit.h"
+
+// KitConfigReader opens kitControl.configFileName ("door.cfg", optional, when empty) and reads it.
+// A name that was given but cannot be opened, also after a retry with the part
+// after the last '\', ':' or '/' in the current directory, ends the process with
+// the fatal start-up message (errorCode 4, exit code 0). Values that must win over
+// the drop file are kept back for KitConfigApplyHeld. Returns true. (Declared in
+// kit.h, the one header of the kit that the door includes besides platform.h.)
+
+// The values applied only after the drop file has been read.
+struct KitConfigHeld {
+  bool pagingGiven = false;
+  int16_t pagingStart = 0;
+  int16_t pagingEnd = 0;
+  uint16_t inactivityTimeout = 0;  // 0: not given, keep the default
+  bool sysopNameGiven = false;
+  char sysopName[40] = "";
+  bool systemNameGiven = false;
+  char systemName[40] = "";
+  bool pageDurationGiven = false;
+  uint8_t pageDuration = 0;
+  bool doorDirGiven = false;
+  char doorDir[80] = "";
+  bool serialPortGiven = false;
+  int16_t serialPort = -1;
+  int8_t socketTelnet = -1;  // SocketTelnet: 1 Yes, 0 No, -1 not given
+  // Open from its CustomFileName line to the end of the file; KitConfigReader
+  // finishes it.
+  kit::CustomDropFile custom;
+};
+
+// The reader without the file: fills the empty entries of the keyword and line-type
+// tables with the kit's names and upper-cases both, then reads `text` line by line
+// (256 characters per read) into `control` and `held`. `weekday` is 0 for Sunday
+// to 6 for Saturday and picks the paging-hours keyword that counts.
+void KitConfigParse(const char* text, size_t length, int weekday, KitControl& control, KitConfigHeld& held);
+
+// Applies what the last KitConfigReader run kept back, in this order: today's paging
+// hours, the inactivity time-out, SysopName, SystemName, PageDuration, SerialPort,
+// SocketTelnet (unless -RAW or -TELNET said it already), then DoorDir, which changes the working directory (a directory
+// that cannot be entered ends the process with the fatal start-up message).
+void KitConfigApplyHeld();
+
+// The working directory from before DoorDir changed it, for KitExit to go back to;
+// empty when DoorDir changed nothing.
+const char* KitConfigStartDirectory();
+
+namespace kit {
+
+// Value parsers of the configuration file; exposed for tests.
+// Integer: skips to the first decimal digit and reads digits (never negative);
+// saturates at `maximum`. No digit gives 0.
+uint32_t ConfigInteger(const char* value, uint32_t maximum = 0xFFFF);
+// Hexadecimal: skips to the first hexadecimal digit and reads a 16-bit number.
+uint16_t ConfigHexadecimal(const char* value);
+// Time: hours, minutes, seconds, each a number that starts with a digit, separated
+// by one of ":.,;"; missing parts are 0. Returns where reading stopped.
+struct ConfigTime {
+  uint32_t hours = 0, minutes = 0, seconds = 0;
+  int count = 0;  // how many numbers were read, 0 to 3
+};
+const char* ConfigParseTime(const char* value, ConfigTime* time);
+// Minutes after midnight of a time, saturated to the 16-bit field.
+int16_t ConfigMinutes(const ConfigTime& time);
+
+}  // namespace kit

@@ -1,0 +1,154 @@
+// The log: one block per session (an empty line, a dated header, the entering line),
+// then time-stamped event lines, appended with DOS line ends. The file is opened,
+// appended to and closed again for every line, so several nodes can share one log;
+// "open" here means that the session's header made it into the file.
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "doorkit/config/config_reader.h"
+#include "doorkit/kit.h"
+#include "doorkit/core/kit_internal.h"
+
+namespace {
+
+constexpr char kDefaultLogName[] = "DOOR.LOG";
+constexpr char kKitName[] = "Door";  // in the header when the door named itself nothing
+constexpr int kEventLast = 11;       // the kit's events are texts 0 to 11
+constexpr int kChatReasonText = 12;
+constexpr int kPagingText = 8;
+constexpr int kEnteringText = 11;
+constexpr int kExitCodeText = 5;
+constexpr int kNoKitExitText = 13;
+constexpr size_t kChatReasonWidth = 67;
+
+constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool logOpen = false;
+
+const char* LogText(int number) {
+  const char* text = kitControl.logTexts[number];
+  return text[0] != '\0' ? text : kKitDefaultLogTexts[number];
+}
+
+// The program may replace the texts, so they are no printf formats: the first
+// conversion (%s, %d, with or without flags and width) takes the argument, later
+// ones take nothing, and %% is a percent sign. No text can read an argument that
+// was never passed.
+std::string Expand(const char* text, std::string_view argument) {
+  std::string out;
+  bool used = false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p != '%') {
+      out += *p;
+      continue;
+    }
+    if (p[1] == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    const char* q = p + 1;
+    while (*q != '\0' && (*q == '-' || *q == '+' || *q == ' ' || *q == '#' || *q == '.' || (*q >= '0' && *q <= '9')))
+      ++q;
+    if (*q == '\0') break;
+    if (!used) out += argument;
+    used = true;
+    p = q;
+  }
+  return out;
+}
+
+std::tm Now() {
+  kit::Platform& platform = kit::CurrentPlatform();
+  return platform.LocalTime(platform.NowSeconds());
+}
+
+// "> %2.2d:%02.2d:%02.2d  %s" from hour 10, ">  %1.1d:%02.2d:%02.2d  %s" below: the
+// text starts in column 13 either way. Control bytes are dropped so that a text
+// cannot break the file's lines.
+std::string EventLine(const std::tm& t, std::string_view text) {
+  char stamp[48];
+  std::snprintf(stamp, sizeof stamp, t.tm_hour >= 10 ? "> %d:%02d:%02d  " : ">  %d:%02d:%02d  ", t.tm_hour, t.tm_min,
+                t.tm_sec);
+  return stamp + KitWithoutControlBytes(text) + "\r\n";
+}
+
+// "\r\n----------  %s %02.2d %s %02.2d, %s": the year counted from 1900, in at least
+// two digits (100 in 2000).
+std::string Header(const std::tm& t) {
+  const char* program = kitControl.programName[0] != '\0' ? kitControl.programName : kKitName;
+  const char* weekday = t.tm_wday >= 0 && t.tm_wday < 7 ? kWeekdays[t.tm_wday] : "???";
+  const char* month = t.tm_mon >= 0 && t.tm_mon < 12 ? kMonths[t.tm_mon] : "???";
+  char date[64];
+  std::snprintf(date, sizeof date, "\r\n----------  %s %02d %s %02d, ", weekday, t.tm_mday, month, t.tm_year);
+  return date + KitWithoutControlBytes(program) + "\r\n";
+}
+
+// Relative names are taken from where the BBS started the door: DoorDir may have
+// moved the session elsewhere before the log opens or is tried again.
+std::string LogPath() {
+  const char* name = kitControl.logFileName[0] != '\0' ? kitControl.logFileName : kDefaultLogName;
+  const std::string base = KitConfigStartDirectory();
+  if (name[0] == '/' || base.empty()) return name;
+  return base + "/" + name;
+}
+
+bool Append(const std::string& lines) { return kit::CurrentPlatform().AppendToLog(LogPath().c_str(), lines); }
+
+}  // namespace
+
+void KitResetLog() { logOpen = false; }
+
+bool KitLogOpen() {
+  if (kitControl.loggingDisabled || logOpen) return true;
+  if (kitControl.logFileName[0] == '\0')
+    std::snprintf(kitControl.logFileName, sizeof kitControl.logFileName, "%s", kDefaultLogName);
+  const std::tm now = Now();
+  // One write for the block's start: another node's lines cannot split it.
+  if (!Append(Header(now) + EventLine(now, Expand(LogText(kEnteringText), kitControl.callerName)))) return false;
+  logOpen = true;
+  return true;
+}
+
+bool KitLogWrite(const char* text) {
+  KitEnsureStarted();
+  if (kitControl.loggingDisabled) return true;
+  if (!logOpen) {
+    if (kitControl.logComponent == nullptr || !kitControl.logComponent()) return false;
+    if (!logOpen) return true;  // the component chose to write nothing
+  }
+  return Append(EventLine(Now(), text != nullptr ? text : ""));
+}
+
+bool KitLogEvent(int number, const char* chatReason) {
+  if (!logOpen || number < 0 || number > kEventLast) return false;
+  const std::tm now = Now();
+  std::string argument = number == kEnteringText ? kitControl.callerName : "";
+  std::string lines = EventLine(now, Expand(LogText(number), argument));
+  if (number == kPagingText) {
+    std::string reason = Expand(LogText(kChatReasonText), KitWithoutControlBytes(chatReason));
+    if (reason.size() > kChatReasonWidth) reason.resize(kChatReasonWidth);
+    lines += EventLine(now, reason);
+  }
+  return Append(lines);
+}
+
+void KitLogClose(int code) {
+  if (kitControl.loggingDisabled || !logOpen) return;
+  // The kernel's reasons are texts 0 to 4 in their order; anything else is the
+  // door's own exit.
+  const int reason = int(kitControl.exitReason);
+  std::string text;
+  if (kitControl.exitReason == KitExitReason::kNoKitExit)
+    text = Expand(LogText(kNoKitExitText), "");
+  else if (reason >= int(KitExitReason::kCarrierLost) && reason <= int(KitExitReason::kSysopReturn))
+    text = Expand(LogText(reason - int(KitExitReason::kCarrierLost)), "");
+  else
+    text = Expand(LogText(kExitCodeText), std::to_string(code));
+  Append(EventLine(Now(), text));
+  logOpen = false;
+}

@@ -1,0 +1,233 @@
+#include "doorkit/dropfile/dropfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "doorkit/dropfile/dropfile_lines.h"
+#include "doorkit/platform/platform.h"
+
+namespace kit {
+
+using namespace dropfile;
+
+namespace {
+
+// A drop file is a few hundred bytes; anything far larger is not one, and a cap
+// keeps a named device or a runaway file from eating memory.
+constexpr size_t kMaxDropFileBytes = 64 * 1024;
+
+// In preference order within one directory: the richest file a BBS writes first.
+// DOOR32.SYS carries the telnet socket, which no other file can hand over;
+// EXITINFO.BBS is the one an RA-family BBS takes back and has AVATAR and the alias;
+// DOOR.SYS has every fact and is read back by some; then the files with fewer.
+constexpr DropFileFormat kDoor32 = {"DOOR32.SYS", ParseDoor32Sys, nullptr};
+constexpr DropFileFormat kExitInfo = {"EXITINFO.BBS", ParseExitInfoBbs, ExitInfoWrittenBack};
+constexpr DropFileFormat kDoorSys = {"DOOR.SYS", ParseDoorSys, DoorSysWrittenBack};
+constexpr DropFileFormat kChain = {"CHAIN.TXT", ParseChainTxt, nullptr};
+constexpr DropFileFormat kCallInfo = {"CALLINFO.BBS", ParseCallInfoBbs, nullptr};
+constexpr DropFileFormat kDorInfo = {"DORINFO1.DEF", ParseDorInfo, nullptr, true};
+constexpr DropFileFormat kSfDoors = {"SFDOORS.DAT", ParseSfDoorsDat, nullptr};
+constexpr const DropFileFormat* kFormats[] = {&kDoor32,   &kExitInfo, &kDoorSys, &kChain,
+                                              &kCallInfo, &kDorInfo,  &kSfDoors};
+
+// The file loaded at start-up, for the write-back at exit.
+struct Loaded {
+  bool loaded = false;
+  std::string path;  // absolute, so that a directory change in between does not matter
+  const DropFileFormat* format = nullptr;
+  std::string bytes;
+  DropFileFacts read;
+};
+Loaded loaded;
+
+std::string JoinPath(const std::string& directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  std::string path = directory;
+  if (path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+uint16_t NodeOf(const KitControl& c) { return c.nodeNumber == 0 ? 1 : c.nodeNumber; }
+
+// The file of the format in directory, under any of its names, as it is spelt there.
+std::string FindFormat(const std::string& directory, const DropFileFormat& format, uint16_t node) {
+  Platform& platform = CurrentPlatform();
+  if (!format.nodeNamed) return platform.FindFileIgnoringCase(directory.c_str(), format.fileName);
+  for (const std::string& name : DorInfoNames(node)) {
+    std::string found = platform.FindFileIgnoringCase(directory.c_str(), name.c_str());
+    if (!found.empty()) return found;
+  }
+  return "";
+}
+
+bool FindInDirectory(const std::string& directory, const DropFileFormat* only, uint16_t node, DropFileLocation* found) {
+  for (const DropFileFormat* format : kFormats) {
+    if (only != nullptr && only != format) continue;
+    std::string name = FindFormat(directory, *format, node);
+    if (!name.empty()) {
+      found->path = JoinPath(directory, name);
+      found->format = format;
+      return true;
+    }
+  }
+  return false;
+}
+
+// DORINFO followed by one character and .DEF, or by a dot and a node number.
+bool IsDorInfoName(std::string_view base) {
+  if (base.size() < 8 || !EqualsNoCase(base.substr(0, 7), "DORINFO")) return false;
+  std::string_view rest = base.substr(7);
+  if (EqualsNoCase(rest, ".DEF")) return true;
+  if (rest.size() == 5 && EqualsNoCase(rest.substr(1), ".DEF")) return true;
+  return rest.size() >= 2 && rest[0] == '.' && rest.find_first_not_of("0123456789", 1) == std::string_view::npos;
+}
+
+const DropFileFormat* FormatNamed(std::string_view base) {
+  for (const DropFileFormat* format : kFormats) {
+    if (format->nodeNamed ? IsDorInfoName(base) : EqualsNoCase(base, format->fileName)) return format;
+  }
+  return nullptr;
+}
+
+DropFileFacts FactsOf(const KitControl& c) { return {c.timeLeft, c.securityLevel}; }
+
+std::string Directory(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// An RA-family BBS writes a DORINFOn.DEF beside EXITINFO.BBS; it has the line
+// and the time left, which EXITINFO.BBS lacks or may hold in another sense.
+void ReadDorInfoBeside(const std::string& exitInfoPath, KitControl& c) {
+  std::string directory = Directory(exitInfoPath);
+  std::string name = FindFormat(directory, kDorInfo, NodeOf(c));
+  if (name.empty()) return;
+  std::string text;
+  if (CurrentPlatform().ReadSmallFile(JoinPath(directory, name).c_str(), kMaxDropFileBytes, &text))
+    ApplyDorInfoBesideExitInfo(text, c);
+}
+
+}  // namespace
+
+namespace dropfile {
+void SetText(char* field, size_t capacity, std::string_view value) { CopyText(field, capacity, value); }
+}  // namespace dropfile
+
+void CopyText(char* destination, size_t capacity, std::string_view text) {
+  if (capacity == 0) return;
+  size_t n = 0;
+  while (n < text.size() && n + 1 < capacity && text[n] != '\0') {
+    destination[n] = text[n];
+    ++n;
+  }
+  destination[n] = '\0';
+}
+
+std::vector<std::string> DorInfoNames(uint16_t node) {
+  std::vector<std::string> names;
+  auto add = [&](const std::string& name) {
+    for (const std::string& n : names)
+      if (n == name) return;
+    names.push_back(name);
+  };
+  auto withCharacter = [](char c) { return std::string("DORINFO") + c + ".DEF"; };
+  if (node >= 1 && node <= 9) add(withCharacter(char('0' + node)));
+  if (node == 10) add(withCharacter('0'));
+  if (node >= 11 && node <= 36) add(withCharacter(char('A' + node - 11)));  // RA: 11 is A
+  if (node >= 10 && node <= 15) add(withCharacter(char('A' + node - 10)));  // hex: 10 is A
+  add("DORINFO." + std::to_string(node));
+  add(withCharacter('1'));
+  add("DORINFO.DEF");
+  return names;
+}
+
+bool FindDropFile(const KitControl& control, DropFileLocation* found) {
+  Platform& platform = CurrentPlatform();
+  const uint16_t node = NodeOf(control);
+  std::string given(control.dropFileDir, strnlen(control.dropFileDir, sizeof control.dropFileDir));
+  if (!given.empty()) {
+    if (platform.IsDirectory(given.c_str())) {
+      if (FindInDirectory(given, nullptr, node, found)) return true;
+    } else {
+      // The drop file's own name: that file alone, in its directory, in its spelling
+      // or another case's.
+      std::string directory = Directory(given);
+      std::string base = given.substr(directory.size());
+      const DropFileFormat* format = FormatNamed(base);
+      if (format != nullptr) {
+        std::string name = platform.FindFileIgnoringCase(directory.c_str(), base.c_str());
+        if (!name.empty()) {
+          found->path = JoinPath(directory, name);
+          found->format = format;
+          return true;
+        }
+      }
+    }
+  }
+  if (FindInDirectory("", nullptr, node, found)) return true;
+  for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) {
+    std::optional<std::string> directory = platform.EnvironmentVariable(variable);
+    if (directory && !directory->empty() && FindInDirectory(*directory, nullptr, node, found)) return true;
+  }
+  return false;
+}
+
+DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
+  loaded = Loaded{};
+  DropFileLocation found;
+  if (!FindDropFile(control, &found)) return DropFileLoad::kNotFound;
+  *path = found.path;
+  std::string bytes;
+  Platform& platform = CurrentPlatform();
+  if (!platform.ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &bytes)) return DropFileLoad::kUnusable;
+  if (found.format->parse(bytes, control) != DropFileParse::kOk) return DropFileLoad::kUnusable;
+  if (found.format == &kExitInfo) ReadDorInfoBeside(found.path, control);
+
+  if (found.format->writtenBack != nullptr) {
+    loaded.loaded = true;
+    loaded.path = found.path;
+    if (loaded.path[0] != '/') {
+      std::string here = platform.CurrentDirectory();
+      if (!here.empty()) loaded.path = JoinPath(here, loaded.path);
+    }
+    loaded.format = found.format;
+    loaded.bytes = std::move(bytes);
+    loaded.read = FactsOf(control);
+  }
+  return DropFileLoad::kLoaded;
+}
+
+bool WriteBackDropFile(const KitControl& control) {
+  if (!loaded.loaded) return false;
+  DropFileFacts now = FactsOf(control);
+  now.minutesLeft = int32_t(control.timeLeft) + control.timeCutOff;
+  if (now.minutesLeft < 0) now.minutesLeft = 0;
+  if (now == loaded.read) return false;
+  std::string bytes = loaded.format->writtenBack(loaded.bytes, loaded.read, now);
+  if (bytes == loaded.bytes) return false;
+  // Once: a second KitExit finds nothing left to write.
+  std::string path = std::move(loaded.path);
+  loaded = Loaded{};
+  return CurrentPlatform().ReplaceFile(path.c_str(), bytes);
+}
+
+void ForgetLoadedDropFile() { loaded = Loaded{}; }
+
+void StartupFatal(const char* message) {
+  const char* program = kitControl.programName[0] != '\0' ? kitControl.programName : "Door";
+  std::fwrite(program, 1, strnlen(program, sizeof kitControl.programName), stdout);
+  std::fputs(": ", stdout);
+  std::fputs(message, stdout);
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+  CurrentPlatform().Exit(0);
+  std::abort();  // Exit does not return; the call is virtual, so say so
+}
+
+}  // namespace kit

@@ -1,0 +1,941 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "doorkit/kit.h"
+#include "doorkit/core/kit_internal.h"
+#include "doorkit/posix/platform_posix.h"
+
+namespace {
+
+using kit::LineKind;
+using kit::OpenMode;
+using kit::OpenResult;
+using kit::PosixPlatform;
+
+constexpr kit::ConsoleSetup kNoConsole{-1, -1, 0};
+
+std::string TempDir() {
+  std::string pattern = std::filesystem::temp_directory_path().string() + "/ballotra-posix-XXXXXX";
+  if (!::mkdtemp(pattern.data())) ADD_FAILURE() << "mkdtemp";
+  return pattern;
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+  ::close(fd);
+}
+
+std::string ReadAll(kit::File& file) {
+  std::string s(size_t(file.Size()), '\0');
+  file.ReadAt(0, s.data(), s.size());
+  return s;
+}
+
+// Everything the peer can read within a short while.
+std::string Drain(int fd, int ms = 200) {
+  std::string out;
+  char buffer[4096];
+  struct pollfd p = {fd, POLLIN, 0};
+  while (::poll(&p, 1, ms) > 0) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, size_t(n));
+  }
+  return out;
+}
+
+class PosixFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { dir = TempDir(); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string Path(const char* name) { return dir + "/" + name; }
+  std::string dir;
+  PosixPlatform platform{kNoConsole};
+};
+
+TEST_F(PosixFiles, OpenIsExclusiveWithinTheProcess) {
+  std::string name = Path("BALLOTRA.QST");
+  WriteFile(name, "data");
+  std::unique_ptr<kit::File> first, second;
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &first), OpenResult::kOk);
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kAppend, OpenMode::kCreate})
+    EXPECT_EQ(platform.OpenLocked(name.c_str(), mode, &second), OpenResult::kBusy);
+  EXPECT_EQ(ReadAll(*first), "data");  // the refused create truncated nothing
+  first.reset();
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &second), OpenResult::kOk);
+}
+
+TEST_F(PosixFiles, ModesAndMissingFiles) {
+  std::string name = Path("F");
+  std::unique_ptr<kit::File> f;
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kMissing);
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &f), OpenResult::kMissing);
+  EXPECT_EQ(platform.OpenLocked(Path("none/F").c_str(), OpenMode::kCreate, &f), OpenResult::kMissing);
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kAppend, &f), OpenResult::kOk);
+  EXPECT_EQ(f->WriteAt(0, "hello", 5), 5);
+  EXPECT_TRUE(f->Sync());
+  f.reset();
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &f), OpenResult::kOk);
+  EXPECT_EQ(f->WriteAt(5, " world", 6), 6);
+  EXPECT_TRUE(f->Truncate(8));
+  EXPECT_EQ(ReadAll(*f), "hello wo");
+  char buffer[8];
+  EXPECT_EQ(f->ReadAt(6, buffer, sizeof buffer), 2);  // short at the end
+  f.reset();
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kCreate, &f), OpenResult::kOk);
+  EXPECT_EQ(f->Size(), 0);
+  f.reset();
+  EXPECT_TRUE(platform.IsRegularFile(name.c_str()));
+  EXPECT_FALSE(platform.IsRegularFile(dir.c_str()));
+  EXPECT_TRUE(platform.Rename(name.c_str(), Path("G").c_str()));
+  EXPECT_FALSE(platform.IsRegularFile(name.c_str()));
+  EXPECT_TRUE(platform.SyncDirectory(dir.c_str()));
+  EXPECT_TRUE(platform.Remove(Path("G").c_str()));
+  EXPECT_FALSE(platform.Remove(Path("G").c_str()));
+}
+
+TEST_F(PosixFiles, SmallFileIsReadWholeUpToTheLimit) {
+  std::string content;
+  for (int i = 0; i < 10000; ++i) content += char('a' + i % 26);
+  WriteFile(Path("DOOR.SYS"), content);
+  struct Case {
+    size_t limit;
+    size_t expected;
+  } cases[] = {{1 << 20, 10000}, {10000, 10000}, {4097, 4097}, {4096, 4096}, {1, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    std::string bytes = "left from before";
+    ASSERT_TRUE(platform.ReadSmallFile(Path("DOOR.SYS").c_str(), c.limit, &bytes));
+    EXPECT_EQ(bytes, content.substr(0, c.expected));
+  }
+  std::string bytes = "left from before";
+  EXPECT_FALSE(platform.ReadSmallFile(Path("NONE").c_str(), 100, &bytes));
+  EXPECT_EQ(bytes, "");
+}
+
+// A FIFO without a writer would block a plain open for ever, and one with a
+// writer, or a device, could feed the door without end: all are refused at once.
+TEST_F(PosixFiles, SmallFileRefusesAnythingButARegularFile) {
+  std::string fifo = Path("DOOR.SYS"), fed = Path("DOOR32.SYS");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(fed.c_str(), 0644), 0);
+  int reader = ::open(fed.c_str(), O_RDONLY | O_NONBLOCK);
+  int writer = ::open(fed.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "COM1:\r\n", 7), 7);
+  ::alarm(10);  // a blocking open ends the test binary instead of hanging it
+  for (const std::string& name : {fifo, fed, dir, std::string("/dev/zero"), std::string("/dev/null")}) {
+    SCOPED_TRACE(name);
+    std::string bytes;
+    EXPECT_FALSE(platform.ReadSmallFile(name.c_str(), 64, &bytes));
+    EXPECT_TRUE(bytes.empty()) << bytes.size() << " bytes read";
+  }
+  ::alarm(0);
+  ::close(writer);
+  ::close(reader);
+}
+
+// The exact spelling wins; else the smallest name in byte order, whatever order
+// the directory lists them in. Only regular files count.
+TEST_F(PosixFiles, CaseIgnoringSearchPicksOneSpellingByOneRule) {
+  for (const char* name : {"door.sys", "DOOR.SYS", "Door.Sys", "dOOR.SYS", "DoOr.sYs", "door.SYS"})
+    WriteFile(Path(name), name);
+  ::mkdir(Path("MENU.ANS").c_str(), 0755);
+  WriteFile(Path("menu.ans"), "");
+  struct Case {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"DOOR.SYS", "DOOR.SYS"}, {"door.sys", "door.sys"}, {"Door.Sys", "Door.Sys"},
+      {"DOOR.sys", "DOOR.SYS"},  // no exact spelling: "DOOR.SYS" is the smallest of them
+      {"MENU.ANS", "menu.ans"},  // the exact spelling is a directory
+      {"DOOR.SY", ""},          {"sub/DOOR.SYS", ""},     {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform.FindFileIgnoringCase(dir.c_str(), c.name), c.expected) << c.name;
+
+  // Only the odd spellings left.
+  ::unlink(Path("DOOR.SYS").c_str());
+  EXPECT_EQ(platform.FindFileIgnoringCase(dir.c_str(), "DOOR.SYS"), "DoOr.sYs");
+  EXPECT_EQ(platform.FindFileIgnoringCase((dir + "/").c_str(), "DOOR.SYS"), "DoOr.sYs");
+  for (const char* name : {"DoOr.sYs", "Door.Sys", "dOOR.SYS"}) ::unlink(Path(name).c_str());
+  EXPECT_EQ(platform.FindFileIgnoringCase(dir.c_str(), "DOOR.SYS"), "door.SYS");
+  EXPECT_EQ(platform.FindFileIgnoringCase(Path("none").c_str(), "DOOR.SYS"), "");
+}
+
+TEST_F(PosixFiles, WorkingDirectoryAndEnvironment) {
+  const std::string home = platform.CurrentDirectory();
+  ASSERT_FALSE(home.empty());
+  EXPECT_EQ(std::filesystem::path(home), std::filesystem::current_path());
+  WriteFile(Path("BALLOTRA.CFG"), "Node 2\n");
+  ::mkdir(Path("sub").c_str(), 0755);
+  ASSERT_TRUE(platform.ChangeDirectory(dir.c_str()));
+  EXPECT_EQ(std::filesystem::path(platform.CurrentDirectory()), std::filesystem::canonical(dir));
+  EXPECT_TRUE(platform.IsRegularFile("BALLOTRA.CFG"));  // relative names follow
+  EXPECT_TRUE(platform.IsDirectory("sub"));
+  EXPECT_FALSE(platform.IsDirectory("BALLOTRA.CFG"));
+  EXPECT_EQ(platform.FindFileIgnoringCase("", "ballotra.cfg"), "BALLOTRA.CFG");
+  EXPECT_TRUE(platform.ChangeDirectory("sub"));
+  EXPECT_FALSE(platform.ChangeDirectory("missing"));
+  EXPECT_FALSE(platform.ChangeDirectory(Path("BALLOTRA.CFG").c_str()));
+  EXPECT_EQ(std::filesystem::path(platform.CurrentDirectory()), std::filesystem::canonical(dir + "/sub"));
+  ASSERT_TRUE(platform.ChangeDirectory(home.c_str()));
+
+  const char* variable = "BALLOTRA_PLATFORM_TEST";
+  ::unsetenv(variable);
+  EXPECT_EQ(platform.EnvironmentVariable(variable), std::nullopt);
+  ::setenv(variable, "", 1);
+  EXPECT_EQ(platform.EnvironmentVariable(variable), "");  // set, if empty
+  ::setenv(variable, "/bbs/node 2", 1);
+  EXPECT_EQ(platform.EnvironmentVariable(variable), "/bbs/node 2");
+  ::unsetenv(variable);
+}
+
+// Run without the rights of root (in a child that drops them) when need be.
+TEST_F(PosixFiles, LogAppendsAndRefusesWhatIsNoFile) {
+  const std::string log = Path("BALLOTRA.LOG");
+  EXPECT_TRUE(platform.AppendToLog(log.c_str(), "one\r\n"));
+  EXPECT_TRUE(platform.AppendToLog(log.c_str(), "two\r\n"));
+  std::unique_ptr<kit::File> file;
+  ASSERT_EQ(platform.OpenLocked(log.c_str(), OpenMode::kRead, &file), OpenResult::kOk);
+  EXPECT_EQ(ReadAll(*file), "one\r\ntwo\r\n");
+  file.reset();
+
+  // A FIFO planted under the name, with or without a reader, must not hold the door.
+  const std::string fifo = Path("FIFO.LOG");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(platform.AppendToLog(fifo.c_str(), "x\r\n"));
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(platform.AppendToLog(fifo.c_str(), "x\r\n"));
+  EXPECT_EQ(Drain(reader, 50), "");
+  ::close(reader);
+
+  ASSERT_TRUE(std::filesystem::create_directory(Path("DIR.LOG")));
+  EXPECT_FALSE(platform.AppendToLog(Path("DIR.LOG").c_str(), "x\r\n"));
+  EXPECT_FALSE(platform.AppendToLog(Path("missing/X.LOG").c_str(), "x\r\n"));
+}
+
+TEST_F(PosixFiles, PermissionDeniedIsAnErrorNotBusy) {
+  std::string name = Path("LOCKED");
+  WriteFile(name, "x");
+  ::chmod(dir.c_str(), 0777);
+  ::chmod(name.c_str(), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    PosixPlatform own(kNoConsole);
+    std::unique_ptr<kit::File> f;
+    int failures = 0;
+    if (own.OpenLocked(name.c_str(), OpenMode::kRead, &f) != OpenResult::kError) failures |= 1;
+    ::_exit(failures);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot drop root's rights";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(PosixFiles, ReadOnlyFileIsReadableAndHeld) {
+  std::string name = Path("READONLY");
+  WriteFile(name, "x");
+  ::chmod(dir.c_str(), 0777);
+  ::chmod(name.c_str(), 0444);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    PosixPlatform own(kNoConsole);
+    std::unique_ptr<kit::File> f, g;
+    int failures = 0;
+    if (own.OpenLocked(name.c_str(), OpenMode::kRead, &f) != OpenResult::kOk) failures |= 1;
+    if (own.OpenLocked(name.c_str(), OpenMode::kReadWrite, &g) != OpenResult::kError) failures |= 2;
+    ::_exit(failures);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot drop root's rights";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A file renamed over the name while another holder had it: the next open gets
+// the new file, never the old inode.
+TEST_F(PosixFiles, ReplacedFileIsOpenedAnew) {
+  std::string name = Path("BALLOTRA.USR");
+  WriteFile(name, "old");
+  std::unique_ptr<kit::File> held, next;
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &held), OpenResult::kOk);
+  WriteFile(Path("BALLOTRA.TMP"), "new");
+  ASSERT_TRUE(platform.Rename(Path("BALLOTRA.TMP").c_str(), name.c_str()));
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &next), OpenResult::kOk);
+  EXPECT_EQ(ReadAll(*next), "new");
+}
+
+// A report's file: made when missing (mode from the umask), replaced when there
+// (its mode kept), refused where no regular file could take the name; nothing is
+// ever left beside it.
+TEST_F(PosixFiles, PublishFileCreatesOrReplacesInOneStep) {
+  std::string name = Path("POLLS.ANS");
+  mode_t old = ::umask(027);
+  bool made = platform.PublishFile(name.c_str(), "first");
+  ::umask(old);
+  ASSERT_TRUE(made);
+  struct stat st;
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::chmod(name.c_str(), 0604), 0);
+  ASSERT_TRUE(platform.PublishFile(name.c_str(), "second"));
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0604u);
+  std::unique_ptr<kit::File> f;
+  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kOk);
+  EXPECT_EQ(ReadAll(*f), "second");
+  f.reset();
+  // Run as root, a sysop's nightly event keeps a web server's file the web
+  // server's, and a set-id bit never comes along.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(name.c_str(), 04640), 0);
+    ASSERT_TRUE(platform.PublishFile(name.c_str(), "third"));
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+
+  ASSERT_EQ(::symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+  for (const char* refused : {"dangling", "folder", "missing-dir/POLLS.ANS"})
+    EXPECT_FALSE(platform.PublishFile(Path(refused).c_str(), "x")) << refused;
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"POLLS.ANS", "dangling", "folder"}));
+}
+
+// Without a line or a console nothing can type: a bounded wait passes its time
+// (a program's retries at a held file), a wait for ever would never end.
+TEST(PosixWait, NothingToWaitForButTime) {
+  PosixPlatform platform(kNoConsole);
+  kit::KeyOrigin origin;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform.WaitForKey(60, &origin), kit::kNoKey);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
+  EXPECT_FALSE(platform.CarrierLost());
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+}
+
+TEST_F(PosixFiles, AnotherProcessHoldingTheFileMakesItBusy) {
+  std::string name = Path("BALLOTRA.QST");
+  WriteFile(name, "q");
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PosixPlatform own(kNoConsole);
+    std::unique_ptr<kit::File> f;
+    bool ok = own.OpenLocked(name.c_str(), OpenMode::kReadWrite, &f) == OpenResult::kOk;
+    char c = ok ? 'y' : 'n';
+    [[maybe_unused]] ssize_t w = ::write(ready[1], &c, 1);
+    [[maybe_unused]] ssize_t r = ::read(release[0], &c, 1);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+  std::unique_ptr<kit::File> f;
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kBusy);
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kCreate, &f), OpenResult::kBusy);
+  ASSERT_EQ(::write(release[1], "x", 1), 1);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kOk);
+  EXPECT_EQ(ReadAll(*f), "q");
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+class PosixLine : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0); }
+  void TearDown() override {
+    for (int fd : sv)
+      if (fd >= 0) ::close(fd);
+  }
+  void ClosePeer() {
+    ::close(sv[1]);
+    sv[1] = -1;
+  }
+  int sv[2] = {-1, -1};
+};
+
+TEST_F(PosixLine, OutputIsBufferedUntilTheWait) {
+  PosixPlatform platform(kNoConsole);
+  platform.AttachLine(LineKind::kStdio, sv[0]);
+  std::string screen;
+  for (int row = 0; row < 24; ++row) {
+    std::string line = "\033[1;3" + std::to_string(row % 8) + "m" + std::string(79, char('a' + row)) + "\n\r";
+    platform.SendToLine(line);
+    screen += line;
+  }
+  EXPECT_EQ(platform.LineWriteCalls(), 0u);
+  kit::KeyOrigin origin;
+  EXPECT_EQ(platform.WaitForKey(0, &origin), kit::kNoKey);
+  EXPECT_EQ(platform.LineWriteCalls(), 1u);
+  EXPECT_EQ(Drain(sv[1]), screen);
+  // A full buffer goes out by itself, in order.
+  std::string big(20000, 'z');
+  for (size_t i = 0; i < big.size(); i += 100) platform.SendToLine(big.substr(i, 100));
+  EXPECT_GE(platform.LineWriteCalls(), 4u);
+  platform.Flush();
+  EXPECT_EQ(Drain(sv[1]), big);
+}
+
+TEST_F(PosixLine, KeysAndCarrierLossOnStdio) {
+  PosixPlatform platform(kNoConsole);
+  platform.AttachLine(LineKind::kStdio, sv[0]);
+  ASSERT_EQ(::write(sv[1], "a\r\nb", 4), 4);
+  kit::KeyOrigin origin = kit::KeyOrigin::kConsole;
+  EXPECT_EQ(platform.WaitForKey(1000, &origin), 'a');
+  EXPECT_EQ(origin, kit::KeyOrigin::kLine);
+  EXPECT_EQ(platform.WaitForKey(1000, &origin), '\r');  // the LF of CR LF is dropped
+  EXPECT_EQ(platform.WaitForKey(1000, &origin), 'b');
+  EXPECT_EQ(platform.WaitForKey(50, &origin), kit::kNoKey);
+  EXPECT_FALSE(platform.CarrierLost());
+  ClosePeer();
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+  EXPECT_TRUE(platform.CarrierLost());
+}
+
+// A terminal beside the caller's line that nobody reads is given up at a flush,
+// the sysop's shell's own flush included: then there is no terminal to run it on.
+TEST_F(PosixLine, NoShellOnAConsoleGivenUpAtItsFlush) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  {
+    PosixPlatform platform(kit::ConsoleSetup{slave, slave, 0});
+    platform.AttachLine(LineKind::kRawSocket, sv[0]);
+    ASSERT_TRUE(platform.ConsoleIsOwnTerminal());
+    // More than any pty holds, whatever its kernel's buffer.
+    for (int i = 0; i < 10; ++i) {
+      platform.SendToConsole(std::string(60000, 'x'));
+      platform.Flush();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the console's time to take anything
+    EXPECT_EQ(platform.RunShell("/bin/true"), -1);
+    EXPECT_FALSE(platform.ConsoleIsOwnTerminal());
+  }
+  ::close(master);
+  ::close(slave);
+}
+
+TEST_F(PosixLine, WriteToAGoneCallerLosesCarrier) {
+  PosixPlatform platform(kNoConsole);
+  platform.AttachLine(LineKind::kStdio, sv[0]);
+  ClosePeer();
+  platform.SendToLine("anyone there?");
+  platform.Flush();  // EPIPE, and SIGPIPE is ignored
+  EXPECT_TRUE(platform.CarrierLost());
+}
+
+TEST_F(PosixLine, SocketSpeaksTelnet) {
+  PosixPlatform platform(kNoConsole);
+  platform.AttachLine(LineKind::kSocket, sv[0]);
+  platform.SendToLine("\xff!");
+  platform.Flush();
+  EXPECT_EQ(Drain(sv[1]), "\xff\xfb\x01\xff\xfb\x03\xff\xff!");
+  ASSERT_EQ(::write(sv[1], "\xff\xfd\x18x\xff\xff", 6), 6);  // DO TERMINAL-TYPE, x, 0xFF
+  kit::KeyOrigin origin;
+  EXPECT_EQ(platform.WaitForKey(1000, &origin), 'x');
+  EXPECT_EQ(platform.WaitForKey(1000, &origin), 0xFF);
+  EXPECT_EQ(Drain(sv[1]), "\xff\xfc\x18");  // WONT TERMINAL-TYPE
+  ClosePeer();
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+}
+
+TEST_F(PosixLine, RawSocketPassesEveryByteAsItIs) {
+  PosixPlatform platform(kNoConsole);
+  platform.AttachLine(LineKind::kRawSocket, sv[0]);
+  platform.SendToLine("\xff!");
+  platform.Flush();
+  EXPECT_EQ(Drain(sv[1]), "\xff!");  // no offer, no doubled 0xFF
+  const char typed[] =
+      "\xff\xfd\x18x\xff\xff"
+      "a\r\nb\r\0c\nd\r";
+  ASSERT_EQ(::write(sv[1], typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
+  std::string keys;
+  kit::KeyOrigin origin;
+  for (int key; (key = platform.WaitForKey(200, &origin)) >= 0;) keys += char(key);
+  // Telnet bytes are the caller's keys here; each of CR LF, CR NUL and LF is one Enter.
+  EXPECT_EQ(keys,
+            "\xff\xfd\x18x\xff\xff"
+            "a\rb\rc\rd\r");
+  EXPECT_EQ(Drain(sv[1]), "");  // nothing answered
+  ClosePeer();
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+}
+
+// A TCP listener on the loopback for ConnectTo; port 0 takes a free one.
+struct Listener {
+  explicit Listener(int family = AF_INET, int backlog = 4) {
+    fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length;
+    if (family == AF_INET) {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+      v4->sin_family = AF_INET;
+      v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof *v4;
+    } else {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+      v6->sin6_family = AF_INET6;
+      v6->sin6_addr = in6addr_loopback;
+      length = sizeof *v6;
+    }
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, backlog) != 0) {
+      Close();
+      return;
+    }
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = std::to_string(ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&address)->sin_port
+                                                  : reinterpret_cast<sockaddr_in6*>(&address)->sin6_port));
+  }
+  ~Listener() { Close(); }
+  void Close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  int fd = -1;
+  std::string port;
+};
+
+int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
+}
+
+TEST(PosixConnect, ConnectsToANameOrAnAddressOfEitherFamily) {
+  PosixPlatform platform(kNoConsole);
+  Listener v4;
+  ASSERT_GE(v4.fd, 0);
+  Listener v6(AF_INET6);
+  struct Case {
+    const char* host;
+    const Listener& listener;
+  } cases[] = {{"127.0.0.1", v4}, {"localhost", v4}, {"::1", v6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    if (c.listener.fd < 0) continue;  // no IPv6 loopback here
+    std::string error;
+    int fd = platform.ConnectTo(c.host, c.listener.port.c_str(), 2000, &error);
+    if (fd < 0 && std::string(c.host) == "localhost") continue;  // a hosts file without it
+    ASSERT_GE(fd, 0) << error;
+    EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "a shell from the door must not inherit the line";
+    int peer = ::accept4(c.listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    // The connected line carries bytes both ways as a raw socket line.
+    platform.AttachLine(LineKind::kRawSocket, fd);
+    platform.SendToLine("hi");
+    platform.Flush();
+    EXPECT_EQ(Drain(peer, 100), "hi");
+    platform.HangUp();
+    ::close(peer);
+  }
+}
+
+TEST(PosixConnect, RefusedAndUnansweredConnectsFailWithinTheirTime) {
+  PosixPlatform platform(kNoConsole);
+  std::string closedPort;
+  {
+    Listener gone;
+    closedPort = gone.port;
+  }
+  std::string error;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(platform.ConnectTo("127.0.0.1", closedPort.c_str(), 5000, &error), -1);
+  EXPECT_EQ(error, "Connection refused");
+  EXPECT_LT(ElapsedMs(start), 1000);
+
+  // A listener whose queue is full drops the next handshake unanswered.
+  Listener full(AF_INET, 0);
+  ASSERT_GE(full.fd, 0);
+  std::vector<int> queued;
+  bool hung = false;
+  for (int i = 0; i < 8 && !hung; ++i) {
+    start = std::chrono::steady_clock::now();
+    int fd = platform.ConnectTo("127.0.0.1", full.port.c_str(), 300, &error);
+    if (fd >= 0) {
+      queued.push_back(fd);
+      continue;
+    }
+    hung = true;
+    EXPECT_EQ(error, "Connection timed out");
+    EXPECT_GE(ElapsedMs(start), 250);
+    EXPECT_LT(ElapsedMs(start), 2000);
+  }
+  EXPECT_TRUE(hung) << "the full queue took every connect";
+  for (int fd : queued) ::close(fd);
+}
+
+TEST(PosixConsole, PipeConsoleTranslatesAndEndsALocalSessionAtEof) {
+  int keys[2], screen[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  ASSERT_EQ(::pipe(screen), 0);
+  {
+    PosixPlatform platform({keys[0], screen[1], 1});
+    ASSERT_TRUE(platform.HasConsole());
+    platform.SendToConsole("\xc4\f\033[1m\r\n");
+    platform.Flush();
+    EXPECT_EQ(Drain(screen[0]), "\u2500\f\033[1m\r\n");  // a pipe gets the form feed as it is
+    ASSERT_EQ(::write(keys[1], "\xc3\xa9", 2), 2);
+    kit::KeyOrigin origin = kit::KeyOrigin::kLine;
+    EXPECT_EQ(platform.WaitForKey(1000, &origin), 0x82);
+    EXPECT_EQ(origin, kit::KeyOrigin::kConsole);
+    ::close(keys[1]);
+    EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+  }
+  for (int fd : {keys[0], screen[0], screen[1]}) ::close(fd);
+}
+
+// A local session's console is its caller: a screen that reads late still gets
+// every byte, in order (one beside a caller's line would drop what waits).
+TEST(PosixConsole, ALocalSessionWaitsForItsConsole) {
+  int screen[2];
+  ASSERT_EQ(::pipe(screen), 0);
+  std::string sent;
+  for (int i = 0; sent.size() < 300'000; ++i) sent += "line " + std::to_string(i) + "\r\n";
+  std::string got;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(screen[0], buffer, sizeof buffer)) > 0) got.append(buffer, size_t(n));
+  });
+  {
+    PosixPlatform platform({-1, screen[1], 0});
+    for (size_t at = 0; at < sent.size(); at += 1000) platform.SendToConsole(std::string_view(sent).substr(at, 1000));
+    platform.Flush();
+    EXPECT_TRUE(platform.HasConsole());
+  }
+  ::close(screen[1]);
+  reader.join();
+  ::close(screen[0]);
+  EXPECT_EQ(got, sent);
+}
+
+TEST(PosixConsole, TerminalGoesRawAndComesBack) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios before;
+  ::tcgetattr(slave, &before);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  {
+    PosixPlatform platform({slave, slave, 0});
+    struct termios during;
+    ::tcgetattr(slave, &during);
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
+    EXPECT_TRUE(during.c_lflag & ISIG);  // Ctrl-C still ends the door cleanly
+    platform.SendToConsole("a\fb");
+    platform.Flush();
+    EXPECT_EQ(Drain(master), "a\033[2J\033[Hb");
+    // A socket line keeps a terminal console; a line on standard input and
+    // output takes it away.
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    platform.AttachLine(LineKind::kSocket, sv[0]);
+    EXPECT_TRUE(platform.HasConsole());
+    platform.AttachLine(LineKind::kStdio, sv[0]);
+    EXPECT_FALSE(platform.HasConsole());
+    ::close(sv[1]);
+    platform.RestoreConsole();
+    platform.RestoreConsole();
+  }
+  struct termios after;
+  ::tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  ::close(master);
+  ::close(slave);
+}
+
+// In a child process: a door that waits for a key with the POSIX platform
+// installed. Returns the exit status and what reached the caller.
+struct DoorRun {
+  int status;
+  std::string output;
+};
+
+DoorRun RunWaitingDoor(void (*caller)(int peer, pid_t door)) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return {-1, ""};
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(sv[1]);
+    static PosixPlatform* platform = new PosixPlatform(kNoConsole);
+    kit::InstallPlatform(platform);
+    kitControl.initialised = true;
+    kit::CurrentPlatform().AttachLine(LineKind::kStdio, sv[0]);
+    kitControl.beforeExitHook = [] { KitPuts("hook"); };
+    KitPuts("ready");
+    KitGetKey(true);
+    KitExit(7, false);
+  }
+  ::close(sv[0]);
+  std::string output;
+  char c;
+  while (output.size() < 5 && ::read(sv[1], &c, 1) == 1) output += c;  // "ready": the door waits
+  caller(sv[1], child);
+  int status = -1;
+  for (int i = 0; i < 500; ++i) {  // at most 5 s
+    if (::waitpid(child, &status, WNOHANG) == child) break;
+    ::usleep(10000);
+    status = -1;
+  }
+  if (status == -1) ::kill(child, SIGKILL), ::waitpid(child, nullptr, 0);
+  output += Drain(sv[1]);
+  ::close(sv[1]);
+  return {status, output};
+}
+
+TEST(PosixDoor, HangUpEndsTheWaitWithCodeOne) {
+  DoorRun run = RunWaitingDoor([](int peer, pid_t) { ::shutdown(peer, SHUT_WR); });
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_EQ(run.output, "ready");  // the hook ran, but the line was gone
+}
+
+TEST(PosixDoor, SighupEndsTheWaitAndTheHookStillRuns) {
+  DoorRun run = RunWaitingDoor([](int, pid_t door) { ::kill(door, SIGHUP); });
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+}
+
+TEST(PosixDoor, KeyThenExitFlushesEverything) {
+  DoorRun run = RunWaitingDoor([](int peer, pid_t) { ASSERT_EQ(::write(peer, "k", 1), 1); });
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 7);
+  EXPECT_EQ(run.output, "readyhook");
+}
+
+// The end hook in a real process: it runs when the process ends by returning or
+// exit(), and never after the platform's own Exit.
+TEST(PosixDoor, EndHookRunsOnExitButNotAfterThePlatformsExit) {
+  struct Case {
+    bool platformExit;
+    int code;
+  };
+  for (Case c : {Case{false, 6}, Case{true, 3}}) {
+    SCOPED_TRACE(c.platformExit);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      static PosixPlatform* platform = new PosixPlatform(kNoConsole);
+      platform->SetEndHook([] { ::_exit(6); });
+      if (c.platformExit) platform->Exit(3);
+      std::exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+  }
+}
+
+// A pty stands in for the serial port: the door opens the slave by its name, the
+// test is the caller on the master. A pty has no modem lines, so its carrier is
+// the master staying open, and a hang-up shows as the slave's last close.
+class PosixSerial : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    device = ::ttyname(slave);
+    struct termios modes;
+    ::tcgetattr(slave, &modes);
+    ::cfsetispeed(&modes, B9600);
+    ::cfsetospeed(&modes, B9600);
+    ::tcsetattr(slave, TCSANOW, &modes);
+    ::close(slave);  // the door's descriptor is then the only one
+  }
+  void TearDown() override {
+    if (master >= 0) ::close(master);
+  }
+  // The port's modes as another program opening it now finds them.
+  struct termios Modes() {
+    struct termios modes {};
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+    EXPECT_GE(fd, 0);
+    ::tcgetattr(fd, &modes);
+    ::close(fd);
+    return modes;
+  }
+  bool Attach(PosixPlatform& platform, uint32_t rate, std::string* error = nullptr) {
+    kit::SerialLineSetup setup;
+    setup.device = device;
+    setup.rate = rate;
+    std::string ignored;
+    return platform.AttachSerialLine(setup, error ? error : &ignored);
+  }
+  int master = -1;
+  std::string device;
+};
+
+TEST_F(PosixSerial, RawModesWithFlowControlAndTheCarrierWatchedThenPutBack) {
+  struct termios before = Modes();
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  {
+    PosixPlatform platform(kNoConsole);
+    ASSERT_TRUE(Attach(platform, 2400));
+    EXPECT_EQ(platform.Line(), LineKind::kSerial);
+    struct termios during = Modes();
+    EXPECT_EQ(::cfgetospeed(&during), speed_t(B2400));
+    EXPECT_EQ(::cfgetispeed(&during), speed_t(B2400));
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO | ISIG));
+    EXPECT_FALSE(during.c_oflag & OPOST);
+    EXPECT_FALSE(during.c_iflag & (ICRNL | IXON | IXOFF));
+    EXPECT_TRUE(during.c_cflag & CRTSCTS);
+    EXPECT_FALSE(during.c_cflag & CLOCAL);  // DCD is the carrier
+    EXPECT_FALSE(during.c_cflag & HUPCL);   // closing the port keeps the caller
+    EXPECT_EQ(during.c_cflag & CSIZE, tcflag_t(CS8));
+
+    platform.SendToLine("Main menu\n\r\xb3");
+    kit::KeyOrigin origin = kit::KeyOrigin::kConsole;
+    EXPECT_EQ(platform.WaitForKey(0, &origin), kit::kNoKey);
+    EXPECT_EQ(Drain(master), "Main menu\n\r\xb3");  // bytes as they are, no LF to CR LF
+    ASSERT_EQ(::write(master, "v\r\n\x03", 4), 4);
+    EXPECT_EQ(platform.WaitForKey(1000, &origin), 'v');
+    EXPECT_EQ(origin, kit::KeyOrigin::kLine);
+    EXPECT_EQ(platform.WaitForKey(1000, &origin), '\r');
+    EXPECT_EQ(platform.WaitForKey(1000, &origin), 0x03);  // Ctrl-C is a key, no signal
+    EXPECT_FALSE(platform.CarrierLost());
+  }
+  struct termios after = Modes();
+  EXPECT_EQ(::cfgetospeed(&after), speed_t(B9600));
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_cflag & ~tcflag_t(HUPCL), before.c_cflag & ~tcflag_t(HUPCL));
+}
+
+TEST_F(PosixSerial, RateIsSetOnlyWhenGivenAndOneAPortRunsAt) {
+  struct Case {
+    uint32_t rate;
+    speed_t speed;
+  } cases[] = {{0, B9600}, {28800, B9600}, {19200, B19200}, {115200, B115200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    PosixPlatform platform(kNoConsole);
+    ASSERT_TRUE(Attach(platform, c.rate));
+    struct termios during = Modes();
+    EXPECT_EQ(::cfgetospeed(&during), c.speed);
+  }
+}
+
+TEST_F(PosixSerial, CallerGoneIsCarrierLost) {
+  PosixPlatform platform(kNoConsole);
+  ASSERT_TRUE(Attach(platform, 0));
+  ::close(master);
+  master = -1;
+  kit::KeyOrigin origin;
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+  EXPECT_TRUE(platform.CarrierLost());
+}
+
+TEST_F(PosixSerial, HangUpSendsTheLastBytesThenLetsGoOfThePort) {
+  PosixPlatform platform(kNoConsole);
+  ASSERT_TRUE(Attach(platform, 0));
+  platform.SendToLine("Goodbye\n\r");
+  platform.HangUp();
+  EXPECT_TRUE(platform.CarrierLost());
+  EXPECT_EQ(Drain(master), "Goodbye\n\r");
+  // The door still runs, and the caller's side already sees the line end.
+  char byte;
+  EXPECT_EQ(::read(master, &byte, 1), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_TRUE(Modes().c_lflag & ICANON);  // the modes went back before the close
+  platform.SendToLine("nobody");
+  platform.Flush();
+  kit::KeyOrigin origin;
+  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+}
+
+TEST_F(PosixSerial, PortThatIsNoneIsRefused) {
+  std::string dir = TempDir();
+  WriteFile(dir + "/plain", "x");
+  struct Case {
+    std::string device;
+    const char* error;
+  } cases[] = {{dir + "/missing", "No such file or directory"}, {dir + "/plain", "not a serial port"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    PosixPlatform platform(kNoConsole);
+    kit::SerialLineSetup setup;
+    setup.device = c.device;
+    std::string error;
+    EXPECT_FALSE(platform.AttachSerialLine(setup, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(platform.Line(), LineKind::kNone);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(PosixSerial, HandedOverPortKeepsItsDescriptorAndDropsAConsoleOnIt) {
+  int port = ::open(device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(port, 0);
+  int flags = ::fcntl(port, F_GETFL);
+  ASSERT_FALSE(flags & O_NONBLOCK);
+  {
+    // The BBS gave the door the port on standard input and output too: a console
+    // there would show the caller his screen twice.
+    PosixPlatform platform({port, port, 0});
+    ASSERT_TRUE(platform.HasConsole());
+    kit::SerialLineSetup setup;
+    setup.fd = port;
+    std::string error;
+    ASSERT_TRUE(platform.AttachSerialLine(setup, &error)) << error;
+    EXPECT_FALSE(platform.HasConsole());
+    platform.SendToConsole("local only");
+    platform.SendToLine("caller");
+    platform.Flush();
+    EXPECT_EQ(Drain(master), "caller");
+  }
+  // The flags are shared with the BBS's descriptor: they go back as they were.
+  EXPECT_EQ(::fcntl(port, F_GETFL), flags);
+  EXPECT_TRUE(Modes().c_lflag & ICANON);
+  ::close(port);
+
+  // A console on a terminal of its own stays.
+  int otherMaster = -1, otherSlave = -1;
+  ASSERT_EQ(::openpty(&otherMaster, &otherSlave, nullptr, nullptr, nullptr), 0);
+  {
+    PosixPlatform platform({otherSlave, otherSlave, 0});
+    ASSERT_TRUE(Attach(platform, 0));
+    EXPECT_TRUE(platform.HasConsole());
+  }
+  ::close(otherMaster);
+  ::close(otherSlave);
+}
+
+}  // namespace
