@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "doorkit/config/config_values.h"
 #include "doorkit/core/kit_internal.h"
 #include "testing/kit_test.h"
 

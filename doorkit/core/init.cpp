@@ -4,9 +4,10 @@
 #include <string_view>
 
 #include "doorkit/config/config_reader.h"
+#include "doorkit/config/config_values.h"
+#include "doorkit/core/kit_internal.h"
 #include "doorkit/dropfile/dropfile.h"
 #include "doorkit/kit.h"
-#include "doorkit/core/kit_internal.h"
 
 namespace {
 

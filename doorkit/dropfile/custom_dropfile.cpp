@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "doorkit/config/config_reader.h"
+#include "doorkit/config/config_values.h"
 #include "doorkit/dropfile/dropfile.h"
 #include "doorkit/platform/platform.h"
 
