@@ -1,5 +1,6 @@
+#include "common/prompts.h"
+
 #include <cstdarg>
-#include <cstring>
 
 #include "common/state.h"
 #include "doorkit/kit.h"
@@ -19,13 +20,6 @@ void SayFormat(const char* format, ...) {
   va_start(arguments, format);
   KitVPrintf(format, arguments);
   va_end(arguments);
-}
-
-// An empty name never matches: a drop file without the sysop's name must not make
-// every caller without a name the sysop.
-bool IsSysop() {
-  return kitControl.securityLevel >= votingSettings.SysopSecurity ||
-         (kitControl.callerName[0] != '\0' && std::strcmp(kitControl.callerName, kitControl.sysopName) == 0);
 }
 
 void SceneBreak() {

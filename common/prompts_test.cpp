@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "testing/door_test.h"

@@ -1,6 +1,6 @@
-// The door's global state for one call: its settings, the session's facts, and the
-// small prompts every dialogue shares. Plain structs with their defaults in the
-// member initialisers, so a test starts afresh with one assignment.
+// The door's global state for one call: its settings and the session's facts. Plain
+// structs with their defaults in the member initialisers, so a test starts afresh
+// with one assignment.
 #pragma once
 
 #include <bitset>
@@ -80,28 +80,6 @@ inline void SetOwnAnswers(int question, AnswerSet set) {
 // The forced questions are being answered on entry.
 inline bool InForcedVote() { return sessionState.ForcedMode >= kForcedVoteOffset; }
 
-// A text in its two colour schemes; Say prints the one ColorScheme selects.
-struct SchemeText {
-  const char* def;
-  const char* tnw;
-};
-const char* Pick(const SchemeText& text);  // the form for the caller's scheme
-// KitPrintf of the form Pick selects. A template rather than C varargs because
-// va_start on a reference parameter is undefined; arguments must be printf's.
-void SayFormat(const char* format, ...);
-template <typename... Args>
-void Say(const SchemeText& text, Args... arguments) {
-  SayFormat(Pick(text), arguments...);
-}
-
 // The caller counts as the sysop: level at least SysopSecurity, or callerName
 // exactly sysopName. Evaluated afresh each time.
 bool IsSysop();
-
-// Ends the current screen and clears it, closing a RIP scene.
-void SceneBreak();
-// Prints the Enter prompt and waits for CR or LF.
-void PressEnterPause();
-// Prints text as it is (not as a format), then PressEnterPause. A scheme text
-// goes through Pick first.
-void Tell(const char* text);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "common/answer_input.h"
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "manage/manage.h"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "manage/manage.h"

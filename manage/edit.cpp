@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/answer_input.h"
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "manage/answer_sets.h"

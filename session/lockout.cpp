@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/names.h"
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "records/records.h"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "manage/manage.h"

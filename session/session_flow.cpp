@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/names.h"
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "session/lockout.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/answer_input.h"
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "store/record_access.h"

@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "store/record_access.h"

@@ -3,7 +3,7 @@
 // voting/; each dialogue keeps its own screen and prompt texts.
 #pragma once
 
-#include "common/state.h"
+#include "common/prompts.h"
 #include "records/records.h"
 
 namespace voting {

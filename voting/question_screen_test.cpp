@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "records/records.h"

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "store/record_access.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "store/record_access.h"
