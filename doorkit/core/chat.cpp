@@ -87,7 +87,7 @@ void KitChat() {
   KitInactivityOff pause;  // the sysop has the caller
   const int16_t colour = kitControl.currentAttribute;
 
-  KitLogEvent(9);
+  KitLogEvent(KitLogText::kChatStart);
   KitPuts(kChatStarts);
   ChatScreen screen;
   for (;;) {
@@ -107,7 +107,7 @@ void KitChat() {
   }
   KitSetColour(colour);
   KitPuts(kChatEnds);
-  KitLogEvent(10);
+  KitLogEvent(KitLogText::kChatEnd);
 }
 
 void KitSysopShell() {
@@ -123,7 +123,7 @@ void KitSysopShell() {
   KitInactivityOff pause;  // the sysop has the caller
 
   KitPuts(kShellStarts);
-  KitLogEvent(6);
+  KitLogEvent(KitLogText::kShellStart);
   std::string shell = platform.EnvironmentVariable("SHELL").value_or("");
   if (shell.empty()) shell = kDefaultShell;
   // The sysop gets a plain, whole terminal: no scroll region, no status line.
@@ -132,7 +132,7 @@ void KitSysopShell() {
   // The shell left its own screen and colours behind.
   platform.SendToConsole("\033[0m\033[2J\033[H");
   KitForgetLocalColour();
-  KitLogEvent(7);
+  KitLogEvent(KitLogText::kShellEnd);
   KitPuts(kShellEnds);
   KitDrawStatusLine();
 }

@@ -73,11 +73,33 @@ bool KitExiting();
 // Ends the door for a lost carrier (exit code 1); from a wait that saw it go.
 [[noreturn]] void KitCarrierGone();
 
-// The kit's numbered log lines, once KitLogOpen has opened the log (false before, or
-// with a number outside 0 to 11). 11 names callerName; 8 is followed by text 12
-// with chatReason, that line's text cut to 67 characters.
-bool KitLogEvent(int number, const char* chatReason = "");
-// The closing line for kitControl.exitReason (text 5 with code after an ordinary
+// The log's texts by their index in kitControl.logTexts and kKitDefaultLogTexts.
+// The values are fixed: a program's replaced texts are stored by these indexes. The
+// first five are the kernel's exit reasons, in KitExitReason's order.
+enum class KitLogText : int {
+  kCarrierLost = 0,
+  kSysopHangUp = 1,
+  kTimeUp = 2,
+  kInactivity = 3,
+  kSysopReturn = 4,
+  kExitCode = 5,  // the door's own KitExit, with its code
+  kShellStart = 6,
+  kShellEnd = 7,
+  kPaging = 8,
+  kChatStart = 9,
+  kChatEnd = 10,
+  kEntering = 11,  // with callerName
+  kChatReason = 12,
+  kNoKitExit = 13,
+};
+static_assert(int(KitLogText::kNoKitExit) + 1 == kKitLogTextCount);
+static_assert(int(KitExitReason::kSysopReturn) - int(KitExitReason::kCarrierLost) == int(KitLogText::kSysopReturn));
+
+// One of the kit's event lines, kCarrierLost to kEntering, once KitLogOpen has opened
+// the log (false before, or for any other text). kEntering names callerName; kPaging
+// is followed by kChatReason with chatReason, that line's text cut to 67 characters.
+bool KitLogEvent(KitLogText text, const char* chatReason = "");
+// The closing line for kitControl.exitReason (kExitCode with code after an ordinary
 // KitExit); afterwards the log counts as closed. Nothing when it is not open.
 void KitLogClose(int code);
 void KitResetLog();

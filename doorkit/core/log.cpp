@@ -15,12 +15,6 @@ namespace {
 
 constexpr char kDefaultLogName[] = "DOOR.LOG";
 constexpr char kKitName[] = "Door";  // in the header when the door named itself nothing
-constexpr int kEventLast = 11;       // the kit's events are texts 0 to 11
-constexpr int kChatReasonText = 12;
-constexpr int kPagingText = 8;
-constexpr int kEnteringText = 11;
-constexpr int kExitCodeText = 5;
-constexpr int kNoKitExitText = 13;
 constexpr size_t kChatReasonWidth = 67;
 
 constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -29,9 +23,9 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 bool logOpen = false;
 
-const char* LogText(int number) {
-  const char* text = kitControl.logTexts[number];
-  return text[0] != '\0' ? text : kKitDefaultLogTexts[number];
+const char* LogText(KitLogText which) {
+  const char* text = kitControl.logTexts[int(which)];
+  return text[0] != '\0' ? text : kKitDefaultLogTexts[int(which)];
 }
 
 // The program may replace the texts, so they are no printf formats: the first
@@ -109,7 +103,8 @@ bool KitLogOpen() {
     std::snprintf(kitControl.logFileName, sizeof kitControl.logFileName, "%s", kDefaultLogName);
   const std::tm now = Now();
   // One write for the block's start: another node's lines cannot split it.
-  if (!Append(Header(now) + EventLine(now, Expand(LogText(kEnteringText), kitControl.callerName)))) return false;
+  if (!Append(Header(now) + EventLine(now, Expand(LogText(KitLogText::kEntering), kitControl.callerName))))
+    return false;
   logOpen = true;
   return true;
 }
@@ -124,13 +119,13 @@ bool KitLogWrite(const char* text) {
   return Append(EventLine(Now(), text != nullptr ? text : ""));
 }
 
-bool KitLogEvent(int number, const char* chatReason) {
-  if (!logOpen || number < 0 || number > kEventLast) return false;
+bool KitLogEvent(KitLogText text, const char* chatReason) {
+  if (!logOpen || int(text) < 0 || int(text) > int(KitLogText::kEntering)) return false;
   const std::tm now = Now();
-  std::string argument = number == kEnteringText ? kitControl.callerName : "";
-  std::string lines = EventLine(now, Expand(LogText(number), argument));
-  if (number == kPagingText) {
-    std::string reason = Expand(LogText(kChatReasonText), KitWithoutControlBytes(chatReason));
+  std::string argument = text == KitLogText::kEntering ? kitControl.callerName : "";
+  std::string lines = EventLine(now, Expand(LogText(text), argument));
+  if (text == KitLogText::kPaging) {
+    std::string reason = Expand(LogText(KitLogText::kChatReason), KitWithoutControlBytes(chatReason));
     if (reason.size() > kChatReasonWidth) reason.resize(kChatReasonWidth);
     lines += EventLine(now, reason);
   }
@@ -139,16 +134,16 @@ bool KitLogEvent(int number, const char* chatReason) {
 
 void KitLogClose(int code) {
   if (kitControl.loggingDisabled || !logOpen) return;
-  // The kernel's reasons are texts 0 to 4 in their order; anything else is the
+  // The kernel's reasons are the first texts in their order; anything else is the
   // door's own exit.
   const int reason = int(kitControl.exitReason);
   std::string text;
   if (kitControl.exitReason == KitExitReason::kNoKitExit)
-    text = Expand(LogText(kNoKitExitText), "");
+    text = Expand(LogText(KitLogText::kNoKitExit), "");
   else if (reason >= int(KitExitReason::kCarrierLost) && reason <= int(KitExitReason::kSysopReturn))
-    text = Expand(LogText(reason - int(KitExitReason::kCarrierLost)), "");
+    text = Expand(LogText(KitLogText(reason - int(KitExitReason::kCarrierLost))), "");
   else
-    text = Expand(LogText(kExitCodeText), std::to_string(code));
+    text = Expand(LogText(KitLogText::kExitCode), std::to_string(code));
   Append(EventLine(Now(), text));
   logOpen = false;
 }

@@ -209,7 +209,7 @@ TEST_F(LogTest, LogThatCannotBeOpenedNeverStopsTheSessionAndIsTriedAgain) {
   fake.AttachLine(kit::LineKind::kStdio, -1);
   KitInit();
   EXPECT_TRUE(kitControl.initialised);
-  EXPECT_FALSE(KitLogEvent(6));  // the kit's own lines are lost meanwhile
+  EXPECT_FALSE(KitLogEvent(KitLogText::kShellStart));  // the kit's own lines are lost meanwhile
   EXPECT_FALSE(KitLogWrite("User adding questions: Lost?"));
   EXPECT_EQ(fake.LineOutput(), "");  // no message
 
@@ -236,11 +236,11 @@ TEST_F(LogTest, EventsAndTheChatReason) {
   KitInit();
   const std::string reason70 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!#$%&()*";
   ASSERT_EQ(reason70.size(), 70u);
-  EXPECT_TRUE(KitLogEvent(8, reason70.c_str()));
-  EXPECT_TRUE(KitLogEvent(6));
-  EXPECT_TRUE(KitLogEvent(10));
-  EXPECT_FALSE(KitLogEvent(12));
-  EXPECT_FALSE(KitLogEvent(-1));
+  EXPECT_TRUE(KitLogEvent(KitLogText::kPaging, reason70.c_str()));
+  EXPECT_TRUE(KitLogEvent(KitLogText::kShellStart));
+  EXPECT_TRUE(KitLogEvent(KitLogText::kChatEnd));
+  EXPECT_FALSE(KitLogEvent(KitLogText::kChatReason));
+  EXPECT_FALSE(KitLogEvent(KitLogText(-1)));
   std::vector<std::string> lines = Lines();
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 3, lines.end()),
             (std::vector<std::string>{

@@ -44,7 +44,7 @@ void KitPageSysop() {
     KitSetColour(colour);
     return;
   }
-  KitLogEvent(8, reason);
+  KitLogEvent(KitLogText::kPaging, reason);
   // The bell and the notice are the sysop's alone; the caller sees a dot a second.
   // Alt+C on the console starts the chat inside the wait, and that answers it.
   kit::Platform& platform = kit::CurrentPlatform();
