@@ -13,9 +13,9 @@ class BenchKit {
  public:
   BenchKit() : platform({-1, -1, 0}) {
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, line) != 0) line[0] = line[1] = -1;
-    kit::InstallPlatform(&platform);
+    kit::InstallPlatform(platform.Facets());
     kitControl.initialised = true;
-    platform.AttachLine(kit::LineKind::kStdio, line[0]);
+    platform.terminal().AttachLine(kit::LineKind::kStdio, line[0]);
   }
   bool ok() const { return line[0] >= 0; }
 

@@ -41,11 +41,11 @@ int main() {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, line) != 0) return 1;
   auto door = std::make_unique<kit::PosixPlatform>(kit::ConsoleSetup{-1, -1, 0});
   kit::PosixPlatform& platform = *door;
-  kit::InstallPlatform(door.get());
+  kit::InstallPlatform(door->Facets());
   kitControl.initialised = true;
   kitControl.ansiOn = true;
-  platform.AttachLine(kit::LineKind::kStdio, line[0]);
-  if (!platform.ListenForConsole(KitConsoleSocketName(1).c_str())) return 1;
+  platform.terminal().AttachLine(kit::LineKind::kStdio, line[0]);
+  if (!platform.terminal().ListenForConsole(KitConsoleSocketName(1).c_str())) return 1;
 
   pid_t attach = ::fork();
   if (attach == 0) {
@@ -55,7 +55,8 @@ int main() {
     KitAttachConsole(1, "");
   }
   kit::KeyOrigin origin;
-  for (int i = 0; i < 500 && !platform.TakeConsoleAttached(); ++i) platform.WaitForKey(10, &origin);
+  for (int i = 0; i < 500 && !platform.terminal().TakeConsoleAttached(); ++i)
+    platform.terminal().WaitForKey(10, &origin);
 
   constexpr int kRounds = 10;
   char sink[65536];
@@ -66,7 +67,7 @@ int main() {
     while (::recv(line[1], sink, sizeof sink, MSG_DONTWAIT) > 0) {}  // the caller reads his screen
   }
   double doorCpu = bench::CpuMs() - before;
-  kit::InstallPlatform(nullptr);
+  kit::UninstallPlatform();
   door.reset();  // closes the socket: the attach process ends
   int status = 0;
   ::waitpid(attach, &status, 0);

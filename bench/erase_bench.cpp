@@ -42,7 +42,7 @@ double PlainLoopMs(const char* name) {
 double ErasePassMs(const char* name, int question) {
   auto start = Clock::now();
   std::unique_ptr<kit::File> file;
-  if (kit::CurrentPlatform().OpenLocked(name, kit::OpenMode::kReadWrite, &file) != kit::OpenResult::kOk) std::exit(1);
+  if (kit::CurrentFiles().OpenLocked(name, kit::OpenMode::kReadWrite, &file).code() != kit::Status::kOk) std::exit(1);
   std::vector<AnswerSet> old;
   bool restored = true;
   if (!RewriteAnswerSets(*file, question, SetChange{1, 4}, &old, &restored) || old.size() != size_t(kMaxUsers)) {
@@ -69,7 +69,7 @@ int main() {
     if (!out || std::fwrite(file.data(), 1, file.size(), out) != file.size() || std::fclose(out) != 0) return 1;
   }
   kit::PosixPlatform platform;
-  kit::InstallPlatform(&platform);
+  kit::InstallPlatform(platform.Facets());
 
   // Best of several runs each, with the file in the page cache for both; each run
   // erases in another question's column, so every pass has sets to move.
@@ -86,7 +86,7 @@ int main() {
   double ratio = pass / plain;
   std::printf("ratio: %.2fx  (goal: within 2x)  %s\n", ratio, ratio <= 2 ? "ok" : "OVER");
 
-  kit::InstallPlatform(nullptr);
+  kit::UninstallPlatform();
   std::filesystem::remove_all(dir);
   return 0;
 }

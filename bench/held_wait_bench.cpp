@@ -26,7 +26,7 @@ int main() {
   if (holder == 0) {
     kit::PosixPlatform own({-1, -1, 0});
     std::unique_ptr<kit::File> file;
-    if (own.OpenLocked(kQuestionFile, kit::OpenMode::kReadWrite, &file) != kit::OpenResult::kOk) ::_exit(1);
+    if (own.files().OpenLocked(kQuestionFile, kit::OpenMode::kReadWrite, &file).code() != kit::Status::kOk) ::_exit(1);
     char byte = 1;
     if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
     ::usleep(kHoldMs * 1000);
@@ -40,16 +40,16 @@ int main() {
   kit::PosixPlatform& platform = door.platform;
 
   double before = bench::CpuMs();
-  int64_t start = platform.NowMs();
+  int64_t start = platform.clock().NowMs();
   bool opened = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite) != nullptr;
-  int64_t wall = platform.NowMs() - start;
+  int64_t wall = platform.clock().NowMs() - start;
   double cpu = bench::CpuMs() - before;
   ::waitpid(holder, nullptr, 0);
 
   std::printf("file held by another process for %d ms: %s after %lld ms\n", kHoldMs, opened ? "opened" : "NOT opened",
               static_cast<long long>(wall));
   std::printf("CPU time while waiting: %.3f ms  (goal: below 50 ms)  %s\n", cpu, cpu < 50 ? "ok" : "OVER");
-  kit::InstallPlatform(nullptr);
+  kit::UninstallPlatform();
   std::filesystem::remove_all(dir);
   return opened ? 0 : 1;
 }

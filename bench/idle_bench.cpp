@@ -7,8 +7,8 @@
 
 #include "bench/bench_kit.h"
 #include "bench/bench_support.h"
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 
 int main() {
   bench::BenchKit door;
@@ -19,13 +19,13 @@ int main() {
 
   constexpr int kWaitMs = 10'000;
   double before = bench::CpuMs();
-  int64_t start = platform.NowMs();
+  int64_t start = platform.clock().NowMs();
   KitIdleWait(kWaitMs);
-  int64_t wall = platform.NowMs() - start;
+  int64_t wall = platform.clock().NowMs() - start;
   double cpu = bench::CpuMs() - before;
 
   std::printf("idle wait for a key: %d ms asked, %lld ms waited\n", kWaitMs, static_cast<long long>(wall));
   std::printf("CPU time while waiting: %.3f ms  (goal: below 10 ms)  %s\n", cpu, cpu < 10 ? "ok" : "OVER");
-  kit::InstallPlatform(nullptr);
+  kit::UninstallPlatform();
   return 0;
 }

@@ -77,7 +77,7 @@ int main() {
   double ratio = load / cat;
   std::printf("ratio: %.2fx  (goal: within 2x)  %s\n", ratio, ratio <= 2 ? "ok" : "OVER");
 
-  kit::InstallPlatform(nullptr);
+  kit::UninstallPlatform();
   std::filesystem::remove_all(dir);
   return 0;
 }

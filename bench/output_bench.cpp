@@ -23,7 +23,7 @@ int main() {
   uint64_t writes = 0, bytes = 0;
   auto start = std::chrono::steady_clock::now();
   for (int screen = 0; screen < kScreens; ++screen) {
-    uint64_t writesBefore = platform.LineWriteCalls(), bytesBefore = platform.LineBytesWritten();
+    uint64_t writesBefore = platform.terminal().LineWriteCalls(), bytesBefore = platform.terminal().LineBytesWritten();
     int changes = 0;
     for (int row = 0; row < 24; ++row) {
       std::string text(79, char('A' + row));
@@ -33,8 +33,8 @@ int main() {
       if (row < 6) ++changes;
     }
     KitGetKey(false);  // the kit waits: the screen leaves
-    writes = platform.LineWriteCalls() - writesBefore;
-    bytes = platform.LineBytesWritten() - bytesBefore;
+    writes = platform.terminal().LineWriteCalls() - writesBefore;
+    bytes = platform.terminal().LineBytesWritten() - bytesBefore;
     char sink[65536];
     struct pollfd p = {door.line[1], POLLIN, 0};
     while (::poll(&p, 1, 0) > 0 && ::read(door.line[1], sink, sizeof sink) > 0) {}
@@ -46,6 +46,6 @@ int main() {
               writes <= 3 ? "ok" : "OVER");
   std::printf("  bytes on the line: %llu  (text alone: %d)\n", static_cast<unsigned long long>(bytes), 24 * 81);
   std::printf("  time to build and send: %.1f us per screen\n", us);
-  kit::InstallPlatform(nullptr);
+  kit::UninstallPlatform();
   return 0;
 }

@@ -116,7 +116,7 @@ void InstallDoorConfiguration() {
   kitControl.customKeywordHandler = ApplyVotingKeyword;
   kitControl.configReader = nullptr;
   std::strcpy(kitControl.configFileName, kConfigFileName);
-  std::string found = kit::CurrentPlatform().FindFileIgnoringCase("", kConfigFileName);
+  std::string found = kit::CurrentFiles().FindFileIgnoringCase("", kConfigFileName);
   if (found.empty()) return;
   kitControl.configReader = KitConfigReader;
   // A spelling of the same name: as long as the name, so it fits where the name did.

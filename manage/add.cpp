@@ -244,7 +244,7 @@ void AddQuestion() {
   if (KitGetAnswer("YN") != 'Y') return;
   question.VoterCount = 0;
   std::snprintf(question.Creator, kNameLength + 1, "%s", sessionState.LookupName);
-  question.Created = int32_t(uint32_t(uint64_t(kit::CurrentPlatform().NowSeconds())));
+  question.Created = int32_t(uint32_t(uint64_t(kit::CurrentClock().NowSeconds())));
   question.Flags &= uint8_t(~kDeleted);
   Append(question);
 }

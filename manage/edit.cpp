@@ -319,11 +319,11 @@ Next Command(int number, QuestionRecord* question, bool addOffered) {
 
 // Reads the chunk of records from first on into bytes; false on a short read.
 bool ReadChunk(kit::File& users, int64_t first, size_t count, std::vector<uint8_t>* bytes) {
-  return users.ReadExactly(uint64_t(first) * kUserRecordSize, bytes->data(), count * kUserRecordSize);
+  return users.ReadExactly(uint64_t(first) * kUserRecordSize, bytes->data(), count * kUserRecordSize).ok();
 }
 
 bool WriteChunk(kit::File& users, int64_t first, size_t count, const std::vector<uint8_t>& bytes) {
-  return users.WriteExactly(uint64_t(first) * kUserRecordSize, bytes.data(), count * kUserRecordSize);
+  return users.WriteExactly(uint64_t(first) * kUserRecordSize, bytes.data(), count * kUserRecordSize).ok();
 }
 
 }  // namespace

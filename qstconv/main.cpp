@@ -5,72 +5,27 @@
 //
 // Exit status: 0 when every record was rewritten, 1 when the file did not open (or
 // a door holds it), or a record could not be read back or written.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "doorkit/posix/platform_posix.h"
 #include "records/records.h"
 
 namespace {
 
 constexpr char kFileName[] = "BALLOTRA.QST";
 
-void Print(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
+// The Files and Process facets of the POSIX platform, and nothing of the kit:
+// the tool reads no configuration and starts no session.
+kit::PosixFiles files;
+kit::PosixProcess process(nullptr);
 
-// The door's hold on a data file is an open-file-description write lock over the
-// whole file; one try at the same lock tells whether a door has the file open.
-// No O_CREAT: a missing file must stay missing.
-int OpenHeld() {
-  int fd;
-  do fd = ::open(kFileName, O_RDWR | O_CLOEXEC);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0) return -1;
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;
-  struct stat held, named;
-  // A file renamed over the name between the open and the lock (a door packing)
-  // is someone else's business just now: count it as locked.
-  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0 || ::fstat(fd, &held) != 0 || ::stat(kFileName, &named) != 0 ||
-      held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+void Print(const char* text) { process.WriteOutput(text).IgnoreError(); }
 
-// 610 bytes, fewer at the end of the file, or -1 on an error.
-long ReadRecord(int fd, off_t offset, uint8_t* record) {
-  size_t done = 0;
-  while (done < kQuestionRecordSize) {
-    ssize_t n = ::pread(fd, record + done, kQuestionRecordSize - done, offset + off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    done += size_t(n);
-  }
-  return long(done);
-}
-
-bool WriteRecord(int fd, off_t offset, const uint8_t* record) {
-  size_t done = 0;
-  while (done < kQuestionRecordSize) {
-    ssize_t n = ::pwrite(fd, record + done, kQuestionRecordSize - done, offset + off_t(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
+// The fixed texts stay as they are on standard output; the cause goes beside them.
+void Explain(const kit::Status& status) { process.WriteError("qstconv: " + status.ToString() + "\n").IgnoreError(); }
 
 constexpr char kUsage[] =
     "Usage: qstconv\n"
@@ -92,36 +47,35 @@ const char* HelpOrVersion(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   // Before the file is opened, so asking never converts anything.
-  if (const char* text = HelpOrVersion(argc, argv)) {
-    std::fputs(text, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  if (const char* text = HelpOrVersion(argc, argv)) return process.WriteOutput(text) ? 0 : 1;
   Print("\n\rBaLlOtRa Conversion program from v2.x to v2.8 question file\nWorking ...");
-  int fd = OpenHeld();
-  if (fd < 0) {
+  // The door's own hold, tried once: a door that holds the file (or a pack that
+  // renames a new one over it meanwhile) makes it busy, and the tool does not wait.
+  std::unique_ptr<kit::File> file;
+  if (kit::Status opened = files.OpenLocked(kFileName, kit::OpenMode::kReadWrite, &file); !opened) {
     Print("\n\nERROR! BALLOTRA.QST file not found or is locked!\n");
+    Explain(opened);
     return 1;
   }
   // A trailing partial record is neither read nor changed.
-  bool ok = true;
+  kit::Status status;
   uint8_t record[kQuestionRecordSize];
-  for (off_t offset = 0;; offset += off_t(kQuestionRecordSize)) {
-    long got = ReadRecord(fd, offset, record);
-    if (got < 0) ok = false;
-    if (got != long(kQuestionRecordSize)) break;
+  for (uint64_t offset = 0;; offset += kQuestionRecordSize) {
+    size_t got = 0;
+    status = file->ReadAt(offset, record, sizeof record, &got);
+    if (!status || got != sizeof record) break;
     if (!(record[kFlagsOffset] & kForcedQuestion)) continue;  // already clear: nothing to write
     record[kFlagsOffset] &= uint8_t(~kForcedQuestion);
-    if (!WriteRecord(fd, offset, record)) {
-      ok = false;
-      break;
-    }
+    status = file->WriteAt(offset, record, sizeof record);
+    if (!status) break;
   }
   // Claiming success for data that never reached the disk would be worse than
   // saying nothing, so a failed write or sync is reported.
-  if (::fsync(fd) != 0) ok = false;
-  ::close(fd);
-  if (!ok) {
+  if (status) status = file->Sync();
+  file.reset();
+  if (!status) {
     Print("\n\nERROR! BALLOTRA.QST could not be rewritten completely!\n");
+    Explain(status);
     return 1;
   }
   Print("\n\nDone!\n");

@@ -16,9 +16,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "doorkit/terminal/cp437.h"
 #include "doorkit/kit.h"
 #include "doorkit/platform/platform.h"
+#include "doorkit/terminal/cp437.h"
 #include "records/records.h"
 #include "report/formats.h"
 #include "store/pack.h"
@@ -90,13 +90,13 @@ int64_t WholeRecordsOf(int64_t size, size_t recordSize, const char* name, Findin
 // Opens a data file to read with the door's hold; nullptr with the finding told
 // when it is not there to check.
 std::unique_ptr<kit::File> Open(const char* name, Findings* findings, bool* missing) {
-  kit::OpenResult why = kit::OpenResult::kError;
+  kit::Status why;
   std::unique_ptr<kit::File> file = OpenShared(name, kit::OpenMode::kRead, &why);
-  *missing = !file && why == kit::OpenResult::kMissing;
-  if (!file && why == kit::OpenResult::kBusy)
+  *missing = !file && why.IsMissing();
+  if (!file && why.IsBusy())
     findings->Damage(std::string(name) + ": held by another node past the wait; not checked.");
   else if (!file && !*missing)
-    findings->Damage(std::string(name) + ": cannot be opened; not checked.");
+    findings->Damage(std::string(name) + ": cannot be opened (" + why.Reason() + "); not checked.");
   return file;
 }
 
@@ -111,8 +111,9 @@ struct Questions {
 };
 
 void CheckQuestions(kit::File& file, Questions* questions, Findings* findings) {
-  int64_t size = file.Size();
-  if (size < 0) return findings->Damage(std::string(kQuestionFile) + ": cannot be read.");
+  int64_t size = -1;
+  if (kit::Status s = file.Size(&size); !s)
+    return findings->Damage(std::string(kQuestionFile) + ": cannot be read (" + s.Reason() + ").");
   int64_t records = WholeRecordsOf(size, kQuestionRecordSize, kQuestionFile, findings);
   if (records > kMaxQuestions)
     findings->Damage(std::string(kQuestionFile) + ": " + std::to_string(records) + " records, " +
@@ -120,8 +121,8 @@ void CheckQuestions(kit::File& file, Questions* questions, Findings* findings) {
                      "th (the door ignores them).");
   size_t used = size_t(std::min<int64_t>(records, kMaxQuestions));
   std::vector<uint8_t> bytes(used * kQuestionRecordSize);
-  if (!file.ReadExactly(0, bytes.data(), bytes.size()))
-    return findings->Damage(std::string(kQuestionFile) + ": cannot be read.");
+  if (kit::Status s = file.ReadExactly(0, bytes.data(), bytes.size()); !s)
+    return findings->Damage(std::string(kQuestionFile) + ": cannot be read (" + s.Reason() + ").");
   questions->records.resize(used);
   for (size_t i = 0; i < used; ++i) {
     QuestionRecord& r = questions->records[i];
@@ -200,8 +201,9 @@ void CheckUser(const UserRecord& user, int64_t number, Questions* questions,
 }
 
 void CheckUsers(kit::File& file, Questions* questions, Findings* findings) {
-  int64_t size = file.Size();
-  if (size < 0) return findings->Damage(std::string(kUserFile) + ": cannot be read.");
+  int64_t size = -1;
+  if (kit::Status s = file.Size(&size); !s)
+    return findings->Damage(std::string(kUserFile) + ": cannot be read (" + s.Reason() + ").");
   int64_t records = WholeRecordsOf(size, kUserRecordSize, kUserFile, findings);
   if (records > kMaxUsers)
     findings->Damage(std::string(kUserFile) + ": " + std::to_string(records) + " records, more than the " +
@@ -245,15 +247,14 @@ void CompareTallies(const Questions& questions, Findings* findings) {
 }
 
 void CheckPack(Findings* findings) {
-  kit::Platform& platform = kit::CurrentPlatform();
-  if (platform.IsRegularFile(kPackCommitFile)) {
+  if (kit::CurrentFiles().IsRegularFile(kPackCommitFile)) {
     findings->Damage(std::string(kPackCommitFile) +
                      ": a pack was cut short after it committed; the data files may be out of step until the door "
                      "finishes it at its next start.");
     return;
   }
   for (const char* name : {kNewQuestionFile, kNewUserFile})
-    if (platform.IsRegularFile(name))
+    if (kit::CurrentFiles().IsRegularFile(name))
       findings->Info(std::string(name) +
                      ": left by a pack cut short before it committed; the door removes it at its next start.");
 }
@@ -268,7 +269,7 @@ int CheckDataFiles(std::string* lines) {
   if (questionFile) CheckQuestions(*questionFile, &questions, &findings);
   if (questionsMissing) {
     questions.known = true;
-    std::string here = KitWithoutControlBytes(kit::CurrentPlatform().CurrentDirectory());
+    std::string here = KitWithoutControlBytes(kit::CurrentProcess().CurrentDirectory());
     findings.Info(std::string("no ") + kQuestionFile + " in " + (here.empty() ? "." : here) + ": no questions yet.");
   }
   // Opened while the question file is held: a pack holds both from its start to its

@@ -2,8 +2,6 @@
 // and scripts, made from BALLOTRA.QST with the door's own holds and drawing code.
 // Exit status: 0 done, 1 a data file or the output could not be used, 2 a usage
 // error.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,7 +49,16 @@ struct Options {
   bool check = false;
 };
 
-void Complain(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
+// The program's own texts go straight to the POSIX process: the kit's facets are
+// the report's capture, whose standard output is standard error.
+kit::Process& Own() {
+  static kit::PosixProcess process(nullptr);
+  return process;
+}
+
+void Complain(const std::string& message) {
+  Own().WriteError(std::string(kProgram) + ": " + message + "\n").IgnoreError();
+}
 
 bool ParseFormat(std::string_view name, Format* format) {
   static constexpr struct {
@@ -153,73 +160,58 @@ void StartKit() {
   kitControl.inactivityTimeout = 0;
 }
 
-bool WriteAll(std::FILE* stream, const std::string& bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), stream) == bytes.size() && std::fflush(stream) == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before anything is read, so asking never touches a file.
-  if (const char* text = HelpOrVersion(argc, argv)) return WriteAll(stdout, text) ? 0 : 1;
+  if (const char* text = HelpOrVersion(argc, argv)) return Own().WriteOutput(text) ? 0 : 1;
   Options options;
   if (!ParseOptions(argc, argv, &options)) return 2;
-
-  // Standard output carries the report alone: the kit's one-line start-up messages
-  // (a DoorDir that cannot be entered) would land in a page or a script's data, so
-  // whatever else writes there goes to standard error.
-  std::FILE* report = nullptr;
-  if (int fd = ::dup(STDOUT_FILENO); fd >= 0) report = ::fdopen(fd, "w");
-  if (report == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    Complain("unable to use the standard output");
-    return 1;
-  }
 
   // No console: the terminal the report is run from keeps its modes.
   kit::PosixPlatform posix(kit::ConsoleSetup{-1, -1, 0});
   report::CapturePlatform platform(posix);
-  kit::InstallPlatform(&platform);
+  kit::InstallPlatform(platform.Facets());
+  kit::Process& process = kit::CurrentProcess();
 
   // --output names a file from where the report was started, --dir or not.
   std::string output = options.output;
   if (!output.empty() && output[0] != '/') {
-    std::string here = platform.CurrentDirectory();
+    std::string here = process.CurrentDirectory();
     if (here.empty()) {
       Complain("cannot tell where the report was started, for " + output + "; give --output a full path");
       return 1;
     }
     output = here + "/" + output;
   }
-  if (!options.dir.empty() && !platform.ChangeDirectory(options.dir.c_str())) {
-    Complain("cannot enter the directory " + options.dir);
-    return 1;
+  if (!options.dir.empty()) {
+    if (kit::Status entered = process.ChangeDirectory(options.dir.c_str()); !entered) {
+      Complain("cannot enter the directory " + options.dir + ": " + entered.Reason());
+      return 1;
+    }
   }
   StartKit();
 
   if (options.check) {
     std::string lines;
     int status = report::CheckDataFiles(&lines);
-    if (!WriteAll(report, lines)) return 1;
+    if (!Own().WriteOutput(lines)) return 1;
     return status;
   }
 
   std::vector<report::ReportQuestion> records;
-  switch (report::ReadQuestionFile(&records)) {
-    case report::ReadResult::kOk:
-      break;
-    case report::ReadResult::kMissing:
-      Complain(std::string("no ") + kQuestionFile + " in " + platform.CurrentDirectory());
-      return 1;
-    case report::ReadResult::kBusy:
+  if (kit::Status read = report::ReadQuestionFile(&records); !read) {
+    if (read.IsMissing())
+      Complain(std::string("no ") + kQuestionFile + " in " + process.CurrentDirectory());
+    else if (read.IsBusy())
       Complain(std::string(kQuestionFile) + " stayed held by a door for " + std::to_string(kOpenWaitSeconds) +
                " seconds");
-      return 1;
-    case report::ReadResult::kError:
-      Complain(std::string("unable to read ") + kQuestionFile);
-      return 1;
+    else
+      Complain(std::string("unable to read ") + kQuestionFile + ": " + read.Reason());
+    return 1;
   }
   report::ReportInput input;
-  input.generated = std::time_t(platform.NowSeconds());
+  input.generated = std::time_t(kit::CurrentClock().NowSeconds());
   input.questions = report::ChooseQuestions(records, options.selection);
   if (options.selection.question != 0 && input.questions.empty()) {
     Complain("question " + std::to_string(options.selection.question) + " is not in " + kQuestionFile +
@@ -250,12 +242,12 @@ int main(int argc, char** argv) {
   }
 
   if (output.empty()) {
-    if (!WriteAll(report, bytes)) {
-      Complain("unable to write the standard output");
+    if (kit::Status written = Own().WriteOutput(bytes); !written) {
+      Complain("unable to write the standard output: " + written.Reason());
       return 1;
     }
-  } else if (!platform.PublishFile(output.c_str(), bytes)) {
-    Complain("unable to write " + output);
+  } else if (kit::Status published = kit::CurrentFiles().PublishFile(output.c_str(), bytes); !published) {
+    Complain("unable to write " + options.output + ": " + published.Reason());
     return 1;
   }
   return 0;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -6,22 +7,20 @@
 
 namespace report {
 
-ReadResult ReadQuestionFile(std::vector<ReportQuestion>* records) {
+kit::Status ReadQuestionFile(std::vector<ReportQuestion>* records) {
   records->clear();
   std::vector<uint8_t> bytes;
   {
-    kit::OpenResult why = kit::OpenResult::kOk;
+    kit::Status why;
     std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kRead, &why);
-    if (!file) {
-      if (why == kit::OpenResult::kMissing) return ReadResult::kMissing;
-      return why == kit::OpenResult::kBusy ? ReadResult::kBusy : ReadResult::kError;
-    }
+    if (!file) return why;
     // One read under one hold: a vote another node writes meanwhile lands wholly
     // before the copy or wholly after it.
-    int count = QuestionRecords(*file);
-    if (count < 0) return ReadResult::kError;
+    int64_t size = -1;
+    if (kit::Status s = file->Size(&size); !s) return s;
+    int64_t count = std::min<int64_t>(size / int64_t(kQuestionRecordSize), kMaxQuestions);
     bytes.resize(size_t(count) * kQuestionRecordSize);
-    if (!file->ReadExactly(0, bytes.data(), bytes.size())) return ReadResult::kError;
+    if (kit::Status s = file->ReadExactly(0, bytes.data(), bytes.size()); !s) return s;
   }
   size_t count = bytes.size() / kQuestionRecordSize;
   records->resize(count);
@@ -29,7 +28,7 @@ ReadResult ReadQuestionFile(std::vector<ReportQuestion>* records) {
     (*records)[i].number = int(i) + 1;
     DecodeQuestion(bytes.data() + i * kQuestionRecordSize, &(*records)[i].record);
   }
-  return ReadResult::kOk;
+  return kit::Status();
 }
 
 std::vector<ReportQuestion> ChooseQuestions(const std::vector<ReportQuestion>& records, const Selection& selection) {

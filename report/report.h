@@ -11,14 +11,13 @@
 
 namespace report {
 
-enum class ReadResult { kOk, kMissing, kBusy, kError };
-
 // Copies every question record the door uses from BALLOTRA.QST in the current
 // directory, under the door's hold (waiting while a door holds it, as the door
 // waits), and lets go before anything is drawn. The door's view of a damaged file:
 // whole records only, at most 400, AnswerCount clamped by decoding. *records gets
-// one entry per record, deleted ones too, numbered from 1.
-ReadResult ReadQuestionFile(std::vector<ReportQuestion>* records);
+// one entry per record, deleted ones too, numbered from 1. A failure says why:
+// missing, busy past the wait, or the system's reason.
+kit::Status ReadQuestionFile(std::vector<ReportQuestion>* records);
 
 struct Selection {
   int question = 0;        // 1-based; 0: every question

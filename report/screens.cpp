@@ -10,7 +10,7 @@
 namespace report {
 
 std::string RenderScreens(const std::vector<ReportQuestion>& questions, ScreenForm form, CapturePlatform& platform) {
-  kit::InstallPlatform(&platform);
+  kit::InstallPlatform(platform.Facets());
   platform.StartCapture();
   platform.TakeCaptured();
   kitControl.ansiOn = form == ScreenForm::kAnsi;

@@ -25,7 +25,7 @@ std::string At(int row, int column) {
 
 std::string Repeat(char c, int count) { return std::string(size_t(count), c); }
 
-void DrawBox(kit::Platform& console) {
+void DrawBox(kit::Console& console) {
   std::string box = "\033[2J";
   box += kBoxColour;
   box += At(7, 1) + "\311" + Repeat('\315', 77) + "\273";
@@ -37,11 +37,10 @@ void DrawBox(kit::Platform& console) {
   console.SendToConsole(box);
 }
 
-[[noreturn]] void Cancel(kit::Platform& console) {
+[[noreturn]] void Cancel(kit::Console& console) {
   console.SendToConsole(At(kFieldRow, 1) + "\272 Starting in local mode input your name: \260 Canceled ... " +
                         Repeat(kCell, 20) + " \272" + kNormalColour + At(12, 1));
-  console.Exit(10);
-  std::abort();  // Exit does not return; the compiler cannot see that through the virtual call
+  kit::ExitProcess(10);
 }
 
 char Capitalised(char c, bool capital) {
@@ -53,7 +52,7 @@ char Capitalised(char c, bool capital) {
 }  // namespace
 
 void LocalLogin() {
-  kit::Platform& console = kit::CurrentPlatform();
+  kit::Console& console = kit::CurrentConsole();
   DrawBox(console);
 
   char name[kFieldCells + 1] = {};
@@ -62,7 +61,7 @@ void LocalLogin() {
   bool full = false;
   for (;;) {
     kit::KeyOrigin origin;
-    int key = console.WaitForKey(-1, &origin);
+    int key = kit::CurrentLine().WaitForKey(-1, &origin);
     if (key == kit::kNoKey) continue;
     // A console that is gone cannot finish the name; treat it as Esc.
     if (key == kit::kCarrierLost || key == 27) Cancel(console);
@@ -90,7 +89,7 @@ void LocalLogin() {
   }
   name[full ? kFieldCells : n] = '\0';
   console.SendToConsole(kNormalColour);
-  console.Flush();
+  kit::CurrentLine().Flush();
   std::memcpy(kitControl.callerName, name, sizeof name);
   TrimSpaces(kitControl.callerName);
 }

@@ -52,12 +52,12 @@ class TextReader {
     if (ended_) return -1;
     if (position_ == buffer_.size()) {
       buffer_.resize(4096);
-      long got = file_.ReadAt(offset_, buffer_.data(), buffer_.size());
-      if (got <= 0) {
+      size_t got = 0;
+      if (!file_.ReadAt(offset_, buffer_.data(), buffer_.size(), &got) || got == 0) {
         ended_ = true;
         return -1;
       }
-      buffer_.resize(size_t(got));
+      buffer_.resize(got);
       offset_ += uint64_t(got);
       position_ = 0;
     }

@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "doorkit/platform/platform.h"
 #include "session/startup.h"
 
 namespace {
@@ -46,8 +47,7 @@ int main(int argc, char** argv) {
   // Answered before anything else is read: no configuration, no drop file, no data
   // file, and the terminal's modes left as they are.
   if (const char* text = HelpOrVersion(argc, argv)) {
-    std::fputs(text, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    return kit::CurrentProcess().WriteOutput(text) ? 0 : 1;
   }
   RunDoor(argc, argv);
 }

@@ -113,8 +113,7 @@ void RunEntryMode() {
 // The paging hours as the kit holds them for today; a window that wraps past
 // midnight, or starts where it ends, allows no page at all.
 void ApplyPagingHours() {
-  kit::Platform& platform = kit::CurrentPlatform();
-  std::tm now = platform.LocalTime(platform.NowSeconds());
+  std::tm now = kit::CurrentClock().LocalTime(kit::CurrentClock().NowSeconds());
   int16_t minutes = int16_t(now.tm_hour * 60 + now.tm_min);
   if (minutes < kitControl.pagingStart || minutes >= kitControl.pagingEnd) votingSettings.AllowPage = 0;
 }

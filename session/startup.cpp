@@ -27,11 +27,10 @@ void GiveBackOwnSecurity() { kitControl.securityLevel = sessionState.SavedSecuri
 }  // namespace
 
 void NoDropFileHandler() {
-  std::fputs("\nBaLlOtRa v3.2 - No dropfile found!\n", stdout);
-  std::fputs("To start in Local mode type:\nBALLOTRA -L\n", stdout);
-  std::fflush(stdout);
-  kit::CurrentPlatform().Exit(10);
-  std::abort();  // Exit does not return; the compiler cannot see that through the virtual call
+  kit::CurrentProcess()
+      .WriteOutput("\nBaLlOtRa v3.2 - No dropfile found!\nTo start in Local mode type:\nBALLOTRA -L\n")
+      .IgnoreError();
+  kit::ExitProcess(10);
 }
 
 // The DOS door raised a multiplexer interrupt here; nothing on Linux answers it.
@@ -45,8 +44,8 @@ void RunAttachCommand(int argc, const char* const* argv) {
   if (argc < 2 || strcasecmp(argv[1], "attach") != 0) return;
   int node = argc >= 3 ? std::atoi(argv[2]) : 0;
   if (node < 1 || node > 65535 || argc > 4) {
-    std::fputs("usage: ballotra attach NODE [DIRECTORY]\n", stderr);
-    KitAttachConsole(0, nullptr);  // ends with status 1 for a node it cannot have
+    kit::CurrentProcess().WriteError("usage: ballotra attach NODE [DIRECTORY]\n").IgnoreError();
+    kit::ExitProcess(1);
   }
   KitAttachConsole(node, argc >= 4 ? argv[3] : "");
 }

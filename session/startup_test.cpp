@@ -10,15 +10,13 @@ namespace {
 TEST(StartupTest, NoDropFileHandlerPrintsTheHintAndEndsThroughThePlatform) {
   kit::FakePlatform fake;
   kit::ResetKitState();
-  testing::internal::CaptureStdout();
   int code = -1;
   try {
     NoDropFileHandler();
   } catch (const kit::ExitCalled& e) {
     code = e.code;
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "\nBaLlOtRa v3.2 - No dropfile found!\nTo start in Local mode type:\nBALLOTRA -L\n");
+  EXPECT_EQ(fake.ProcessOutput(), "\nBaLlOtRa v3.2 - No dropfile found!\nTo start in Local mode type:\nBALLOTRA -L\n");
   EXPECT_EQ(code, 10);
   EXPECT_EQ(fake.LineOutput(), "");
   EXPECT_EQ(fake.ConsoleOutput(), "");

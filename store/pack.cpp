@@ -37,12 +37,12 @@ constexpr Replacement kReplacements[] = {{kNewQuestionFile, kQuestionFile}, {kNe
 
 void Print(const char* text) { KitPrintf("%s", text); }
 
-bool Exists(const char* name) { return kit::CurrentPlatform().IsRegularFile(name); }
+bool Exists(const char* name) { return kit::CurrentFiles().IsRegularFile(name); }
 
 // A run where there is nothing to pack, most likely outside the door's directory:
 // say so, and where, in one line of its own.
 void SayNothingHere() {
-  std::string here = KitWithoutControlBytes(kit::CurrentPlatform().CurrentDirectory());
+  std::string here = KitWithoutControlBytes(kit::CurrentProcess().CurrentDirectory());
   if (here.empty()) here.push_back('.');  // not = ".": GCC 12 warns of an overlap there
   std::string line =
       Exists(kUserFile) ? std::string("No question file ") + kQuestionFile + " in " : std::string("No data files in ");
@@ -55,10 +55,9 @@ void SayNothingHere() {
 // one new file would rename half a pass into place. False when the marker stayed,
 // so the pass counts as committed and the next start finishes it.
 bool DiscardNewFiles() {
-  kit::Platform& platform = kit::CurrentPlatform();
-  if (Exists(kPackCommitFile) && !platform.Remove(kPackCommitFile)) return false;
+  if (Exists(kPackCommitFile) && !kit::CurrentFiles().Remove(kPackCommitFile)) return false;
   for (const Replacement& r : kReplacements)
-    if (Exists(r.fresh)) platform.Remove(r.fresh);
+    if (Exists(r.fresh)) kit::CurrentFiles().Remove(r.fresh).IgnoreError();
   return true;
 }
 
@@ -133,43 +132,43 @@ bool FinishInterruptedPack() {
   // A pass on another node holds both files from start to end: wait for it rather
   // than take its new files away from under it. Should the wait run out, that pass
   // is still at work, and its files are its own business.
-  kit::OpenResult whyQuestions, whyUsers;
+  kit::Status whyQuestions, whyUsers;
   std::unique_ptr<kit::File> questions = OpenShared(kQuestionFile, kit::OpenMode::kRead, &whyQuestions);
   std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kRead, &whyUsers);
-  if (whyQuestions == kit::OpenResult::kBusy || whyUsers == kit::OpenResult::kBusy) return true;
+  if (whyQuestions.IsBusy() || whyUsers.IsBusy()) return true;
 
-  kit::Platform& platform = kit::CurrentPlatform();
   if (!Exists(kPackCommitFile)) {
     DiscardNewFiles();
     return true;
   }
   for (const Replacement& r : kReplacements) {
-    if (Exists(r.fresh) && !platform.Rename(r.fresh, r.old)) {
+    if (Exists(r.fresh) && !kit::CurrentFiles().Rename(r.fresh, r.old)) {
       Print(kRecoveryFailed);
       return false;
     }
   }
   // Both renames must be on disk before the marker may go.
-  if (!platform.SyncDirectory(kDirectory)) {
+  if (!kit::CurrentFiles().SyncDirectory(kDirectory)) {
     Print(kRecoveryFailed);
     return false;
   }
-  platform.Remove(kPackCommitFile);  // if it stays, the next start removes it: nothing left to rename
+  kit::CurrentFiles()
+      .Remove(kPackCommitFile)
+      .IgnoreError();  // if it stays, the next start removes it: nothing left to rename
   return true;
 }
 
 void PackFiles() {
   if (!FinishInterruptedPack()) return;
-  kit::Platform& platform = kit::CurrentPlatform();
-  int32_t now = int32_t(uint32_t(uint64_t(platform.NowSeconds())));
+  int32_t now = int32_t(uint32_t(uint64_t(kit::CurrentClock().NowSeconds())));
 
-  kit::OpenResult why;
+  kit::Status why;
   std::unique_ptr<kit::File> questions = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite, &why);
   if (!questions) {
-    if (why == kit::OpenResult::kMissing) SayNothingHere();
+    if (why.IsMissing()) SayNothingHere();
     return;
   }
-  int64_t size = questions->Size();
+  int64_t size = questions->SizeOrMinusOne();
   if (size < 0) {
     Print(kPackFailed);
     return;
@@ -195,10 +194,10 @@ void PackFiles() {
   }
   if (removed == 0) return;
 
-  kit::OpenResult whyUsers;
+  kit::Status whyUsers;
   std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kRead, &whyUsers);
   Print(kDeletedQuestions);
-  if (!users && whyUsers != kit::OpenResult::kMissing) {
+  if (!users && !whyUsers.IsMissing()) {
     Print(kPackFailed);
     return;
   }
@@ -226,16 +225,16 @@ void PackFiles() {
   freshUsers = OpenShared(kNewUserFile, kit::OpenMode::kCreate);
   if (!freshUsers || !PackUserFile(users.get(), *freshUsers, marks, former) || !freshUsers->Sync()) return fail();
 
-  if (!WriteCommitMarker() || !platform.SyncDirectory(kDirectory)) return fail();
+  if (!WriteCommitMarker() || !kit::CurrentFiles().SyncDirectory(kDirectory)) return fail();
 
   // Committed. The new files stay open, and so held, across the renames: a door
   // that opens a data file now finds the new one held and waits for the end of
   // the pass.
-  if (!platform.Rename(kNewQuestionFile, kQuestionFile)) return fail();  // nothing replaced yet
-  if (!platform.Rename(kNewUserFile, kUserFile) || !platform.SyncDirectory(kDirectory)) {
+  if (!kit::CurrentFiles().Rename(kNewQuestionFile, kQuestionFile)) return fail();  // nothing replaced yet
+  if (!kit::CurrentFiles().Rename(kNewUserFile, kUserFile) || !kit::CurrentFiles().SyncDirectory(kDirectory)) {
     Print(kPackUnfinished);
     return;
   }
-  platform.Remove(kPackCommitFile);
+  kit::CurrentFiles().Remove(kPackCommitFile).IgnoreError();
   Print(kDone);
 }

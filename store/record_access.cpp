@@ -68,9 +68,9 @@ int CountUnanswered(kit::File& file, bool forced) {
   if (records <= 0) return 0;
   std::vector<uint8_t> bytes(size_t(records) * kQuestionRecordSize);
   // A short read (the file shrank under a hold? a device error) counts what came whole.
-  long got = file.ReadAt(0, bytes.data(), bytes.size());
-  if (got < 0) return 0;
-  records = int(size_t(got) / kQuestionRecordSize);
+  size_t got = 0;
+  if (!file.ReadAt(0, bytes.data(), bytes.size(), &got)) return 0;
+  records = int(got / kQuestionRecordSize);
   int count = 0;
   for (int q = 0; q < records; ++q) {
     uint8_t flags = bytes[size_t(q) * kQuestionRecordSize + kFlagsOffset];
@@ -83,16 +83,15 @@ int CountUnanswered(kit::File& file, bool forced) {
 
 }  // namespace
 
-std::unique_ptr<kit::File> OpenShared(const char* name, kit::OpenMode mode, kit::OpenResult* result) {
-  kit::Platform& platform = kit::CurrentPlatform();
-  int64_t start = platform.NowMs();
+std::unique_ptr<kit::File> OpenShared(const char* name, kit::OpenMode mode, kit::Status* result) {
+  int64_t start = kit::CurrentClock().NowMs();
   int pause = 0;
   std::unique_ptr<kit::File> file;
   for (int tries = 1;; ++tries) {
-    kit::OpenResult r = platform.OpenLocked(name, mode, &file);
-    if (r != kit::OpenResult::kBusy || platform.NowMs() - start >= kOpenWaitSeconds * 1000) {
+    kit::Status r = kit::CurrentFiles().OpenLocked(name, mode, &file);
+    if (!r.IsBusy() || kit::CurrentClock().NowMs() - start >= kOpenWaitSeconds * 1000) {
       if (result) *result = r;
-      return r == kit::OpenResult::kOk ? std::move(file) : nullptr;
+      return r ? std::move(file) : nullptr;
     }
     KitIdleWait(pause);
     if (tries == kQuickRetries) pause = kFirstRetryMs;
@@ -101,7 +100,7 @@ std::unique_ptr<kit::File> OpenShared(const char* name, kit::OpenMode mode, kit:
 }
 
 int64_t WholeRecords(kit::File& file, size_t recordSize) {
-  int64_t size = file.Size();
+  int64_t size = file.SizeOrMinusOne();
   return size < 0 ? -1 : size / int64_t(recordSize);
 }
 
@@ -111,7 +110,7 @@ int QuestionRecords(kit::File& file) {
 }
 
 int64_t AppendRecord(kit::File& file, const uint8_t* bytes, size_t recordSize) {
-  int64_t size = file.Size();
+  int64_t size = file.SizeOrMinusOne();
   if (size < 0) return -1;
   int64_t number = size / int64_t(recordSize);
   uint64_t end = uint64_t(number) * recordSize;
@@ -119,7 +118,7 @@ int64_t AppendRecord(kit::File& file, const uint8_t* bytes, size_t recordSize) {
   if (!file.WriteExactly(end, bytes, recordSize)) {
     // Leave no partial record behind for the next reader; the next append would
     // cut it off anyway.
-    file.Truncate(end);
+    file.Truncate(end).IgnoreError();
     return -1;
   }
   return number;
@@ -137,7 +136,7 @@ bool WriteQuestionAt(kit::File& file, int number, const QuestionRecord& record) 
   if (number < 0 || number >= kMaxQuestions) return false;
   uint8_t bytes[kQuestionRecordSize];
   EncodeQuestion(record, bytes);
-  return file.WriteExactly(uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes);
+  return file.WriteExactly(uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes).ok();
 }
 
 bool ReadUserAt(kit::File& file, int64_t number, UserRecord* record) {
@@ -152,7 +151,7 @@ bool WriteUserAt(kit::File& file, int64_t number, const UserRecord& record) {
   if (number < 0) return false;
   uint8_t bytes[kUserRecordSize];
   EncodeUser(record, bytes);
-  return file.WriteExactly(uint64_t(number) * kUserRecordSize, bytes, sizeof bytes);
+  return file.WriteExactly(uint64_t(number) * kUserRecordSize, bytes, sizeof bytes).ok();
 }
 
 std::unique_ptr<kit::File> ReadQuestionForUpdate(QuestionRecord* record, int number) {
@@ -183,10 +182,10 @@ bool LoadUserRecord() {
   int64_t index = 0;
   bool matched = false;
   UserRecord found;
-  kit::OpenResult why;
+  kit::Status why;
   if (std::unique_ptr<kit::File> file = OpenShared(kUserFile, kit::OpenMode::kRead, &why)) {
     if (!FindUser(*file, &index, &found, &matched)) return false;
-  } else if (why != kit::OpenResult::kMissing) {
+  } else if (!why.IsMissing()) {
     // Held past the wait, or unreadable: the caller's record may well be in there,
     // and a second one must not be made.
     return false;

@@ -21,8 +21,8 @@ constexpr int kOpenWaitSeconds = 20;  // OpenWaitSeconds
 // Opens and holds a data file. Only a file held by another node (kBusy) is waited
 // for, up to kOpenWaitSeconds, serving KitKernel meanwhile (which may end the door);
 // any other failure, a missing file among them, returns at once. nullptr when it did
-// not open; *result, when given, tells why (kBusy after the whole wait).
-std::unique_ptr<kit::File> OpenShared(const char* name, kit::OpenMode mode, kit::OpenResult* result = nullptr);
+// not open; *result, when given, tells why (busy after the whole wait).
+std::unique_ptr<kit::File> OpenShared(const char* name, kit::OpenMode mode, kit::Status* result = nullptr);
 
 // Whole records in the file (a shorter tail does not count); -1 when the size
 // cannot be read.

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/state.h"
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 #include "store/record_access.h"
 #include "testing/door_test.h"
 #include "testing/fake_platform.h"
@@ -78,10 +78,10 @@ class RecordAccessTest : public DoorTest {
 };
 
 TEST_F(RecordAccessTest, OpenSharedWaitsOnlyForAHeldFile) {
-  kit::OpenResult why = kit::OpenResult::kOk;
+  kit::Status why;
   int64_t start = fake.NowMs();
   EXPECT_EQ(OpenShared("NONE.DAT", kit::OpenMode::kReadWrite, &why), nullptr);
-  EXPECT_EQ(why, kit::OpenResult::kMissing);
+  EXPECT_EQ(why.code(), kit::Status::kMissing);
   EXPECT_EQ(fake.NowMs(), start) << "a missing file is not waited for";
 
   Write(kQuestionFile, Question(0));
@@ -89,7 +89,7 @@ TEST_F(RecordAccessTest, OpenSharedWaitsOnlyForAHeldFile) {
   start = fake.NowMs();
   auto file = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite, &why);
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(why, kit::OpenResult::kOk);
+  EXPECT_EQ(why.code(), kit::Status::kOk);
   EXPECT_GE(fake.NowMs() - start, 3000);
   EXPECT_LT(fake.NowMs() - start, 3100) << "tries come often enough to follow a short hold";
   EXPECT_GT(gKernelPasses, 0);
@@ -98,7 +98,7 @@ TEST_F(RecordAccessTest, OpenSharedWaitsOnlyForAHeldFile) {
   gKernelPasses = 0;
   start = fake.NowMs();
   EXPECT_EQ(OpenShared(kQuestionFile, kit::OpenMode::kRead, &why), nullptr);
-  EXPECT_EQ(why, kit::OpenResult::kBusy);
+  EXPECT_EQ(why.code(), kit::Status::kBusy);
   EXPECT_GE(fake.NowMs() - start, 20000);
   EXPECT_LT(fake.NowMs() - start, 20100);
   EXPECT_LT(gKernelPasses, 2000) << "the wait sleeps between tries";
@@ -126,9 +126,9 @@ TEST_F(RecordAccessTest, HeldFileWaitIsNoInactivityButUsesTheCallersTime) {
     fake.AdvanceMs(idleBeforeMs);
     int64_t start = fake.NowMs();
     try {
-      kit::OpenResult why = kit::OpenResult::kOk;
+      kit::Status why;
       EXPECT_EQ(OpenShared(kQuestionFile, kit::OpenMode::kReadWrite, &why), nullptr);
-      EXPECT_EQ(why, kit::OpenResult::kBusy);
+      EXPECT_EQ(why.code(), kit::Status::kBusy);
       KitGetKey(true);  // then the caller is idle again
     } catch (const kit::ExitCalled& e) {
       return std::pair<int, int64_t>{e.code, fake.NowMs() - start};
@@ -188,7 +188,7 @@ TEST_F(RecordAccessTest, QuestionReadFailuresAreToldAndPaused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fake.Remove(kQuestionFile);
+    fake.Remove(kQuestionFile).IgnoreError();
     if (!c.file.empty()) Write(kQuestionFile, c.file);
     if (c.held) HoldElsewhere(kQuestionFile, -1);
     fake.TypeOnLine("\r\r");
@@ -200,7 +200,7 @@ TEST_F(RecordAccessTest, QuestionReadFailuresAreToldAndPaused) {
     EXPECT_EQ(Exists(kQuestionFile), !c.file.empty()) << "no read creates the file";
     fake.SetBusy(kQuestionFile, false);
     EXPECT_NE(OpenShared(kQuestionFile, kit::OpenMode::kAppend), nullptr) << "nothing left held";
-    fake.Remove(kQuestionFile);
+    fake.Remove(kQuestionFile).IgnoreError();
   }
 }
 
@@ -423,7 +423,7 @@ TEST_F(RecordAccessTest, CountNewQuestionsSaysTheCountInBothSchemes) {
   kitControl.ansiOn = true;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
-    fake.Remove(kQuestionFile);
+    fake.Remove(kQuestionFile).IgnoreError();
     Bytes file;
     for (int q = 0; q < c.questions; ++q) file += Question(0);
     if (c.questions >= 0) Write(kQuestionFile, file + (c.questions == 0 ? Question(kDeleted) : ""));
@@ -452,7 +452,7 @@ TEST_F(RecordAccessTest, AppendCutsAPartialTail) {
   EXPECT_EQ(Read(kQuestionFile), Question(0, "A") + Question(0, "B") + c);
 
   // "a+b" creates a missing file; the first record is number 0.
-  fake.Remove(kQuestionFile);
+  fake.Remove(kQuestionFile).IgnoreError();
   file = OpenShared(kQuestionFile, kit::OpenMode::kAppend);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(AppendRecord(*file, reinterpret_cast<const uint8_t*>(c.data()), c.size()), 0);

@@ -13,59 +13,35 @@
 #include <stdexcept>
 #include <utility>
 
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
-#include "doorkit/posix/platform_posix.h"
+#include "doorkit/kit.h"
 
 namespace kit {
 namespace {
 
 constexpr int64_t kIdleLimitMs = 24LL * 60 * 60 * 1000;
 
-// The real file underneath, with faults injected in front of it.
-class FakeFile : public File {
- public:
-  FakeFile(FakePlatform* owner, std::string path, int fd)
-      : owner_(owner), path_(std::move(path)), file_(MakePosixFile(fd)) {}
-  ~FakeFile() override {
-    file_.reset();
-    owner_->Release(path_);
-  }
-  long ReadAt(uint64_t offset, void* buffer, size_t length) override { return file_->ReadAt(offset, buffer, length); }
-  long WriteAt(uint64_t offset, const void* buffer, size_t length) override {
-    if (owner_->InjectFault(IoKind::kWrite)) return -1;
-    return file_->WriteAt(offset, buffer, length);
-  }
-  int64_t Size() override { return file_->Size(); }
-  bool Truncate(uint64_t length) override {
-    if (owner_->InjectFault(IoKind::kTruncate)) return false;
-    return file_->Truncate(length);
-  }
-  bool Sync() override {
-    if (owner_->InjectFault(IoKind::kSync)) return false;
-    return file_->Sync();
-  }
-
- private:
-  FakePlatform* owner_;
-  std::string path_;
-  std::unique_ptr<File> file_;
-};
-
 }  // namespace
 
-FakePlatform::FakePlatform() {
+FakePlatform::FakePlatform() : ForwardingFiles(realFiles) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ballotra-fake-XXXXXX";
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   // Without symbolic links, so that CurrentDirectory reads as the real one would.
   dir_ = std::filesystem::canonical(pattern).string();
   cwd_ = dir_;
-  InstallPlatform(this);
+  realFiles.SetBaseDirectory(cwd_);
+  realFiles.SetFault([this](FileStep step) {
+    static constexpr IoKind kKinds[] = {IoKind::kWrite, IoKind::kSync, IoKind::kTruncate, IoKind::kRename,
+                                        IoKind::kRemove};
+    return InjectFault(kKinds[int(step)]);
+  });
+  facets_ = Platform{this, this, this, this, this};
+  InstallPlatform(facets_);
 }
 
 FakePlatform::~FakePlatform() {
-  InstallPlatform(nullptr);
+  UninstallPlatform();
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }
@@ -113,21 +89,18 @@ void FakePlatform::AttachLine(LineKind kind, int fd) {
   lineFd_ = fd;
 }
 
-int FakePlatform::ConnectTo(const char* host, const char* port, int timeoutMs, std::string* error) {
+Status FakePlatform::ConnectTo(const char* host, const char* port, int timeoutMs, int* fd) {
   connects_.push_back({host, port, timeoutMs});
-  if (connectError_.empty()) return connectFd_;
-  *error = connectError_;
-  return -1;
+  *fd = connectError_.empty() ? connectFd_ : -1;
+  if (connectError_.empty()) return Status();
+  return Status::Refused(std::string("connect to ") + host + ":" + port, connectError_);
 }
 
-bool FakePlatform::AttachSerialLine(const SerialLineSetup& setup, std::string* error) {
+Status FakePlatform::AttachSerialLine(const SerialLineSetup& setup) {
   serialSetup_ = setup;
-  if (!serialError_.empty()) {
-    *error = serialError_;
-    return false;
-  }
+  if (!serialError_.empty()) return Status::Refused(setup.device, serialError_);
   line_ = LineKind::kSerial;
-  return true;
+  return Status();
 }
 
 int FakePlatform::WaitForKey(int timeoutMs, KeyOrigin* origin) {
@@ -229,28 +202,10 @@ bool FakePlatform::InjectFault(IoKind kind) {
   return false;
 }
 
-OpenResult FakePlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) {
+Status FakePlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) {
   out->reset();
-  std::string path = PathOf(name);
-  if (busy_.count(path) || held_.count(path)) return OpenResult::kBusy;
-  int flags = O_CLOEXEC;
-  // clang-format off
-  switch (mode) {
-    case OpenMode::kRead: flags |= O_RDONLY; break;
-    case OpenMode::kReadWrite: flags |= O_RDWR; break;
-    case OpenMode::kAppend: flags |= O_RDWR | O_CREAT; break;
-    case OpenMode::kCreate: flags |= O_WRONLY | O_CREAT; break;
-  }
-  // clang-format on
-  int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return errno == ENOENT ? OpenResult::kMissing : OpenResult::kError;
-  if (mode == OpenMode::kCreate && (InjectFault(IoKind::kTruncate) || ::ftruncate(fd, 0) != 0)) {
-    ::close(fd);
-    return OpenResult::kError;
-  }
-  held_.insert(path);
-  *out = std::make_unique<FakeFile>(this, path, fd);
-  return OpenResult::kOk;
+  if (busy_.count(PathOf(name))) return Status::Busy(name);
+  return ForwardingFiles::OpenLocked(name, mode, out);
 }
 
 void FakePlatform::PutFile(const char* name, std::string_view bytes) const {
@@ -271,20 +226,6 @@ std::set<std::string> FakePlatform::FileNames() const {
   return names;
 }
 
-bool FakePlatform::ReadSmallFile(const char* name, size_t limit, std::string* bytes) {
-  return ReadRegularFile(PathOf(name), limit, bytes);
-}
-
-bool FakePlatform::IsRegularFile(const char* name) {
-  struct stat st;
-  return ::stat(PathOf(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool FakePlatform::IsDirectory(const char* name) {
-  struct stat st;
-  return ::stat(PathOf(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Descriptors are the process's own: tests hand over real socket pairs.
 bool FakePlatform::IsSocket(int fd) {
   struct stat st;
@@ -293,71 +234,11 @@ bool FakePlatform::IsSocket(int fd) {
 
 bool FakePlatform::IsTerminal(int fd) { return fd >= 0 && ::isatty(fd); }
 
-std::string FakePlatform::FindFileIgnoringCase(const char* directory, const char* name) {
-  return FindInDirectoryIgnoringCase(directory[0] != '\0' ? PathOf(directory) : cwd_, name);
-}
-
-bool FakePlatform::Rename(const char* from, const char* to) {
-  if (InjectFault(IoKind::kRename)) return false;
-  return ::rename(PathOf(from).c_str(), PathOf(to).c_str()) == 0;
-}
-
-bool FakePlatform::Remove(const char* name) {
-  if (InjectFault(IoKind::kRemove)) return false;
-  return ::unlink(PathOf(name).c_str()) == 0;
-}
-
-bool FakePlatform::SyncDirectory(const char* directory) {
-  if (InjectFault(IoKind::kSync)) return false;
-  int fd = ::open(PathOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-bool FakePlatform::AppendToLog(const char* name, std::string_view bytes) {
-  if (InjectFault(IoKind::kWrite)) return false;
-  int fd = ::open(PathOf(name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok =
-      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-  ::close(fd);
-  return ok;
-}
-
 bool FakePlatform::EndProcess() {
   void (*hook)() = std::exchange(endHook_, nullptr);
   if (!hook) return false;
   hook();
   return true;
-}
-
-namespace {
-
-// The fake's injected faults at the steps of a replacement.
-bool ReplaceFault(FakePlatform& fake, ReplaceStep step) {
-  switch (step) {
-    case ReplaceStep::kWrite:
-      return fake.InjectFault(IoKind::kWrite);
-    case ReplaceStep::kSync:
-      return fake.InjectFault(IoKind::kSync);
-    case ReplaceStep::kRename:
-      return fake.InjectFault(IoKind::kRename);
-  }
-  return false;
-}
-
-}  // namespace
-
-bool FakePlatform::ReplaceFile(const char* name, std::string_view bytes) {
-  return ReplaceRegularFile(PathOf(name), bytes, [this](ReplaceStep step) { return ReplaceFault(*this, step); });
-}
-
-bool FakePlatform::PublishFile(const char* name, std::string_view bytes) {
-  return ReplaceRegularFile(
-      PathOf(name), bytes, [this](ReplaceStep step) { return ReplaceFault(*this, step); }, true);
 }
 
 void FakePlatform::SetEnvironmentVariable(const char* name, const char* value) {
@@ -373,14 +254,28 @@ std::optional<std::string> FakePlatform::EnvironmentVariable(const char* name) {
   return found->second;
 }
 
-bool FakePlatform::ChangeDirectory(const char* directory) {
+Status FakePlatform::ChangeDirectory(const char* directory) {
   std::error_code error;
   std::filesystem::path target = std::filesystem::canonical(PathOf(directory), error);
-  if (error || !std::filesystem::is_directory(target, error) || ::access(target.c_str(), X_OK) != 0) return false;
+  if (error) return Status::FromErrno(error.value(), directory);
+  if (!std::filesystem::is_directory(target, error)) return Status::FromErrno(ENOTDIR, directory);
+  if (::access(target.c_str(), X_OK) != 0) return Status::FromErrno(errno, directory);
   const std::filesystem::path root(dir_);
-  if (std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first != root.end()) return false;
+  if (std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first != root.end())
+    return Status::Refused(directory, "outside the fake's directory");
   cwd_ = target.string();
-  return true;
+  realFiles.SetBaseDirectory(cwd_);
+  return Status();
+}
+
+Status FakePlatform::WriteOutput(std::string_view text) {
+  processOutput_.append(text);
+  return Status();
+}
+
+Status FakePlatform::WriteError(std::string_view text) {
+  processErrors_.append(text);
+  return Status();
 }
 
 void FakePlatform::Exit(int code) {

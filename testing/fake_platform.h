@@ -1,7 +1,9 @@
-// A Platform for in-process tests: scripted keys, captured output, a clock that
-// moves only when told (or by a wait's whole time-out, so waits end at once), real
-// files in a private temporary directory with injected faults, an environment of
-// its own and a current directory that moves only inside its files.
+// The platform for in-process tests: scripted keys, captured output, a clock that
+// moves only when told (or by a wait's whole time-out, so waits end at once), an
+// environment of its own and a current directory that moves only inside its
+// private temporary directory. Its files are the real POSIX files there, with
+// injected faults and files made busy on demand. It plays every facet itself, so
+// a test calls them on it directly.
 //
 //   kit::FakePlatform fake;          // installs itself; uninstalls when destroyed
 //   kit::ResetKitState();            // a fresh kitControl and kit internals
@@ -21,7 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "doorkit/platform/platform.h"
+#include "doorkit/platform/forwarding.h"
+#include "doorkit/posix/platform_posix.h"
 
 namespace kit {
 
@@ -36,7 +39,19 @@ struct ScriptEnded {};
 
 enum class IoKind { kAny, kWrite, kSync, kTruncate, kRename, kRemove };
 
-class FakePlatform : public Platform {
+namespace detail {
+// Made before the facet that forwards to it.
+struct FakeFilesBase {
+  PosixFiles realFiles;
+};
+}  // namespace detail
+
+class FakePlatform : private detail::FakeFilesBase,
+                     public ForwardingFiles,
+                     public Clock,
+                     public Line,
+                     public Console,
+                     public Process {
  public:
   FakePlatform();
   ~FakePlatform() override;
@@ -90,6 +105,10 @@ class FakePlatform : public Platform {
   // AttachSerialLine fails with this error (empty: it succeeds).
   void FailSerialLine(const char* error) { serialError_ = error; }
   int ConsoleRestores() const { return restores_; }
+  // What Process::WriteOutput and WriteError printed.
+  const std::string& ProcessOutput() const { return processOutput_; }
+  const std::string& ProcessErrors() const { return processErrors_; }
+  const Platform& Facets() const { return facets_; }
 
   // The environment the door sees: empty at first, whatever the process has, so a
   // test needs no setenv. A null value unsets the variable.
@@ -120,14 +139,19 @@ class FakePlatform : public Platform {
   // False when none was set.
   bool EndProcess();
 
-  // Platform.
+  // Clock.
   int64_t NowSeconds() override;
   int64_t NowMs() override;
   std::tm LocalTime(int64_t seconds) override;  // UTC, so tests do not depend on TZ
+  // Line.
   void AttachLine(LineKind kind, int fd) override;
-  int ConnectTo(const char* host, const char* port, int timeoutMs, std::string* error) override;
-  bool AttachSerialLine(const SerialLineSetup& setup, std::string* error) override;
-  LineKind Line() const override { return line_; }
+  Status ConnectTo(const char* host, const char* port, int timeoutMs, int* fd) override;
+  Status AttachSerialLine(const SerialLineSetup& setup) override;
+  LineKind Kind() const override { return line_; }
+  // Descriptors are the process's own: tests hand over real socket pairs.
+  bool IsSocket(int fd) override;
+  bool IsTerminal(int fd) override;
+  // Console.
   bool HasConsole() const override { return hasConsole_; }
   ConsoleKind ConsoleType() const override {
     return !hasConsole_ ? ConsoleKind::kNone : socketConsole_ ? ConsoleKind::kSocket : ConsoleKind::kOwnTerminal;
@@ -147,6 +171,7 @@ class FakePlatform : public Platform {
   bool CarrierLost() override { return carrierLost_; }
   void HangUp() override;
   void RestoreConsole() override { ++restores_; }
+  void RestoreLine() override {}
   void ConsoleSize(int* rows, int* columns) override {
     *rows = rows_;
     *columns = columns_;
@@ -154,31 +179,22 @@ class FakePlatform : public Platform {
   bool ConsoleIsOwnTerminal() const override { return hasConsole_ && ownTerminal_; }
   // Records the program and answers shellStatus; -1 without a terminal of our own.
   int RunShell(const char* program) override;
-  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
-  bool IsRegularFile(const char* name) override;
-  bool IsDirectory(const char* name) override;
-  bool IsSocket(int fd) override;
-  bool IsTerminal(int fd) override;
-  bool ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
-  std::string FindFileIgnoringCase(const char* directory, const char* name) override;
-  bool Rename(const char* from, const char* to) override;
-  bool Remove(const char* name) override;
-  bool SyncDirectory(const char* directory) override;
-  // A write fault (IoKind::kWrite) fails the append before anything is written.
-  bool AppendToLog(const char* name, std::string_view bytes) override;
-  // Faults: kWrite, kSync and kRename, one count each per replacement.
-  bool ReplaceFile(const char* name, std::string_view bytes) override;
-  bool PublishFile(const char* name, std::string_view bytes) override;
+  // Files: the real ones in the fake's directory (a write fault fails a log's
+  // append before anything is written; a replacement counts kWrite, kSync and
+  // kRename once each), and a busy name is refused before it is opened.
+  Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
+  // Process.
   std::optional<std::string> EnvironmentVariable(const char* name) override;
   // Refuses a directory outside Dir(), as the real one refuses a missing one.
-  bool ChangeDirectory(const char* directory) override;
+  Status ChangeDirectory(const char* directory) override;
   std::string CurrentDirectory() override { return cwd_; }
+  Status WriteOutput(std::string_view text) override;
+  Status WriteError(std::string_view text) override;
   [[noreturn]] void Exit(int code) override;
   void SetEndHook(void (*hook)()) override { endHook_ = hook; }
 
-  // For the fake's files.
+  // Counts an I/O call of the kind, and says whether it is to fail.
   bool InjectFault(IoKind kind);
-  void Release(const std::string& path) { held_.erase(path); }
 
  private:
   struct Event {
@@ -215,7 +231,9 @@ class FakePlatform : public Platform {
   int64_t epochAtMs_ = 1'000'000;
   std::string dir_, cwd_;
   std::map<std::string, std::string> environment_;
-  std::set<std::string> busy_, held_;
+  std::set<std::string> busy_;
+  std::string processOutput_, processErrors_;
+  Platform facets_;
   int faultN_ = 0;
   IoKind faultKind_ = IoKind::kAny;
   bool faultSticky_ = false;

@@ -305,6 +305,9 @@ TEST(ReportE2eTest, OutputIsReplacedInOneStep) {
   Outcome refused = Report(dir, {"--output", dir.PathOf("no-such-dir/POLLS.ANS")});
   EXPECT_EQ(refused.code, 1);
   EXPECT_NE(refused.err.find("unable to write"), std::string::npos);
+  EXPECT_EQ(refused.err,
+            "ballotra-report: unable to write " + dir.PathOf("no-such-dir/POLLS.ANS") + ": No such file or directory\n")
+      << "the cause, not only the failure";
 }
 
 // The door's hold: a report waits while a door holds the question file, and reads

@@ -178,9 +178,11 @@ class QstconvTest : public ::testing::Test {
     tool.StartProgram(QSTCONV_BINARY, {}, Line::kPipe);
     int code = tool.Wait();
     *out = tool.Sent();
+    err = tool.Stderr();
     return code;
   }
   TempDir dir;
+  std::string err;  // the cause of a failure, beside the fixed texts
 };
 
 constexpr char kBanner[] = "\n\rBaLlOtRa Conversion program from v2.x to v2.8 question file\nWorking ...";
@@ -217,6 +219,7 @@ TEST_F(QstconvTest, MissingOrHeldFileIsRefused) {
   std::string out;
   EXPECT_EQ(Run(&out), 1);
   EXPECT_EQ(out, std::string(kBanner) + kNotFound);
+  EXPECT_EQ(err, "qstconv: BALLOTRA.QST: No such file or directory\n");
   EXPECT_EQ(dir.Files(), std::vector<std::string>{}) << "qstconv never creates the file";
 
   testrec::Question blank = testrec::Question::Blank();
@@ -230,6 +233,7 @@ TEST_F(QstconvTest, MissingOrHeldFileIsRefused) {
   EXPECT_EQ(Run(&out), 1);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << "qstconv does not wait";
   EXPECT_EQ(out, std::string(kBanner) + kNotFound);
+  EXPECT_EQ(err, "qstconv: BALLOTRA.QST: held by another process\n");
   EXPECT_EQ(dir.Read("BALLOTRA.QST"), forced);
 }
 

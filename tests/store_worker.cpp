@@ -45,8 +45,8 @@ namespace {
 kit::PosixPlatform* gPlatform = nullptr;
 
 void Say(const std::string& text) {
-  gPlatform->SendToLine(text);
-  gPlatform->Flush();
+  gPlatform->terminal().SendToLine(text);
+  gPlatform->terminal().Flush();
 }
 
 // A name of its own for each worker process.
@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
 
   kit::PosixPlatform platform(kit::ConsoleSetup{-1, -1, 0});
   gPlatform = &platform;
-  kit::InstallPlatform(&platform);
-  platform.AttachLine(kit::LineKind::kStdio, -1);
+  kit::InstallPlatform(platform.Facets());
+  platform.terminal().AttachLine(kit::LineKind::kStdio, -1);
   kitControl.initialised = true;
   kitControl.lineKind = kit::LineKind::kStdio;
 
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
     result = 0;
   } else if (what == "hold" && argc == 4) {
     std::unique_ptr<kit::File> file;
-    if (platform.OpenLocked(argv[2], kit::OpenMode::kReadWrite, &file) != kit::OpenResult::kOk) return 2;
+    if (platform.files().OpenLocked(argv[2], kit::OpenMode::kReadWrite, &file).code() != kit::Status::kOk) return 2;
     Say("held\n");
     ::sleep(unsigned(std::atoi(argv[3])));
     result = 0;

@@ -63,9 +63,10 @@ void Scan(kit::File& file, int start, Visit visit) {
   std::vector<uint8_t> chunk(size_t(kRecordsPerRead) * kQuestionRecordSize);
   for (int number = start; number < kMaxQuestions;) {
     int want = kMaxQuestions - number < kRecordsPerRead ? kMaxQuestions - number : kRecordsPerRead;
-    long got = file.ReadAt(uint64_t(number) * kQuestionRecordSize, chunk.data(), size_t(want) * kQuestionRecordSize);
-    if (got <= 0) return;
-    int whole = int(size_t(got) / kQuestionRecordSize);
+    size_t got = 0;
+    if (!file.ReadAt(uint64_t(number) * kQuestionRecordSize, chunk.data(), size_t(want) * kQuestionRecordSize, &got))
+      return;
+    int whole = int(got / kQuestionRecordSize);
     for (int i = 0; i < whole; ++i, ++number) {
       QuestionRecord record;
       DecodeQuestion(chunk.data() + size_t(i) * kQuestionRecordSize, &record);

@@ -304,7 +304,7 @@ TEST_F(ChooserTest, NoQuestionFile) {
   // Under -FQ the finder keeps quiet and does not wait for Enter.
   sessionState.ForcedMode = 4;
   fake.SetBusy(kQuestionFile, false);
-  fake.Remove(kQuestionFile);
+  fake.Remove(kQuestionFile).IgnoreError();
   EXPECT_EQ(NextQuestion(kFilterUnvoted, 0), -1);
   EXPECT_EQ(fake.TakeLineOutput(), "");
   EXPECT_EQ(fake.KeysLeft(), 0u);

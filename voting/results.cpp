@@ -56,7 +56,7 @@ void RuleLine() {
 
 // The creation date with its own newline; buffer of at least 32 bytes.
 void FormatCreated(int32_t created, char* buffer, size_t size) {
-  std::tm t = kit::CurrentPlatform().LocalTime(created);
+  std::tm t = kit::CurrentClock().LocalTime(created);
   std::snprintf(buffer, size, "%s %s %02d %02d:%02d:%02d %4d\n", kDays[unsigned(t.tm_wday) % 7],
                 kMonths[unsigned(t.tm_mon) % 12], t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
 }

@@ -306,23 +306,22 @@ bool KitConfigReader() {
   bool named = name[0] != '\0';
   if (!named) CopyText(name, sizeof name, "door.cfg");
 
-  kit::Platform& platform = kit::CurrentPlatform();
   std::string text;
-  bool opened = platform.ReadSmallFile(name, kMaxConfigBytes, &text);
+  bool opened = kit::CurrentFiles().ReadSmallFile(name, kMaxConfigBytes, &text).ok();
   if (!opened) {
     // A DOS path names a directory this system does not have: try the bare name.
     const char* base = nullptr;
     for (const char* p = name; *p != '\0'; ++p) {
       if (*p == '\\' || *p == ':' || *p == '/') base = p + 1;
     }
-    if (base != nullptr && *base != '\0') opened = platform.ReadSmallFile(base, kMaxConfigBytes, &text);
+    if (base != nullptr && *base != '\0') opened = kit::CurrentFiles().ReadSmallFile(base, kMaxConfigBytes, &text).ok();
   }
   if (!opened) {
     if (!named) return true;
     kitControl.errorCode = 4;
     kit::StartupFatal("Unable to access configuration file.");
   }
-  int weekday = platform.LocalTime(platform.NowSeconds()).tm_wday;
+  int weekday = kit::CurrentClock().LocalTime(kit::CurrentClock().NowSeconds()).tm_wday;
   KitConfigParse(text.data(), text.size(), weekday, kitControl, heldValues);
   if (heldValues.custom.open) {
     std::string path = heldValues.custom.path;
@@ -357,9 +356,8 @@ void KitConfigApplyHeld() {
     size_t n = directory.size();
     bool driveRoot = n == 3 && directory[1] == ':';
     if (n > 1 && !driveRoot && (directory.back() == '\\' || directory.back() == '/')) directory.pop_back();
-    kit::Platform& platform = kit::CurrentPlatform();
-    std::string here = platform.CurrentDirectory();
-    if (here.empty() || !platform.ChangeDirectory(directory.c_str())) {
+    std::string here = kit::CurrentProcess().CurrentDirectory();
+    if (here.empty() || !kit::CurrentProcess().ChangeDirectory(directory.c_str())) {
       // Going on in the wrong directory would make the door start fresh data files
       // there, out of the sysop's sight.
       kit::StartupFatal("Unable to change to the door directory.");

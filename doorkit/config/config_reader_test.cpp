@@ -301,14 +301,13 @@ TEST_F(ConfigFile, DefaultNameIsOptional) {
 
 TEST_F(ConfigFile, MissingNamedFileEndsTheDoor) {
   std::snprintf(kitControl.configFileName, sizeof kitControl.configFileName, "%s", "NONE.CFG");
-  ::testing::internal::CaptureStdout();
   int code = -1;
   try {
     KitConfigReader();
   } catch (const kit::ExitCalled& e) {
     code = e.code;
   }
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "BaLlOtRa: Unable to access configuration file.\n");
+  EXPECT_EQ(fake.ProcessOutput(), "BaLlOtRa: Unable to access configuration file.\n");
   EXPECT_EQ(code, 0);
   EXPECT_EQ(kitControl.errorCode, 4);
 }

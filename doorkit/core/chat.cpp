@@ -3,8 +3,8 @@
 // console, in the typist's colour, so each sees what the other typed.
 #include <string>
 
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 
 namespace {
 
@@ -112,10 +112,9 @@ void KitChat() {
 
 void KitSysopShell() {
   KitEnsureStarted();
-  kit::Platform& platform = kit::CurrentPlatform();
   // Over an attached console the shell would run on the door's terminal, which
   // nobody may be watching, or none at all.
-  if (inShell || KitExiting() || !platform.ConsoleIsOwnTerminal()) return;
+  if (inShell || KitExiting() || !kit::CurrentConsole().ConsoleIsOwnTerminal()) return;
   inShell = true;
   struct Unmark {
     ~Unmark() { inShell = false; }
@@ -124,13 +123,13 @@ void KitSysopShell() {
 
   KitPuts(kShellStarts);
   KitLogEvent(KitLogText::kShellStart);
-  std::string shell = platform.EnvironmentVariable("SHELL").value_or("");
+  std::string shell = kit::CurrentProcess().EnvironmentVariable("SHELL").value_or("");
   if (shell.empty()) shell = kDefaultShell;
   // The sysop gets a plain, whole terminal: no scroll region, no status line.
-  platform.SendToConsole("\033[r\033[0m\033[2J\033[H");
-  platform.RunShell(shell.c_str());
+  kit::CurrentConsole().SendToConsole("\033[r\033[0m\033[2J\033[H");
+  kit::CurrentConsole().RunShell(shell.c_str());
   // The shell left its own screen and colours behind.
-  platform.SendToConsole("\033[0m\033[2J\033[H");
+  kit::CurrentConsole().SendToConsole("\033[0m\033[2J\033[H");
   KitForgetLocalColour();
   KitLogEvent(KitLogText::kShellEnd);
   KitPuts(kShellEnds);

@@ -1,8 +1,8 @@
 #include <cstring>
 #include <string>
 
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 
 namespace {
 
@@ -41,11 +41,10 @@ std::string AnsiColour(int16_t current, uint8_t a) {
 }
 
 void SetLocalColour(uint8_t a) {
-  kit::Platform& platform = kit::CurrentPlatform();
-  if (!platform.HasConsole()) return;
+  if (!kit::CurrentConsole().HasConsole()) return;
   std::string sequence = AnsiColour(localAttribute, a);
   localAttribute = a;
-  if (!sequence.empty()) platform.SendToConsole(sequence);
+  if (!sequence.empty()) kit::CurrentConsole().SendToConsole(sequence);
 }
 
 }  // namespace
@@ -93,8 +92,7 @@ void KitSetColour(int16_t attribute) {
   KitEnsureStarted();
   if (attribute == -1) return;
   KitKernel();
-  kit::Platform& platform = kit::CurrentPlatform();
-  bool remote = platform.Line() != kit::LineKind::kNone;
+  bool remote = kit::CurrentLine().Kind() != kit::LineKind::kNone;
   uint8_t a = uint8_t(attribute);
   int16_t& current = kitControl.currentAttribute;
   if (kitControl.avatarOn) {

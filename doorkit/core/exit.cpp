@@ -1,9 +1,9 @@
 #include <cstdlib>
 
 #include "doorkit/config/config_reader.h"
+#include "doorkit/core/kit_internal.h"
 #include "doorkit/dropfile/dropfile.h"
 #include "doorkit/kit.h"
-#include "doorkit/core/kit_internal.h"
 
 namespace {
 bool exiting = false;
@@ -20,7 +20,6 @@ void KitEndedWithoutExit() {
 
 // Does not start the kit: ending needs nothing of it.
 void KitExit(int code, bool hangUp) {
-  kit::Platform& platform = kit::CurrentPlatform();
   // A second KitExit (a hook that waits on a lost line, or calls KitExit itself)
   // skips the hook and finishes the ending already under way.
   if (!exiting) {
@@ -34,26 +33,30 @@ void KitExit(int code, bool hangUp) {
   // DoorDir moved the session away from where the BBS started the door; the drop
   // file and the log belong there.
   const char* start = KitConfigStartDirectory();
-  if (start[0] != '\0' && !platform.ChangeDirectory(start)) {
-    // Nothing better to do at this point than to write back where we are.
+  if (start[0] != '\0') {
+    // Nothing better to do then than to write back where we are, and say so.
+    kit::Status moved = kit::CurrentProcess().ChangeDirectory(start);
+    if (!moved) KitLogNote("Unable to return to " + moved.ToString());
   }
 
   // After the hook, which gives the caller's own security level back; before the
   // log closes. A drop file the BBS does not take back is left as it is.
-  kit::WriteBackDropFile(kitControl);
+  kit::Status written;
+  if (!kit::WriteBackDropFile(kitControl, &written) && !written)
+    KitLogNote("Unable to write the drop file back: " + written.ToString());
 
   // After the write-back and before the hang-up, so the closing line tells how the
   // session really ended.
   KitLogClose(code);
 
-  if (hangUp && platform.Line() != kit::LineKind::kNone) platform.HangUp();
+  if (hangUp && kit::CurrentLine().Kind() != kit::LineKind::kNone) kit::CurrentLine().HangUp();
   // The door's own terminal goes back to the shell, whose prompt belongs on a
   // line of its own; the caller's line gets nothing more.
-  if (platform.ConsoleType() == kit::ConsoleKind::kOwnTerminal) {
+  if (kit::CurrentConsole().ConsoleType() == kit::ConsoleKind::kOwnTerminal) {
     KitTakeDownStatusLine();
-    if (!KitConsoleOnFreshLine()) platform.SendToConsole("\r\n");
+    if (!KitConsoleOnFreshLine()) kit::CurrentConsole().SendToConsole("\r\n");
   }
-  platform.RestoreConsole();
-  platform.Exit(code);
-  std::abort();  // Exit does not return; the call is virtual, so say so
+  kit::CurrentConsole().RestoreConsole();
+  kit::CurrentLine().RestoreLine();
+  kit::ExitProcess(code);
 }

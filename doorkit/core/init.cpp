@@ -47,7 +47,7 @@ void ReadDropFile(KitControl& c) {
 
 // TASK names the node on multi-node systems and wins over Node and -N.
 void ApplyTaskVariable(KitControl& c) {
-  std::optional<std::string> task = kit::CurrentPlatform().EnvironmentVariable("TASK");
+  std::optional<std::string> task = kit::CurrentProcess().EnvironmentVariable("TASK");
   if (!task) return;
   for (char digit : *task) {
     if (digit >= '0' && digit <= '9') {
@@ -105,7 +105,7 @@ bool ChooseSocketLine(KitControl& c) {
     if (!AllDigits(address)) {
       connectBack = true;
       c.lineHandle = -1;
-    } else if (address.size() > 9 || !kit::CurrentPlatform().IsSocket(std::stoi(std::string(address)))) {
+    } else if (address.size() > 9 || !kit::CurrentLine().IsSocket(std::stoi(std::string(address)))) {
       kit::StartupFatal(("No socket at handle " + std::string(address) + " for -H.").c_str());
     } else {
       c.lineHandle = std::stoi(std::string(address));
@@ -120,8 +120,10 @@ bool ChooseSocketLine(KitControl& c) {
 void ConnectBack(KitControl& c) {
   std::string address = c.lineAddress, host, port, error = "not host:port";
   int fd = -1;
-  if (SplitAddress(address, &host, &port))
-    fd = kit::CurrentPlatform().ConnectTo(host.c_str(), port.c_str(), kConnectTimeoutMs, &error);
+  if (SplitAddress(address, &host, &port)) {
+    kit::Status status = kit::CurrentLine().ConnectTo(host.c_str(), port.c_str(), kConnectTimeoutMs, &fd);
+    if (!status) error = status.Reason();
+  }
   if (fd < 0) kit::StartupFatal(("Unable to connect to " + address + ": " + error + ".").c_str());
   c.lineHandle = fd;
 }
@@ -131,14 +133,13 @@ void ConnectBack(KitControl& c) {
 // one with SerialDevice or SerialPort, or DOOR32.SYS hands a serial port over. A
 // local session and a socket stay as they are.
 void AttachCallersLine(KitControl& c, bool connectBack) {
-  kit::Platform& platform = kit::CurrentPlatform();
   if (connectBack) ConnectBack(c);
   if (c.lineKind == kit::LineKind::kStdio && c.serialAsked) {
     c.lineKind = kit::LineKind::kSerial;
     c.lineHandle = -1;
   }
   if (c.lineKind != kit::LineKind::kSerial) {
-    platform.AttachLine(c.lineKind, c.lineHandle);
+    kit::CurrentLine().AttachLine(c.lineKind, c.lineHandle);
     return;
   }
   kit::SerialLineSetup setup;
@@ -150,10 +151,10 @@ void AttachCallersLine(KitControl& c, bool connectBack) {
   // The port keeps the rate the BBS set unless -RDBPS asks for the drop file's
   // (LockedBPS's, when given).
   if ((c.disableFlags & kKeepPortSpeed) == 0) setup.rate = c.baudRate;
-  std::string error;
-  if (!platform.AttachSerialLine(setup, &error)) {
+  kit::Status status = kit::CurrentLine().AttachSerialLine(setup);
+  if (!status) {
     std::string port = setup.fd >= 0 ? "handle " + std::to_string(setup.fd) : setup.device;
-    kit::StartupFatal(("Unable to open the serial port " + port + ": " + error + ".").c_str());
+    kit::StartupFatal(("Unable to open the serial port " + port + ": " + status.Reason() + ".").c_str());
   }
 }
 
@@ -165,8 +166,7 @@ constexpr int kTerminalTypeNamesMs = 1000;
 // -UTF8 wins over CallerUTF8; Auto asks a telnet client, and counts every other
 // line as code page 437. A local session has no line to translate.
 bool CallerTakesUtf8(const KitControl& c) {
-  kit::Platform& platform = kit::CurrentPlatform();
-  if (platform.Line() == kit::LineKind::kNone) return false;
+  if (kit::CurrentLine().Kind() == kit::LineKind::kNone) return false;
   if (c.utf8Option) return true;
   switch (c.callerUtf8Choice) {
     case KitCallerUtf8::kYes:
@@ -176,7 +176,7 @@ bool CallerTakesUtf8(const KitControl& c) {
     case KitCallerUtf8::kAuto:
       break;
   }
-  return platform.AskTerminalUtf8(kTerminalTypeAnswerMs, kTerminalTypeNamesMs);
+  return kit::CurrentLine().AskTerminalUtf8(kTerminalTypeAnswerMs, kTerminalTypeNamesMs);
 }
 
 bool starting = false;
@@ -221,18 +221,17 @@ void KitInit() {
   // one beside a terminal moves there should nobody read that terminal. A name
   // that is refused leaves the session without a console; the caller is served
   // all the same.
-  kit::Platform& platform = kit::CurrentPlatform();
-  if (platform.Line() != kit::LineKind::kNone) {
+  if (kit::CurrentLine().Kind() != kit::LineKind::kNone) {
     const std::string socket = KitConsoleSocketName(c.nodeNumber);
-    if (platform.HasConsole())
-      platform.ListenForConsoleIfUnread(socket.c_str());
+    if (kit::CurrentConsole().HasConsole())
+      kit::CurrentConsole().ListenForConsoleIfUnread(socket.c_str());
     else
-      platform.ListenForConsole(socket.c_str());
+      kit::CurrentConsole().ListenForConsole(socket.c_str());
   }
 
   // The log opens here: its component writes the header and the entering line.
   if (c.logComponent != nullptr && !c.loggingDisabled) c.logComponent();
-  kit::CurrentPlatform().SetEndHook(KitEndedWithoutExit);
+  kit::CurrentProcess().SetEndHook(KitEndedWithoutExit);
 
   c.initialised = true;
   KitStartTimers();

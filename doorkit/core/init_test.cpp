@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "doorkit/config/config_reader.h"
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 #include "testing/kit_test.h"
 
 namespace {
@@ -43,14 +43,14 @@ class KitStart : public kit::KitTest {
   }
   // KitInit that ends the process: the exit code and what went to standard output.
   std::pair<int, std::string> InitExpectingExit() {
-    ::testing::internal::CaptureStdout();
+    const size_t before = fake.ProcessOutput().size();
     int code = -1;
     try {
       KitInit();
     } catch (const kit::ExitCalled& e) {
       code = e.code;
     }
-    return {code, ::testing::internal::GetCapturedStdout()};
+    return {code, fake.ProcessOutput().substr(before)};
   }
 
   std::string dir_;
@@ -86,7 +86,7 @@ TEST_F(KitStart, RemoteSessionFromTheDropFileWithHeldBackValues) {
   EXPECT_EQ(kitControl.timeLeft, 30);
   EXPECT_EQ(kitControl.timeCutOff, 15);
   EXPECT_EQ(kitControl.baudRate, 115200u);
-  EXPECT_EQ(fake.Line(), kit::LineKind::kStdio);
+  EXPECT_EQ(fake.Kind(), kit::LineKind::kStdio);
 }
 
 TEST_F(KitStart, DefaultsStandWithoutConfigurationLines) {
@@ -127,7 +127,7 @@ TEST_F(KitStart, LocalSessionRunsUnderTheSysopName) {
     EXPECT_EQ(kitControl.baudRate, 0u);
     EXPECT_EQ(kitControl.securityLevel, 100);
     EXPECT_EQ(kitControl.nodeNumber, 1);
-    EXPECT_EQ(fake.Line(), kit::LineKind::kNone);
+    EXPECT_EQ(fake.Kind(), kit::LineKind::kNone);
   }
 }
 
@@ -145,7 +145,7 @@ TEST_F(KitStart, NoDropFile) {
   EXPECT_EQ(out, "BaLlOtRa: No drop file found.\n");
 
   kit::ResetKitState();
-  kitControl.noDropFileHook = [] { kit::CurrentPlatform().Exit(10); };
+  kitControl.noDropFileHook = [] { kit::ExitProcess(10); };
   auto [hookCode, hookOut] = InitExpectingExit();
   EXPECT_EQ(hookCode, 10);
   EXPECT_EQ(hookOut, "");
@@ -364,7 +364,7 @@ TEST_F(KitStart, SerialLineOnlyWhenAskedFor) {
     UseConfig(c.config);
     if (c.keepSpeed) kitControl.disableFlags |= kKeepPortSpeed;
     KitInit();
-    EXPECT_EQ(fake.Line(), c.line);
+    EXPECT_EQ(fake.Kind(), c.line);
     if (c.device == nullptr) {
       EXPECT_FALSE(fake.SerialSetup().has_value());
       continue;
@@ -382,7 +382,7 @@ TEST_F(KitStart, Door32SysHandsOverAPortOrASocket) {
   Write("DOOR32.SYS", Door32(1, slave));
   UseConfig("SerialDevice /dev/ttyUSB*\n");  // the port handed over wins
   KitInit();
-  EXPECT_EQ(fake.Line(), kit::LineKind::kSerial);
+  EXPECT_EQ(fake.Kind(), kit::LineKind::kSerial);
   ASSERT_TRUE(fake.SerialSetup().has_value());
   EXPECT_EQ(fake.SerialSetup()->fd, slave);
   EXPECT_EQ(fake.SerialSetup()->device, "");
@@ -395,7 +395,7 @@ TEST_F(KitStart, Door32SysHandsOverAPortOrASocket) {
   Write("DOOR32.SYS", Door32(2, pair[1]));
   UseConfig("SerialPort 0\n");  // a telnet socket is no serial port
   KitInit();
-  EXPECT_EQ(fake.Line(), kit::LineKind::kSocket);
+  EXPECT_EQ(fake.Kind(), kit::LineKind::kSocket);
   EXPECT_FALSE(fake.SerialSetup().has_value());
   ::close(pair[0]);
   ::close(pair[1]);
@@ -511,7 +511,7 @@ TEST_F(KitStart, TheCommandLinesSocketReplacesTheDropFilesLine) {
     std::snprintf(kitControl.lineAddress, sizeof kitControl.lineAddress, "%s", c.address.c_str());
     kitControl.socketTelnet = int8_t(c.socketTelnet);
     KitInit();
-    EXPECT_EQ(fake.Line(), c.line);
+    EXPECT_EQ(fake.Kind(), c.line);
     EXPECT_EQ(fake.LineFd(), c.fd);
     EXPECT_FALSE(fake.SerialSetup().has_value());
     if (c.host == nullptr) {
@@ -530,7 +530,7 @@ TEST_F(KitStart, TheCommandLinesSocketReplacesTheDropFilesLine) {
   kitControl.forceLocal = true;
   std::snprintf(kitControl.lineAddress, sizeof kitControl.lineAddress, "%s", "127.0.0.1:4000");
   KitInit();
-  EXPECT_EQ(fake.Line(), kit::LineKind::kNone);
+  EXPECT_EQ(fake.Kind(), kit::LineKind::kNone);
   EXPECT_TRUE(fake.Connects().empty());
 }
 

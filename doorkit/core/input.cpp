@@ -1,8 +1,8 @@
 #include <deque>
 #include <string>
 
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 
 namespace {
 
@@ -79,17 +79,16 @@ void Keep(char key, kit::KeyOrigin origin) { KitPushTypeAhead(key, origin); }
 // Waits up to ms for the reply. Its bytes are consumed; everything else typed
 // meanwhile, from either keyboard, stays in the type-ahead in order.
 bool AwaitReply(Reply (*match)(const std::string&), bool (*enough)(const std::string&), int ms) {
-  kit::Platform& platform = kit::CurrentPlatform();
-  int64_t deadline = platform.NowMs() + ms;
+  int64_t deadline = kit::CurrentClock().NowMs() + ms;
   std::string pending;
   for (;;) {
     KitKernel();
-    int64_t left = deadline - platform.NowMs();
+    int64_t left = deadline - kit::CurrentClock().NowMs();
     if (left <= 0) break;
     kit::KeyOrigin origin = kit::KeyOrigin::kLine;
     int key = Wait(KitBoundWaitMs(left), &origin);
     if (key == kit::kNoKey) {
-      if (deadline - platform.NowMs() > 0) continue;  // a timer's turn, not the end of the wait
+      if (deadline - kit::CurrentClock().NowMs() > 0) continue;  // a timer's turn, not the end of the wait
       break;
     }
     if (origin != kit::KeyOrigin::kLine) {
@@ -170,7 +169,7 @@ void KitInputString(char* buffer, int max, uint8_t low, uint8_t high) {
 // and its console is a terminal that takes ANSI (the local set-up says so).
 void KitAutodetect() {
   KitEnsureStarted();
-  if (kit::CurrentPlatform().Line() == kit::LineKind::kNone) return;
+  if (kit::CurrentLine().Kind() == kit::LineKind::kNone) return;
   static const char kAnsiQuestion[] = "\033[6n\r    \r";
   static const char kRipQuestion[] = "\r\033[!\r   \r";
   KitDisplay(kAnsiQuestion, sizeof kAnsiQuestion - 1, false);
@@ -181,13 +180,12 @@ void KitAutodetect() {
 
 void KitIdleWait(int ms) {
   KitEnsureStarted();
-  kit::Platform& platform = kit::CurrentPlatform();
-  int64_t deadline = platform.NowMs() + (ms > 0 ? ms : 0);
+  int64_t deadline = kit::CurrentClock().NowMs() + (ms > 0 ? ms : 0);
   // The door is the one waiting here, not the caller.
   KitInactivityOff notIdle;
   for (;;) {
     KitKernel();
-    int64_t left = deadline - platform.NowMs();
+    int64_t left = deadline - kit::CurrentClock().NowMs();
     if (left <= 0) return;
     kit::KeyOrigin origin = kit::KeyOrigin::kLine;
     int key = Wait(KitBoundWaitMs(left), &origin);

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 
 namespace {
 
@@ -35,13 +35,11 @@ Timers timers;
 bool inHook = false;    // a kit operation inside kernelHook must not run it again
 bool inTimers = false;  // the timers' own texts run the kernel as well
 
-kit::Platform& Clock() { return kit::CurrentPlatform(); }
-
 // A local session is the sysop at his own keyboard; chat and the door's waits on a
 // held file switch it off as well.
 bool InactivityCounts() {
   return timers.armed && timers.inactivityOff == 0 && kitControl.inactivityTimeout > 0 &&
-         Clock().Line() != kit::LineKind::kNone;
+         kit::CurrentLine().Kind() != kit::LineKind::kNone;
 }
 
 int64_t InactivityLimitMs() { return int64_t(kitControl.inactivityTimeout) * 1000; }
@@ -85,7 +83,7 @@ void ServeTimers() {
   struct Unmark {
     ~Unmark() { inTimers = false; }
   } unmark;
-  const int64_t now = Clock().NowMs();
+  const int64_t now = kit::CurrentClock().NowMs();
   ServeTimeLimit(now);
   ServeInactivity(now);
 }
@@ -93,7 +91,7 @@ void ServeTimers() {
 }  // namespace
 
 void KitStartTimers() {
-  const int64_t now = Clock().NowMs();
+  const int64_t now = kit::CurrentClock().NowMs();
   timers = Timers{};
   timers.armed = true;
   timers.minuteStartMs = now;
@@ -107,19 +105,19 @@ void KitResetTimers() {
 
 void KitNoteKey() {
   if (!timers.armed) return;
-  timers.lastKeyMs = Clock().NowMs();
+  timers.lastKeyMs = kit::CurrentClock().NowMs();
   timers.inactivityWarned = false;
 }
 
 void KitPauseInactivity() {
-  if (timers.inactivityOff++ == 0) timers.pausedAtMs = Clock().NowMs();
+  if (timers.inactivityOff++ == 0) timers.pausedAtMs = kit::CurrentClock().NowMs();
 }
 
 void KitResumeInactivity() {
   if (timers.inactivityOff == 0 || --timers.inactivityOff > 0) return;
   // The idle time from before the pause still counts; a key during it started afresh.
   const int64_t idleBefore = std::max<int64_t>(0, timers.pausedAtMs - timers.lastKeyMs);
-  timers.lastKeyMs = Clock().NowMs() - idleBefore;
+  timers.lastKeyMs = kit::CurrentClock().NowMs() - idleBefore;
 }
 
 bool KitInactivityPaused() { return timers.inactivityOff > 0; }
@@ -127,7 +125,7 @@ bool KitInactivityPaused() { return timers.inactivityOff > 0; }
 int KitKernelWaitMs() {
   // An ending door serves no timer, so none may cut its waits short.
   if (!timers.armed || KitExiting()) return -1;
-  const int64_t now = Clock().NowMs();
+  const int64_t now = kit::CurrentClock().NowMs();
   int64_t due = timers.minuteStartMs + kMinuteMs;
   if (InactivityCounts()) {
     int64_t timeOut = timers.lastKeyMs + InactivityLimitMs();
@@ -160,11 +158,11 @@ void KitKernel() {
   // hook is left to save the caller's data; a wait for a key ends the door anyway.
   // The timers do not end an ending door either.
   if (KitExiting()) return;
-  if (kit::CurrentPlatform().CarrierLost()) KitCarrierGone();
+  if (kit::CurrentLine().CarrierLost()) KitCarrierGone();
   ServeTimers();
   // A sysop's terminal that has just attached was shown the screen as it is; the
   // status line lives on the console alone and is drawn for it afresh.
-  if (kit::CurrentPlatform().TakeConsoleAttached()) KitDrawStatusLine();
+  if (kit::CurrentConsole().TakeConsoleAttached()) KitDrawStatusLine();
   KitServeStatusLine();
   // The sysop's keys act inside the kit's wait for a key (KitWaitForKey).
 }

@@ -1,8 +1,10 @@
 #include <cstring>
+#include <string>
 
+#include "doorkit/core/kit_internal.h"
 #include "doorkit/dropfile/dropfile.h"
 #include "doorkit/kit.h"
-#include "doorkit/core/kit_internal.h"
+#include "doorkit/posix/platform_posix.h"
 
 KitControl kitControl;
 
@@ -53,4 +55,14 @@ void KitResetInternals() {
   KitResetSysop();
   KitResetStatusLine();
   kit::ForgetLoadedDropFile();
+}
+
+std::string KitConsoleSocketName(int node) { return "ballotra-node" + std::to_string(node) + ".sock"; }
+
+void KitAttachConsole(int node, const char* directory) {
+  if (node < 1) {
+    kit::CurrentProcess().WriteError("ballotra attach: there is no node " + std::to_string(node) + "\n").IgnoreError();
+    kit::ExitProcess(1);
+  }
+  kit::RunAttachClient(node, KitConsoleSocketName(node), directory);
 }

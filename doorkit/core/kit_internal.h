@@ -102,6 +102,9 @@ bool KitLogEvent(KitLogText text, const char* chatReason = "");
 // The closing line for kitControl.exitReason (kExitCode with code after an ordinary
 // KitExit); afterwards the log counts as closed. Nothing when it is not open.
 void KitLogClose(int code);
+// A time-stamped line of the kit's own about something that failed, only while
+// the log is open (never a session's header for it alone).
+void KitLogNote(const std::string& text);
 void KitResetLog();
 
 // For Platform::SetEndHook: a door that ends without KitExit is ended by the kit

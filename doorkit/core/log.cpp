@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "doorkit/config/config_reader.h"
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 
 namespace {
 
@@ -56,10 +56,7 @@ std::string Expand(const char* text, std::string_view argument) {
   return out;
 }
 
-std::tm Now() {
-  kit::Platform& platform = kit::CurrentPlatform();
-  return platform.LocalTime(platform.NowSeconds());
-}
+std::tm Now() { return kit::CurrentClock().LocalTime(kit::CurrentClock().NowSeconds()); }
 
 // "> %2.2d:%02.2d:%02.2d  %s" from hour 10, ">  %1.1d:%02.2d:%02.2d  %s" below: the
 // text starts in column 13 either way. Control bytes are dropped so that a text
@@ -91,7 +88,7 @@ std::string LogPath() {
   return base + "/" + name;
 }
 
-bool Append(const std::string& lines) { return kit::CurrentPlatform().AppendToLog(LogPath().c_str(), lines); }
+bool Append(const std::string& lines) { return kit::CurrentFiles().AppendToLog(LogPath().c_str(), lines).ok(); }
 
 }  // namespace
 
@@ -130,6 +127,11 @@ bool KitLogEvent(KitLogText text, const char* chatReason) {
     lines += EventLine(now, reason);
   }
   return Append(lines);
+}
+
+void KitLogNote(const std::string& text) {
+  if (kitControl.loggingDisabled || !logOpen) return;
+  Append(EventLine(Now(), text));
 }
 
 void KitLogClose(int code) {

@@ -1,6 +1,7 @@
 // The log in-process: the kit started locally on the fake platform, whose clock is
 // UTC and fixed, and the file read back byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,8 +11,9 @@
 #include <vector>
 
 #include "doorkit/config/config_reader.h"
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
+#include "testing/dropfile_samples.h"
 #include "testing/kit_test.h"
 
 namespace {
@@ -230,6 +232,38 @@ TEST_F(LogTest, LogThatCannotBeOpenedNeverStopsTheSessionAndIsTriedAgain) {
   EXPECT_FALSE(KitLogWrite("x"));
   EXPECT_EQ(Ends([] { KitExit(3, false); }), 3);
   EXPECT_EQ(fake.GetFile("BALLOTRA.LOG"), std::nullopt);
+}
+
+// What the exit could not do goes into the log with its cause: a drop file it
+// could not write back, a start directory it could not return to.
+TEST_F(LogTest, ExitSaysWhatItCouldNotDoAndWhy) {
+  // The drop file read-only: the BBS is not to take it back, and the log says so.
+  kitControl.forceLocal = false;
+  fake.PutFile("DOOR.SYS", testdrop::Join(testdrop::DoorSys()));
+  ::chmod(fake.PathOf("DOOR.SYS").c_str(), 0444);
+  KitInit();
+  kitControl.timeLeft = 1;
+  EXPECT_EQ(Ends([] { KitExit(0, false); }), 0);
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3], ">  9:05:12  Unable to write the drop file back: " + fake.PathOf("DOOR.SYS") + ": read-only");
+  EXPECT_EQ(lines[4], ">  9:05:12  Exiting door with errorlevel 0");
+
+  // The directory the door started in is gone by the end: the drop file is
+  // written where the door is, and the log says why.
+  NewCase();
+  const std::string log = fake.PathOf("BALLOTRA.LOG");
+  fake.MakeDirectory("start/door");
+  ASSERT_TRUE(fake.ChangeDirectory("start"));
+  UseConfig("DoorDir door\n");
+  std::snprintf(kitControl.logFileName, sizeof kitControl.logFileName, "%s", log.c_str());
+  KitInit();
+  const std::string start = fake.Dir() + "/start";
+  std::filesystem::rename(start, fake.Dir() + "/moved");
+  EXPECT_EQ(Ends([] { KitExit(0, false); }), 0);
+  lines = Lines(log.c_str());
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[3], ">  9:05:12  Unable to return to " + start + ": No such file or directory");
 }
 
 TEST_F(LogTest, EventsAndTheChatReason) {

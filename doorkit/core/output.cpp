@@ -2,9 +2,9 @@
 #include <cstring>
 #include <string>
 
-#include "doorkit/terminal/cp437.h"
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
+#include "doorkit/terminal/cp437.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ char workBuffer[512];
 
 constexpr char kAnsiClear[] = "\033[2J\033[H";
 
-bool Remote() { return kit::CurrentPlatform().Line() != kit::LineKind::kNone; }
+bool Remote() { return kit::CurrentLine().Kind() != kit::LineKind::kNone; }
 
 // Where the console's text left the cursor: at the start of a line nothing has
 // been written on yet, or not.
@@ -42,11 +42,10 @@ void FollowConsoleText(std::string_view text) {
 
 void Show(const char* bytes, size_t length, bool localEcho) {
   if (length == 0) return;
-  kit::Platform& platform = kit::CurrentPlatform();
   if (Remote()) KitSendToLine(std::string_view(bytes, length));
-  if (localEcho && platform.HasConsole()) {
+  if (localEcho && kit::CurrentConsole().HasConsole()) {
     std::string_view text(bytes, length);
-    platform.SendToConsole(text);
+    kit::CurrentConsole().SendToConsole(text);
     FollowConsoleText(text);
     // A cleared screen took the status line with it.
     if (KitStatusLineShown() && (text.find('\f') != text.npos || text.find("\033[2J") != text.npos))
@@ -66,15 +65,14 @@ void KitResetOutput() {
 bool KitConsoleOnFreshLine() { return consoleAtColumnOne && consoleLineBlank; }
 
 void KitSendToLine(std::string_view bytes) {
-  kit::Platform& platform = kit::CurrentPlatform();
   if (!kitControl.callerUtf8) {
-    platform.SendToLine(bytes);
+    kit::CurrentLine().SendToLine(bytes);
     return;
   }
   std::string encoded;
   encoded.reserve(bytes.size() * 3);
   utf8Line.Feed(bytes, kitControl.avatarOn, &encoded);
-  platform.SendToLine(encoded);
+  kit::CurrentLine().SendToLine(encoded);
 }
 
 void KitDisplay(const char* buffer, size_t length, bool localEcho) {
@@ -101,7 +99,6 @@ void KitRepeatChar(char c, uint8_t count) {
   KitEnsureStarted();
   KitKernel();
   if (count == 0) return;
-  kit::Platform& platform = kit::CurrentPlatform();
   std::string run(count, c);
   if (Remote()) {
     if (kitControl.avatarOn)
@@ -109,8 +106,8 @@ void KitRepeatChar(char c, uint8_t count) {
     else
       KitSendToLine(run);
   }
-  if (platform.HasConsole()) {
-    platform.SendToConsole(run);
+  if (kit::CurrentConsole().HasConsole()) {
+    kit::CurrentConsole().SendToConsole(run);
     FollowConsoleText(run);
   }
 }

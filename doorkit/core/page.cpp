@@ -1,7 +1,7 @@
 #include <string>
 
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 
 namespace {
 
@@ -12,8 +12,7 @@ constexpr char kNoAnswer[] = "\n\rThe system operator did not answer the page.\n
 constexpr int kReasonLength = 60;
 
 bool WithinPagingHours() {
-  kit::Platform& platform = kit::CurrentPlatform();
-  std::tm now = platform.LocalTime(platform.NowSeconds());
+  std::tm now = kit::CurrentClock().LocalTime(kit::CurrentClock().NowSeconds());
   int minutes = now.tm_hour * 60 + now.tm_min;
   return minutes >= kitControl.pagingStart && minutes < kitControl.pagingEnd;
 }
@@ -47,12 +46,11 @@ void KitPageSysop() {
   KitLogEvent(KitLogText::kPaging, reason);
   // The bell and the notice are the sysop's alone; the caller sees a dot a second.
   // Alt+C on the console starts the chat inside the wait, and that answers it.
-  kit::Platform& platform = kit::CurrentPlatform();
   const int chats = KitChatsHeld();
   KitSetStatusNotice(std::string("Paged: ") + reason + "  (Alt+C to chat)");
   KitPuts(kPaging);
   for (int second = 0; second < kitControl.pageDuration && KitChatsHeld() == chats; ++second) {
-    if (platform.HasConsole()) platform.SendToConsole("\a");
+    if (kit::CurrentConsole().HasConsole()) kit::CurrentConsole().SendToConsole("\a");
     KitPuts(".");
     KitIdleWait(1000);
   }

@@ -2,8 +2,8 @@
 #include <memory>
 #include <string>
 
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool IsRipName(const std::string& name) {
 // The whole file, up to the Ctrl-Z that ends a DOS text (art files keep their
 // metadata behind it). False when it did not open.
 bool ReadDisplayFile(const std::string& name, std::string* bytes) {
-  if (!kit::CurrentPlatform().ReadSmallFile(name.c_str(), kMaxDisplayFile, bytes)) return false;
+  if (!kit::CurrentFiles().ReadSmallFile(name.c_str(), kMaxDisplayFile, bytes)) return false;
   size_t end = bytes->find('\x1A');
   if (end != std::string::npos) bytes->resize(end);
   return true;
@@ -62,7 +62,7 @@ void Show(const std::string& bytes, bool rip) {
 }
 
 bool TryShow(const std::string& name, bool rip) {
-  std::string found = kit::CurrentPlatform().FindFileIgnoringCase("", name.c_str());
+  std::string found = kit::CurrentFiles().FindFileIgnoringCase("", name.c_str());
   if (found.empty()) return false;
   std::string bytes;
   if (!ReadDisplayFile(found, &bytes)) return false;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 
 namespace {
 
@@ -76,30 +76,28 @@ std::string KitStatusLineBytes(const KitControl& c, int rows, int columns, std::
 }
 
 void KitDrawStatusLine() {
-  kit::Platform& platform = kit::CurrentPlatform();
-  if (!kitControl.initialised || !platform.HasConsole()) return;
+  if (!kitControl.initialised || !kit::CurrentConsole().HasConsole()) return;
   shown = true;
   int rows = 25, columns = 80;
-  platform.ConsoleSize(&rows, &columns);
+  kit::CurrentConsole().ConsoleSize(&rows, &columns);
   std::string bytes;
   // A cursor on the last row would be outside the scroll region, where nothing
   // scrolls; one line feed and back up brings it inside.
   if (!drawnOnce) bytes = "\n\033[A";
   drawnOnce = true;
   bytes += KitStatusLineBytes(kitControl, rows, columns, notice);
-  platform.SendToConsole(bytes);
+  kit::CurrentConsole().SendToConsole(bytes);
   drawnLevel = kitControl.securityLevel;
   drawnTime = kitControl.timeLeft;
-  nextDrawMs = platform.NowMs() + kRefreshMs;
+  nextDrawMs = kit::CurrentClock().NowMs() + kRefreshMs;
   kitControl.statusRefresh = false;
 }
 
 void KitServeStatusLine() {
   if (!kitControl.initialised) return;
   if (!shown && !kitControl.statusRefresh) return;
-  kit::Platform& platform = kit::CurrentPlatform();
   if (kitControl.statusRefresh || kitControl.securityLevel != drawnLevel || kitControl.timeLeft != drawnTime ||
-      platform.NowMs() >= nextDrawMs)
+      kit::CurrentClock().NowMs() >= nextDrawMs)
     KitDrawStatusLine();
 }
 
@@ -111,13 +109,12 @@ void KitSetStatusNotice(std::string_view text) {
 }
 
 void KitTakeDownStatusLine() {
-  kit::Platform& platform = kit::CurrentPlatform();
-  if (!drawnOnce || !platform.HasConsole()) return;
+  if (!drawnOnce || !kit::CurrentConsole().HasConsole()) return;
   int rows = 25, columns = 80;
-  platform.ConsoleSize(&rows, &columns);
+  kit::CurrentConsole().ConsoleSize(&rows, &columns);
   // The terminal goes back to a shell that knows nothing of the scroll region or of
   // the last row: the whole screen scrolls again, and that row is blank.
-  platform.SendToConsole("\0337\033[r\033[" + std::to_string(rows) + ";1H\033[0m\033[2K\0338");
+  kit::CurrentConsole().SendToConsole("\0337\033[r\033[" + std::to_string(rows) + ";1H\033[0m\033[2K\0338");
   drawnOnce = false;
   shown = false;
 }

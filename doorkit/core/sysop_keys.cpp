@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "doorkit/terminal/cp437.h"
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
+#include "doorkit/terminal/cp437.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ bool lockedOut = false;
 constexpr int kMinutesMax = 32767;
 
 int PlatformWait(int timeoutMs, kit::KeyOrigin* origin) {
-  int key = kit::CurrentPlatform().WaitForKey(timeoutMs, origin);
+  int key = kit::CurrentLine().WaitForKey(timeoutMs, origin);
   if (key == kit::kCarrierLost) KitCarrierGone();
   if (key >= 0) KitNoteKey();
   return key;
@@ -114,8 +114,7 @@ void KitAddMinutes(int minutes) {
 }
 
 int KitReadKeyOrSysop(int timeoutMs, kit::KeyOrigin* origin, SysopKey* sysop) {
-  kit::Platform& platform = kit::CurrentPlatform();
-  const int64_t deadline = timeoutMs >= 0 ? platform.NowMs() + timeoutMs : -1;
+  const int64_t deadline = timeoutMs >= 0 ? kit::CurrentClock().NowMs() + timeoutMs : -1;
   for (;;) {
     if (!pending.empty()) {
       TypedKey k = pending.front();
@@ -125,7 +124,7 @@ int KitReadKeyOrSysop(int timeoutMs, kit::KeyOrigin* origin, SysopKey* sysop) {
     }
     int left = -1;
     if (deadline >= 0) {
-      int64_t ms = deadline - platform.NowMs();
+      int64_t ms = deadline - kit::CurrentClock().NowMs();
       left = ms > 0 ? int(ms) : 0;
     }
     kit::KeyOrigin from = kit::KeyOrigin::kLine;
@@ -157,24 +156,23 @@ int KitReadKeyOrSysop(int timeoutMs, kit::KeyOrigin* origin, SysopKey* sysop) {
     if (!keyboardOff)
       for (char c : bytes) pending.push_back({c, kit::KeyOrigin::kConsole});
     if (interrupting) pending.push_back(*interrupting);
-    if (pending.empty() && deadline >= 0 && platform.NowMs() >= deadline) return kit::kNoKey;
+    if (pending.empty() && deadline >= 0 && kit::CurrentClock().NowMs() >= deadline) return kit::kNoKey;
   }
 }
 
 int KitWaitForKey(int timeoutMs, kit::KeyOrigin* origin) {
-  kit::Platform& platform = kit::CurrentPlatform();
-  const int64_t deadline = timeoutMs >= 0 ? platform.NowMs() + timeoutMs : -1;
+  const int64_t deadline = timeoutMs >= 0 ? kit::CurrentClock().NowMs() + timeoutMs : -1;
   for (;;) {
     int left = -1;
     if (deadline >= 0) {
-      int64_t ms = deadline - platform.NowMs();
+      int64_t ms = deadline - kit::CurrentClock().NowMs();
       left = ms > 0 ? int(ms) : 0;
     }
     SysopKey sysop;
     int key = KitReadKeyOrSysop(left, origin, &sysop);
     if (key != kKitSysopKeyCame) return key;
     KitDoSysopKey(sysop);
-    if (deadline >= 0 && platform.NowMs() >= deadline) return kit::kNoKey;
+    if (deadline >= 0 && kit::CurrentClock().NowMs() >= deadline) return kit::kNoKey;
   }
 }
 

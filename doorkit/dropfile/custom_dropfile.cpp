@@ -218,13 +218,12 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
 
 // The directories to look in, in order; "" is the current one.
 std::vector<std::string> SearchDirectories(const KitControl& c) {
-  Platform& platform = CurrentPlatform();
   std::vector<std::string> directories;
   std::string given(c.dropFileDir, strnlen(c.dropFileDir, sizeof c.dropFileDir));
   if (!given.empty()) {
     // -P may name the standard drop file itself: its directory is meant.
     size_t slash = given.rfind('/');
-    if (platform.IsDirectory(given.c_str())) {
+    if (kit::CurrentFiles().IsDirectory(given.c_str())) {
       directories.push_back(given);
     } else if (slash != std::string::npos) {
       directories.push_back(given.substr(0, slash + 1));
@@ -232,7 +231,7 @@ std::vector<std::string> SearchDirectories(const KitControl& c) {
   }
   directories.push_back("");
   for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) {
-    std::optional<std::string> directory = platform.EnvironmentVariable(variable);
+    std::optional<std::string> directory = kit::CurrentProcess().EnvironmentVariable(variable);
     if (directory && !directory->empty()) directories.push_back(*directory);
   }
   return directories;
@@ -282,13 +281,12 @@ void CustomDropFileOpen(const char* name, KitControl& c, CustomDropFile* file) {
   } else {
     for (const std::string& place : SearchDirectories(c)) directories.push_back(JoinPath(place, sub));
   }
-  Platform& platform = CurrentPlatform();
   for (const std::string& directory : directories) {
-    std::string found = platform.FindFileIgnoringCase(directory.c_str(), base.c_str());
+    std::string found = kit::CurrentFiles().FindFileIgnoringCase(directory.c_str(), base.c_str());
     if (found.empty()) continue;
     std::string path = JoinPath(directory, found);
     std::string bytes;
-    if (!platform.ReadSmallFile(path.c_str(), kMaxCustomFileBytes, &bytes)) continue;
+    if (!kit::CurrentFiles().ReadSmallFile(path.c_str(), kMaxCustomFileBytes, &bytes)) continue;
     CustomDropFileStart(std::move(path), std::move(bytes), c, file);
     return;
   }

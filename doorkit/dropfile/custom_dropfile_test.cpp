@@ -60,7 +60,7 @@ class CustomDropFile : public kit::KitTest {
     return StartKit();
   }
   bool StartKit() {
-    ::testing::internal::CaptureStdout();
+    const size_t before = fake.ProcessOutput().size();
     bool started = true;
     try {
       KitInit();
@@ -68,7 +68,7 @@ class CustomDropFile : public kit::KitTest {
       exitCode = e.code;
       started = false;
     }
-    out = ::testing::internal::GetCapturedStdout();
+    out = fake.ProcessOutput().substr(before);
     return started;
   }
 
@@ -106,7 +106,7 @@ TEST_F(CustomDropFile, StartingValuesStandForLinesNotGiven) {
   EXPECT_TRUE(kitControl.pagePausing);
   EXPECT_TRUE(kitControl.screenClearing);
   EXPECT_TRUE(kitControl.customDropFile);
-  EXPECT_EQ(fake.Line(), LineKind::kStdio);
+  EXPECT_EQ(fake.Kind(), LineKind::kStdio);
   EXPECT_TRUE(kitControl.initialised);
 }
 

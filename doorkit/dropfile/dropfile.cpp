@@ -57,10 +57,9 @@ uint16_t NodeOf(const KitControl& c) { return c.nodeNumber == 0 ? 1 : c.nodeNumb
 
 // The file of the format in directory, under any of its names, as it is spelt there.
 std::string FindFormat(const std::string& directory, const DropFileFormat& format, uint16_t node) {
-  Platform& platform = CurrentPlatform();
-  if (!format.nodeNamed) return platform.FindFileIgnoringCase(directory.c_str(), format.fileName);
+  if (!format.nodeNamed) return kit::CurrentFiles().FindFileIgnoringCase(directory.c_str(), format.fileName);
   for (const std::string& name : DorInfoNames(node)) {
-    std::string found = platform.FindFileIgnoringCase(directory.c_str(), name.c_str());
+    std::string found = kit::CurrentFiles().FindFileIgnoringCase(directory.c_str(), name.c_str());
     if (!found.empty()) return found;
   }
   return "";
@@ -109,7 +108,7 @@ void ReadDorInfoBeside(const std::string& exitInfoPath, KitControl& c) {
   std::string name = FindFormat(directory, kDorInfo, NodeOf(c));
   if (name.empty()) return;
   std::string text;
-  if (CurrentPlatform().ReadSmallFile(JoinPath(directory, name).c_str(), kMaxDropFileBytes, &text))
+  if (CurrentFiles().ReadSmallFile(JoinPath(directory, name).c_str(), kMaxDropFileBytes, &text))
     ApplyDorInfoBesideExitInfo(text, c);
 }
 
@@ -148,11 +147,10 @@ std::vector<std::string> DorInfoNames(uint16_t node) {
 }
 
 bool FindDropFile(const KitControl& control, DropFileLocation* found) {
-  Platform& platform = CurrentPlatform();
   const uint16_t node = NodeOf(control);
   std::string given(control.dropFileDir, strnlen(control.dropFileDir, sizeof control.dropFileDir));
   if (!given.empty()) {
-    if (platform.IsDirectory(given.c_str())) {
+    if (kit::CurrentFiles().IsDirectory(given.c_str())) {
       if (FindInDirectory(given, nullptr, node, found)) return true;
     } else {
       // The drop file's own name: that file alone, in its directory, in its spelling
@@ -161,7 +159,7 @@ bool FindDropFile(const KitControl& control, DropFileLocation* found) {
       std::string base = given.substr(directory.size());
       const DropFileFormat* format = FormatNamed(base);
       if (format != nullptr) {
-        std::string name = platform.FindFileIgnoringCase(directory.c_str(), base.c_str());
+        std::string name = kit::CurrentFiles().FindFileIgnoringCase(directory.c_str(), base.c_str());
         if (!name.empty()) {
           found->path = JoinPath(directory, name);
           found->format = format;
@@ -172,7 +170,7 @@ bool FindDropFile(const KitControl& control, DropFileLocation* found) {
   }
   if (FindInDirectory("", nullptr, node, found)) return true;
   for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) {
-    std::optional<std::string> directory = platform.EnvironmentVariable(variable);
+    std::optional<std::string> directory = kit::CurrentProcess().EnvironmentVariable(variable);
     if (directory && !directory->empty() && FindInDirectory(*directory, nullptr, node, found)) return true;
   }
   return false;
@@ -184,8 +182,7 @@ DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
   if (!FindDropFile(control, &found)) return DropFileLoad::kNotFound;
   *path = found.path;
   std::string bytes;
-  Platform& platform = CurrentPlatform();
-  if (!platform.ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &bytes)) return DropFileLoad::kUnusable;
+  if (!kit::CurrentFiles().ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &bytes)) return DropFileLoad::kUnusable;
   if (found.format->parse(bytes, control) != DropFileParse::kOk) return DropFileLoad::kUnusable;
   if (found.format == &kExitInfo) ReadDorInfoBeside(found.path, control);
 
@@ -193,7 +190,7 @@ DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
     loaded.loaded = true;
     loaded.path = found.path;
     if (loaded.path[0] != '/') {
-      std::string here = platform.CurrentDirectory();
+      std::string here = kit::CurrentProcess().CurrentDirectory();
       if (!here.empty()) loaded.path = JoinPath(here, loaded.path);
     }
     loaded.format = found.format;
@@ -203,7 +200,8 @@ DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
   return DropFileLoad::kLoaded;
 }
 
-bool WriteBackDropFile(const KitControl& control) {
+bool WriteBackDropFile(const KitControl& control, Status* failure) {
+  if (failure) *failure = Status();
   if (!loaded.loaded) return false;
   DropFileFacts now = FactsOf(control);
   now.minutesLeft = int32_t(control.timeLeft) + control.timeCutOff;
@@ -214,20 +212,22 @@ bool WriteBackDropFile(const KitControl& control) {
   // Once: a second KitExit finds nothing left to write.
   std::string path = std::move(loaded.path);
   loaded = Loaded{};
-  return CurrentPlatform().ReplaceFile(path.c_str(), bytes);
+  Status status = CurrentFiles().ReplaceFile(path.c_str(), bytes);
+  if (failure) *failure = status;
+  return status.ok();
 }
 
 void ForgetLoadedDropFile() { loaded = Loaded{}; }
 
 void StartupFatal(const char* message) {
   const char* program = kitControl.programName[0] != '\0' ? kitControl.programName : "Door";
-  std::fwrite(program, 1, strnlen(program, sizeof kitControl.programName), stdout);
-  std::fputs(": ", stdout);
-  std::fputs(message, stdout);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
-  CurrentPlatform().Exit(0);
-  std::abort();  // Exit does not return; the call is virtual, so say so
+  std::string text(program, strnlen(program, sizeof kitControl.programName));
+  text += ": ";
+  text += message;
+  text += "\n";
+  // Nothing is left to do about a standard output that takes nothing.
+  [[maybe_unused]] Status ignored = CurrentProcess().WriteOutput(text);
+  ExitProcess(0);
 }
 
 }  // namespace kit

@@ -98,9 +98,10 @@ DropFileLoad LoadDropFile(KitControl& control, std::string* path);
 // file loaded, when its format is read back and a fact changed. The new file is
 // written and synced beside the old one and renamed over it, so the BBS finds the
 // old file or the new one, never a part. A file that is gone, read-only (no write
-// permission bit) or not writable for this process is left alone, silently, as is
-// one whose replacement cannot be written. True when the file was replaced.
-bool WriteBackDropFile(const KitControl& control);
+// permission bit) or not writable for this process is left alone, as is one whose
+// replacement cannot be written; *failure, when given, then says why (and is
+// success when there was nothing to write). True when the file was replaced.
+bool WriteBackDropFile(const KitControl& control, Status* failure = nullptr);
 // Forgets the file loaded (tests: a fresh process).
 void ForgetLoadedDropFile();
 

@@ -15,9 +15,7 @@ using namespace dropfile;
 
 namespace {
 
-bool IsOpenSocket(int64_t handle) {
-  return handle >= 0 && handle <= 0x7fffffff && CurrentPlatform().IsSocket(int(handle));
-}
+bool IsOpenSocket(int64_t handle) { return handle >= 0 && handle <= 0x7fffffff && CurrentLine().IsSocket(int(handle)); }
 
 // Two text lines that make one name ("JANE" and "DOE"); either may be blank.
 std::string JoinedName(const std::string& first, const std::string& last) {
@@ -120,7 +118,7 @@ DropFileParse ParseDoor32Sys(std::string_view text, KitControl& c) {
       c.lineKind = LineKind::kSocket;
       c.lineHandle = int(*handle);
     } else if (commType && *commType == 1 && handle && *handle >= 0 && *handle <= 0x7fffffff &&
-               CurrentPlatform().IsTerminal(int(*handle))) {
+               CurrentLine().IsTerminal(int(*handle))) {
       c.lineKind = LineKind::kSerial;
       c.lineHandle = int(*handle);
     } else {

@@ -169,19 +169,21 @@ TEST_F(WriteBack, ReadOnlyGoneOrFailingLeavesTheOldFile) {
     const char* what;
     std::function<void(kit::FakePlatform&)> setUp;
     bool gone;
+    const char* why;  // the failure's reason, for the log
   };
   const Case cases[] = {
-      {"read-only", [](kit::FakePlatform& f) { ::chmod(f.PathOf("DOOR.SYS").c_str(), 0444); }, false},
-      {"vanished", [](kit::FakePlatform& f) { std::filesystem::remove(f.PathOf("DOOR.SYS")); }, true},
+      {"read-only", [](kit::FakePlatform& f) { ::chmod(f.PathOf("DOOR.SYS").c_str(), 0444); }, false, "read-only"},
+      {"vanished", [](kit::FakePlatform& f) { std::filesystem::remove(f.PathOf("DOOR.SYS")); }, true,
+       "No such file or directory"},
       {"replaced by a directory",
        [](kit::FakePlatform& f) {
          std::filesystem::remove(f.PathOf("DOOR.SYS"));
          f.MakeDirectory("DOOR.SYS");
        },
-       true},
-      {"write fails", [](kit::FakePlatform& f) { f.FailNth(1, kit::IoKind::kWrite); }, false},
-      {"sync fails", [](kit::FakePlatform& f) { f.FailNth(1, kit::IoKind::kSync); }, false},
-      {"rename fails", [](kit::FakePlatform& f) { f.FailNth(1, kit::IoKind::kRename); }, false},
+       true, "not a regular file"},
+      {"write fails", [](kit::FakePlatform& f) { f.FailNth(1, kit::IoKind::kWrite); }, false, "Input/output error"},
+      {"sync fails", [](kit::FakePlatform& f) { f.FailNth(1, kit::IoKind::kSync); }, false, "Input/output error"},
+      {"rename fails", [](kit::FakePlatform& f) { f.FailNth(1, kit::IoKind::kRename); }, false, "Input/output error"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -189,7 +191,9 @@ TEST_F(WriteBack, ReadOnlyGoneOrFailingLeavesTheOldFile) {
     Load("DOOR.SYS", before);
     c.setUp(fake);
     kitControl.timeLeft = 30;
-    EXPECT_FALSE(kit::WriteBackDropFile(kitControl));
+    kit::Status why;
+    EXPECT_FALSE(kit::WriteBackDropFile(kitControl, &why));
+    EXPECT_EQ(why.Reason(), c.why);
     if (c.gone) {
       EXPECT_FALSE(fake.IsRegularFile("DOOR.SYS"));
     } else {

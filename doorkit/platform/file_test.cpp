@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -10,23 +11,31 @@ namespace {
 
 constexpr long kWholeLength = -100;
 
-// A file whose every transfer reports `result` (kWholeLength: the length asked for)
-// and moves no bytes, so a short count can be had without a full disk.
+// A file whose every transfer reports `result` bytes moved (kWholeLength: the
+// length asked for; below 0: an error) and moves none, so a short count can be
+// had without a full disk. A write is whole or an error.
 class ReportingFile : public kit::File {
  public:
   explicit ReportingFile(long result) : result_(result) {}
-  long ReadAt(uint64_t, void*, size_t length) override { return Report(length); }
-  long WriteAt(uint64_t, const void*, size_t length) override { return Report(length); }
-  int64_t Size() override { return 0; }
-  bool Truncate(uint64_t) override { return true; }
-  bool Sync() override { return true; }
+  kit::Status ReadAt(uint64_t, void*, size_t length, size_t* got) override {
+    ++calls;
+    *got = result_ == kWholeLength ? length : result_ < 0 ? 0 : size_t(result_);
+    return result_ < 0 && result_ != kWholeLength ? kit::Status::FromErrno(EIO, "file") : kit::Status();
+  }
+  kit::Status WriteAt(uint64_t, const void*, size_t length) override {
+    ++calls;
+    bool whole = result_ == kWholeLength || result_ == long(length);
+    return whole ? kit::Status() : kit::Status::FromErrno(ENOSPC, "file");
+  }
+  kit::Status Size(int64_t* size) override {
+    *size = 0;
+    return kit::Status();
+  }
+  kit::Status Truncate(uint64_t) override { return kit::Status(); }
+  kit::Status Sync() override { return kit::Status(); }
   int calls = 0;
 
  private:
-  long Report(size_t length) {
-    ++calls;
-    return result_ == kWholeLength ? long(length) : result_;
-  }
   long result_;
 };
 
@@ -52,8 +61,8 @@ TEST(FileTest, ExactlyMeansTheWholeLengthAndZeroNeedsNoCall) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReportingFile reads(c.reported), writes(c.reported);
-    EXPECT_EQ(reads.ReadExactly(0, buffer, c.length), c.expected);
-    EXPECT_EQ(writes.WriteExactly(0, buffer, c.length), c.expected);
+    EXPECT_EQ(reads.ReadExactly(0, buffer, c.length).ok(), c.expected);
+    EXPECT_EQ(writes.WriteExactly(0, buffer, c.length).ok(), c.expected);
     EXPECT_EQ(reads.calls, c.calls);
     EXPECT_EQ(writes.calls, c.calls);
   }
@@ -66,7 +75,7 @@ TEST(FileTest, ExactlyOnTheFakePlatformsFiles) {
   kit::FakePlatform fake;
   fake.PutFile("DATA.BIN", "0123456789");
   std::unique_ptr<kit::File> file;
-  ASSERT_EQ(fake.OpenLocked("DATA.BIN", kit::OpenMode::kReadWrite, &file), kit::OpenResult::kOk);
+  ASSERT_EQ(fake.OpenLocked("DATA.BIN", kit::OpenMode::kReadWrite, &file).code(), kit::Status::kOk);
 
   char got[8] = {};
   EXPECT_TRUE(file->ReadExactly(6, got, 4));

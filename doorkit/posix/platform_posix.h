@@ -1,5 +1,19 @@
 // The POSIX platform. CurrentPlatform() holds one on the door's standard input and
-// output; tests and benchmarks build their own on other descriptors.
+// output; tests and benchmarks build their own on other descriptors, and the fake
+// platform runs its files on PosixFiles.
+//
+// The POSIX side in files, each opening with a map of itself:
+//   process_posix.cpp  signals and terminal modes, clock, environment, working
+//                      directory, start-up texts, exit
+//   line_posix.cpp     the caller's line: standard streams, sockets, serial ports,
+//                      the connect-back line
+//   console_posix.cpp  the sysop's console: the own terminal, the attach socket,
+//                      and the one mirror both use
+//   wait_posix.cpp     the Poller, the terminal that serves the line and the
+//                      console with the one wait, the shell
+//   files_posix.cpp    data files and their holds, small reads, the log,
+//                      replacing and publishing
+//   attach_posix.cpp   `ballotra attach`, the sysop's end of the attach socket
 #pragma once
 
 #include <cstdint>
@@ -13,24 +27,74 @@
 
 namespace kit {
 
-// A File over an open descriptor, which it owns: positioned reads and writes that
-// go on after short counts and EINTR.
-std::unique_ptr<File> MakePosixFile(int fd);
+// ---- files ----
 
-// ReadSmallFile and the search of FindFileIgnoringCase on a real path; the fake's
-// files use them too, so both platforms keep one rule.
-bool ReadRegularFile(const std::string& path, size_t limit, std::string* bytes);
-std::string FindInDirectoryIgnoringCase(const std::string& directory, const char* name);
-// ReplaceFile on a real path, shared the same way. fault, when set, is asked before
-// each step and fails it by answering true (the fake's injected faults).
-enum class ReplaceStep { kWrite, kSync, kRename };
-// create: a missing path is made as PublishFile makes it, instead of refused.
-bool ReplaceRegularFile(const std::string& path, std::string_view bytes,
-                        const std::function<bool(ReplaceStep)>& fault = {}, bool create = false);
+// The steps of file I/O at which a test can make the files fail.
+enum class FileStep { kWrite, kSync, kTruncate, kRename, kRemove };
+// Asked before each such step; true fails it (EIO) as if the disk had.
+using FileFault = std::function<bool(FileStep)>;
 
-class CallerLine;
-class Console;
-class AttachSocket;
+class PosixFiles final : public Files {
+ public:
+  PosixFiles() = default;
+  // Relative names are taken from directory instead of the process's working
+  // directory (the fake's files, which move only inside its own directory).
+  void SetBaseDirectory(std::string directory) { base_ = std::move(directory); }
+  void SetFault(FileFault fault) { fault_ = std::move(fault); }
+
+  Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
+  bool IsRegularFile(const char* name) override;
+  bool IsDirectory(const char* name) override;
+  Status ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
+  std::string FindFileIgnoringCase(const char* directory, const char* name) override;
+  Status Rename(const char* from, const char* to) override;
+  Status Remove(const char* name) override;
+  Status SyncDirectory(const char* directory) override;
+  Status AppendToLog(const char* name, std::string_view bytes) override;
+  Status ReplaceFile(const char* name, std::string_view bytes) override;
+  Status PublishFile(const char* name, std::string_view bytes) override;
+
+ private:
+  std::string PathOf(const char* name) const;
+  bool Failing(FileStep step) const { return fault_ && fault_(step); }
+  Status Replace(const char* name, std::string_view bytes, bool create);
+
+  std::string base_;  // empty: the process's working directory
+  FileFault fault_;
+};
+
+// A File over an open descriptor, which it owns; name is its failures' subject.
+std::unique_ptr<File> MakePosixFile(int fd, std::string name);
+
+// ---- clock and process ----
+
+class PosixClock final : public Clock {
+ public:
+  int64_t NowSeconds() override;
+  int64_t NowMs() override;
+  std::tm LocalTime(int64_t seconds) override;
+};
+
+class PosixTerminal;
+
+class PosixProcess final : public Process {
+ public:
+  // terminal: what Exit flushes and puts back before the process ends (none: a
+  // program without a line or a console, which only prints).
+  explicit PosixProcess(PosixTerminal* terminal) : terminal_(terminal) {}
+  std::optional<std::string> EnvironmentVariable(const char* name) override;
+  Status ChangeDirectory(const char* directory) override;
+  std::string CurrentDirectory() override;
+  Status WriteOutput(std::string_view text) override;
+  Status WriteError(std::string_view text) override;
+  [[noreturn]] void Exit(int code) override;
+  void SetEndHook(void (*hook)()) override;
+
+ private:
+  PosixTerminal* terminal_;
+};
+
+// ---- the line and the console ----
 
 struct ConsoleSetup {
   int in = 0;     // -1: no local keyboard
@@ -38,72 +102,103 @@ struct ConsoleSetup {
   int utf8 = -1;  // translate the screen to UTF-8: 1 yes, 0 no, -1 as the locale says
 };
 
-class PosixPlatform final : public Platform {
- public:
-  explicit PosixPlatform(ConsoleSetup console = {});
-  ~PosixPlatform() override;
+namespace posix {
+class CallerLine;
+class LocalConsole;
+class AttachSocket;
+}  // namespace posix
 
-  int64_t NowSeconds() override;
-  int64_t NowMs() override;
-  std::tm LocalTime(int64_t seconds) override;
+// The caller's line and the sysop's console together, since the one wait serves
+// both. Nothing of the terminal is touched (modes, signals) before the first line
+// or console operation, so a program that only prints its usage leaves it alone.
+class PosixTerminal final : public Line, public Console {
+ public:
+  explicit PosixTerminal(ConsoleSetup console = {});
+  ~PosixTerminal() override;
+
+  // Line.
   void AttachLine(LineKind kind, int fd) override;
-  int ConnectTo(const char* host, const char* port, int timeoutMs, std::string* error) override;
-  bool AttachSerialLine(const SerialLineSetup& setup, std::string* error) override;
-  LineKind Line() const override { return kind_; }
+  Status ConnectTo(const char* host, const char* port, int timeoutMs, int* fd) override;
+  Status AttachSerialLine(const SerialLineSetup& setup) override;
+  LineKind Kind() const override { return kind_; }
+  bool IsSocket(int fd) override;
+  bool IsTerminal(int fd) override;
+  int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
+  void SendToLine(std::string_view bytes) override;
+  void Flush() override;
+  bool AskTerminalUtf8(int answerMs, int totalMs) override;
+  bool CarrierLost() override;
+  void HangUp() override;
+  void RestoreLine() override;
+
+  // Console.
   bool HasConsole() const override;
   ConsoleKind ConsoleType() const override;
+  void SendToConsole(std::string_view bytes) override;
   bool ListenForConsole(const char* name) override;
   void ListenForConsoleIfUnread(const char* name) override;
   bool TakeConsoleAttached() override;
-  int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
-  void SendToLine(std::string_view bytes) override;
-  bool AskTerminalUtf8(int answerMs, int totalMs) override;
-  void SendToConsole(std::string_view bytes) override;
-  void Flush() override;
-  bool CarrierLost() override;
-  void HangUp() override;
-  void RestoreConsole() override;
   void ConsoleSize(int* rows, int* columns) override;
   bool ConsoleIsOwnTerminal() const override;
   int RunShell(const char* program) override;
-  OpenResult OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
-  bool IsRegularFile(const char* name) override;
-  bool IsDirectory(const char* name) override;
-  bool IsSocket(int fd) override;
-  bool IsTerminal(int fd) override;
-  bool ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
-  std::string FindFileIgnoringCase(const char* directory, const char* name) override;
-  bool Rename(const char* from, const char* to) override;
-  bool Remove(const char* name) override;
-  bool SyncDirectory(const char* directory) override;
-  bool AppendToLog(const char* name, std::string_view bytes) override;
-  bool ReplaceFile(const char* name, std::string_view bytes) override;
-  bool PublishFile(const char* name, std::string_view bytes) override;
-  std::optional<std::string> EnvironmentVariable(const char* name) override;
-  bool ChangeDirectory(const char* directory) override;
-  std::string CurrentDirectory() override;
-  [[noreturn]] void Exit(int code) override;
-  void SetEndHook(void (*hook)()) override;
+  void RestoreConsole() override;
+
+  // At the process's end: output flushed, every mode back, the attach socket gone.
+  void Close();
 
   // write() calls and bytes that went to the line, for the benchmarks.
   uint64_t LineWriteCalls() const { return lineWrites_; }
   uint64_t LineBytesWritten() const { return lineBytes_; }
 
  private:
+  void Begin();
   bool FlushLine();
   void FlushConsole();
   void GiveUpConsole();
+  bool TakeKey(int* key, KeyOrigin* origin);
 
+  bool begun_ = false;
   LineKind kind_ = LineKind::kNone;
   ConsoleSetup setup_;
-  std::unique_ptr<CallerLine> line_;
-  std::unique_ptr<Console> console_;
-  std::unique_ptr<AttachSocket> attach_;  // the console of a headless door
+  std::unique_ptr<posix::CallerLine> line_;
+  std::unique_ptr<posix::LocalConsole> console_;
+  std::unique_ptr<posix::AttachSocket> attach_;  // the console of a headless door
   std::string lineOut_;
   std::string unreadSocket_;  // where the console goes should its terminal not read
   std::string lineKeys_, consoleKeys_;
   bool lineLost_ = false;
   uint64_t lineWrites_ = 0, lineBytes_ = 0;
+};
+
+// ---- the attach command ----
+
+// Joins the terminal on standard input and output to node's console, served on
+// the socket name in directory ("": the current one), until the sysop detaches
+// with Ctrl-] or the session ends; the terminal is in raw mode meanwhile and
+// restored after. Ends the process: status 0, or 1 with a message on standard
+// error when no console was attached.
+[[noreturn]] void RunAttachClient(int node, const std::string& name, const char* directory);
+
+// ---- the whole platform ----
+
+class PosixPlatform {
+ public:
+  explicit PosixPlatform(ConsoleSetup console = {});
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+  const Platform& Facets() const { return facets_; }
+  PosixClock& clock() { return clock_; }
+  PosixFiles& files() { return files_; }
+  PosixTerminal& terminal() { return terminal_; }  // the line and the console
+  PosixProcess& process() { return process_; }
+
+ private:
+  PosixClock clock_;
+  PosixFiles files_;
+  PosixTerminal terminal_;
+  PosixProcess process_{&terminal_};
+  Platform facets_;
 };
 
 }  // namespace kit

@@ -20,15 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 #include "doorkit/posix/platform_posix.h"
 
 namespace {
 
 using kit::LineKind;
 using kit::OpenMode;
-using kit::OpenResult;
 using kit::PosixPlatform;
 
 constexpr kit::ConsoleSetup kNoConsole{-1, -1, 0};
@@ -47,8 +46,10 @@ void WriteFile(const std::string& path, const std::string& content) {
 }
 
 std::string ReadAll(kit::File& file) {
-  std::string s(size_t(file.Size()), '\0');
-  file.ReadAt(0, s.data(), s.size());
+  std::string s(size_t(file.SizeOrMinusOne()), '\0');
+  size_t got = 0;
+  EXPECT_TRUE(file.ReadAt(0, s.data(), s.size(), &got));
+  s.resize(got);
   return s;
 }
 
@@ -78,41 +79,43 @@ TEST_F(PosixFiles, OpenIsExclusiveWithinTheProcess) {
   std::string name = Path("BALLOTRA.QST");
   WriteFile(name, "data");
   std::unique_ptr<kit::File> first, second;
-  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &first), OpenResult::kOk);
+  ASSERT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kRead, &first).code(), kit::Status::kOk);
   for (OpenMode mode : {OpenMode::kRead, OpenMode::kReadWrite, OpenMode::kAppend, OpenMode::kCreate})
-    EXPECT_EQ(platform.OpenLocked(name.c_str(), mode, &second), OpenResult::kBusy);
+    EXPECT_EQ(platform.files().OpenLocked(name.c_str(), mode, &second).code(), kit::Status::kBusy);
   EXPECT_EQ(ReadAll(*first), "data");  // the refused create truncated nothing
   first.reset();
-  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &second), OpenResult::kOk);
+  EXPECT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kReadWrite, &second).code(), kit::Status::kOk);
 }
 
 TEST_F(PosixFiles, ModesAndMissingFiles) {
   std::string name = Path("F");
   std::unique_ptr<kit::File> f;
-  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kMissing);
-  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &f), OpenResult::kMissing);
-  EXPECT_EQ(platform.OpenLocked(Path("none/F").c_str(), OpenMode::kCreate, &f), OpenResult::kMissing);
-  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kAppend, &f), OpenResult::kOk);
-  EXPECT_EQ(f->WriteAt(0, "hello", 5), 5);
+  EXPECT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kRead, &f).code(), kit::Status::kMissing);
+  EXPECT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kReadWrite, &f).code(), kit::Status::kMissing);
+  EXPECT_EQ(platform.files().OpenLocked(Path("none/F").c_str(), OpenMode::kCreate, &f).code(), kit::Status::kMissing);
+  ASSERT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kAppend, &f).code(), kit::Status::kOk);
+  EXPECT_TRUE(f->WriteAt(0, "hello", 5));
   EXPECT_TRUE(f->Sync());
   f.reset();
-  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &f), OpenResult::kOk);
-  EXPECT_EQ(f->WriteAt(5, " world", 6), 6);
+  ASSERT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kReadWrite, &f).code(), kit::Status::kOk);
+  EXPECT_TRUE(f->WriteAt(5, " world", 6));
   EXPECT_TRUE(f->Truncate(8));
   EXPECT_EQ(ReadAll(*f), "hello wo");
   char buffer[8];
-  EXPECT_EQ(f->ReadAt(6, buffer, sizeof buffer), 2);  // short at the end
+  size_t got = 0;
+  EXPECT_TRUE(f->ReadAt(6, buffer, sizeof buffer, &got));
+  EXPECT_EQ(got, 2u);  // short at the end
   f.reset();
-  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kCreate, &f), OpenResult::kOk);
-  EXPECT_EQ(f->Size(), 0);
+  ASSERT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kCreate, &f).code(), kit::Status::kOk);
+  EXPECT_EQ(f->SizeOrMinusOne(), 0);
   f.reset();
-  EXPECT_TRUE(platform.IsRegularFile(name.c_str()));
-  EXPECT_FALSE(platform.IsRegularFile(dir.c_str()));
-  EXPECT_TRUE(platform.Rename(name.c_str(), Path("G").c_str()));
-  EXPECT_FALSE(platform.IsRegularFile(name.c_str()));
-  EXPECT_TRUE(platform.SyncDirectory(dir.c_str()));
-  EXPECT_TRUE(platform.Remove(Path("G").c_str()));
-  EXPECT_FALSE(platform.Remove(Path("G").c_str()));
+  EXPECT_TRUE(platform.files().IsRegularFile(name.c_str()));
+  EXPECT_FALSE(platform.files().IsRegularFile(dir.c_str()));
+  EXPECT_TRUE(platform.files().Rename(name.c_str(), Path("G").c_str()));
+  EXPECT_FALSE(platform.files().IsRegularFile(name.c_str()));
+  EXPECT_TRUE(platform.files().SyncDirectory(dir.c_str()));
+  EXPECT_TRUE(platform.files().Remove(Path("G").c_str()));
+  EXPECT_FALSE(platform.files().Remove(Path("G").c_str()));
 }
 
 TEST_F(PosixFiles, SmallFileIsReadWholeUpToTheLimit) {
@@ -126,11 +129,11 @@ TEST_F(PosixFiles, SmallFileIsReadWholeUpToTheLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
     std::string bytes = "left from before";
-    ASSERT_TRUE(platform.ReadSmallFile(Path("DOOR.SYS").c_str(), c.limit, &bytes));
+    ASSERT_TRUE(platform.files().ReadSmallFile(Path("DOOR.SYS").c_str(), c.limit, &bytes));
     EXPECT_EQ(bytes, content.substr(0, c.expected));
   }
   std::string bytes = "left from before";
-  EXPECT_FALSE(platform.ReadSmallFile(Path("NONE").c_str(), 100, &bytes));
+  EXPECT_FALSE(platform.files().ReadSmallFile(Path("NONE").c_str(), 100, &bytes));
   EXPECT_EQ(bytes, "");
 }
 
@@ -148,7 +151,7 @@ TEST_F(PosixFiles, SmallFileRefusesAnythingButARegularFile) {
   for (const std::string& name : {fifo, fed, dir, std::string("/dev/zero"), std::string("/dev/null")}) {
     SCOPED_TRACE(name);
     std::string bytes;
-    EXPECT_FALSE(platform.ReadSmallFile(name.c_str(), 64, &bytes));
+    EXPECT_FALSE(platform.files().ReadSmallFile(name.c_str(), 64, &bytes));
     EXPECT_TRUE(bytes.empty()) << bytes.size() << " bytes read";
   }
   ::alarm(0);
@@ -172,68 +175,69 @@ TEST_F(PosixFiles, CaseIgnoringSearchPicksOneSpellingByOneRule) {
       {"MENU.ANS", "menu.ans"},  // the exact spelling is a directory
       {"DOOR.SY", ""},          {"sub/DOOR.SYS", ""},     {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(platform.FindFileIgnoringCase(dir.c_str(), c.name), c.expected) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(platform.files().FindFileIgnoringCase(dir.c_str(), c.name), c.expected) << c.name;
 
   // Only the odd spellings left.
   ::unlink(Path("DOOR.SYS").c_str());
-  EXPECT_EQ(platform.FindFileIgnoringCase(dir.c_str(), "DOOR.SYS"), "DoOr.sYs");
-  EXPECT_EQ(platform.FindFileIgnoringCase((dir + "/").c_str(), "DOOR.SYS"), "DoOr.sYs");
+  EXPECT_EQ(platform.files().FindFileIgnoringCase(dir.c_str(), "DOOR.SYS"), "DoOr.sYs");
+  EXPECT_EQ(platform.files().FindFileIgnoringCase((dir + "/").c_str(), "DOOR.SYS"), "DoOr.sYs");
   for (const char* name : {"DoOr.sYs", "Door.Sys", "dOOR.SYS"}) ::unlink(Path(name).c_str());
-  EXPECT_EQ(platform.FindFileIgnoringCase(dir.c_str(), "DOOR.SYS"), "door.SYS");
-  EXPECT_EQ(platform.FindFileIgnoringCase(Path("none").c_str(), "DOOR.SYS"), "");
+  EXPECT_EQ(platform.files().FindFileIgnoringCase(dir.c_str(), "DOOR.SYS"), "door.SYS");
+  EXPECT_EQ(platform.files().FindFileIgnoringCase(Path("none").c_str(), "DOOR.SYS"), "");
 }
 
 TEST_F(PosixFiles, WorkingDirectoryAndEnvironment) {
-  const std::string home = platform.CurrentDirectory();
+  const std::string home = platform.process().CurrentDirectory();
   ASSERT_FALSE(home.empty());
   EXPECT_EQ(std::filesystem::path(home), std::filesystem::current_path());
   WriteFile(Path("BALLOTRA.CFG"), "Node 2\n");
   ::mkdir(Path("sub").c_str(), 0755);
-  ASSERT_TRUE(platform.ChangeDirectory(dir.c_str()));
-  EXPECT_EQ(std::filesystem::path(platform.CurrentDirectory()), std::filesystem::canonical(dir));
-  EXPECT_TRUE(platform.IsRegularFile("BALLOTRA.CFG"));  // relative names follow
-  EXPECT_TRUE(platform.IsDirectory("sub"));
-  EXPECT_FALSE(platform.IsDirectory("BALLOTRA.CFG"));
-  EXPECT_EQ(platform.FindFileIgnoringCase("", "ballotra.cfg"), "BALLOTRA.CFG");
-  EXPECT_TRUE(platform.ChangeDirectory("sub"));
-  EXPECT_FALSE(platform.ChangeDirectory("missing"));
-  EXPECT_FALSE(platform.ChangeDirectory(Path("BALLOTRA.CFG").c_str()));
-  EXPECT_EQ(std::filesystem::path(platform.CurrentDirectory()), std::filesystem::canonical(dir + "/sub"));
-  ASSERT_TRUE(platform.ChangeDirectory(home.c_str()));
+  ASSERT_TRUE(platform.process().ChangeDirectory(dir.c_str()));
+  EXPECT_EQ(std::filesystem::path(platform.process().CurrentDirectory()), std::filesystem::canonical(dir));
+  EXPECT_TRUE(platform.files().IsRegularFile("BALLOTRA.CFG"));  // relative names follow
+  EXPECT_TRUE(platform.files().IsDirectory("sub"));
+  EXPECT_FALSE(platform.files().IsDirectory("BALLOTRA.CFG"));
+  EXPECT_EQ(platform.files().FindFileIgnoringCase("", "ballotra.cfg"), "BALLOTRA.CFG");
+  EXPECT_TRUE(platform.process().ChangeDirectory("sub"));
+  EXPECT_FALSE(platform.process().ChangeDirectory("missing"));
+  EXPECT_FALSE(platform.process().ChangeDirectory(Path("BALLOTRA.CFG").c_str()));
+  EXPECT_EQ(std::filesystem::path(platform.process().CurrentDirectory()), std::filesystem::canonical(dir + "/sub"));
+  ASSERT_TRUE(platform.process().ChangeDirectory(home.c_str()));
 
   const char* variable = "BALLOTRA_PLATFORM_TEST";
   ::unsetenv(variable);
-  EXPECT_EQ(platform.EnvironmentVariable(variable), std::nullopt);
+  EXPECT_EQ(platform.process().EnvironmentVariable(variable), std::nullopt);
   ::setenv(variable, "", 1);
-  EXPECT_EQ(platform.EnvironmentVariable(variable), "");  // set, if empty
+  EXPECT_EQ(platform.process().EnvironmentVariable(variable), "");  // set, if empty
   ::setenv(variable, "/bbs/node 2", 1);
-  EXPECT_EQ(platform.EnvironmentVariable(variable), "/bbs/node 2");
+  EXPECT_EQ(platform.process().EnvironmentVariable(variable), "/bbs/node 2");
   ::unsetenv(variable);
 }
 
 // Run without the rights of root (in a child that drops them) when need be.
 TEST_F(PosixFiles, LogAppendsAndRefusesWhatIsNoFile) {
   const std::string log = Path("BALLOTRA.LOG");
-  EXPECT_TRUE(platform.AppendToLog(log.c_str(), "one\r\n"));
-  EXPECT_TRUE(platform.AppendToLog(log.c_str(), "two\r\n"));
+  EXPECT_TRUE(platform.files().AppendToLog(log.c_str(), "one\r\n"));
+  EXPECT_TRUE(platform.files().AppendToLog(log.c_str(), "two\r\n"));
   std::unique_ptr<kit::File> file;
-  ASSERT_EQ(platform.OpenLocked(log.c_str(), OpenMode::kRead, &file), OpenResult::kOk);
+  ASSERT_EQ(platform.files().OpenLocked(log.c_str(), OpenMode::kRead, &file).code(), kit::Status::kOk);
   EXPECT_EQ(ReadAll(*file), "one\r\ntwo\r\n");
   file.reset();
 
   // A FIFO planted under the name, with or without a reader, must not hold the door.
   const std::string fifo = Path("FIFO.LOG");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  EXPECT_FALSE(platform.AppendToLog(fifo.c_str(), "x\r\n"));
+  EXPECT_FALSE(platform.files().AppendToLog(fifo.c_str(), "x\r\n"));
   int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  EXPECT_FALSE(platform.AppendToLog(fifo.c_str(), "x\r\n"));
+  EXPECT_FALSE(platform.files().AppendToLog(fifo.c_str(), "x\r\n"));
   EXPECT_EQ(Drain(reader, 50), "");
   ::close(reader);
 
   ASSERT_TRUE(std::filesystem::create_directory(Path("DIR.LOG")));
-  EXPECT_FALSE(platform.AppendToLog(Path("DIR.LOG").c_str(), "x\r\n"));
-  EXPECT_FALSE(platform.AppendToLog(Path("missing/X.LOG").c_str(), "x\r\n"));
+  EXPECT_FALSE(platform.files().AppendToLog(Path("DIR.LOG").c_str(), "x\r\n"));
+  EXPECT_FALSE(platform.files().AppendToLog(Path("missing/X.LOG").c_str(), "x\r\n"));
 }
 
 TEST_F(PosixFiles, PermissionDeniedIsAnErrorNotBusy) {
@@ -248,7 +252,7 @@ TEST_F(PosixFiles, PermissionDeniedIsAnErrorNotBusy) {
     PosixPlatform own(kNoConsole);
     std::unique_ptr<kit::File> f;
     int failures = 0;
-    if (own.OpenLocked(name.c_str(), OpenMode::kRead, &f) != OpenResult::kError) failures |= 1;
+    if (own.files().OpenLocked(name.c_str(), OpenMode::kRead, &f).code() != kit::Status::kError) failures |= 1;
     ::_exit(failures);
   }
   int status = 0;
@@ -270,8 +274,8 @@ TEST_F(PosixFiles, ReadOnlyFileIsReadableAndHeld) {
     PosixPlatform own(kNoConsole);
     std::unique_ptr<kit::File> f, g;
     int failures = 0;
-    if (own.OpenLocked(name.c_str(), OpenMode::kRead, &f) != OpenResult::kOk) failures |= 1;
-    if (own.OpenLocked(name.c_str(), OpenMode::kReadWrite, &g) != OpenResult::kError) failures |= 2;
+    if (own.files().OpenLocked(name.c_str(), OpenMode::kRead, &f).code() != kit::Status::kOk) failures |= 1;
+    if (own.files().OpenLocked(name.c_str(), OpenMode::kReadWrite, &g).code() != kit::Status::kError) failures |= 2;
     ::_exit(failures);
   }
   int status = 0;
@@ -287,10 +291,10 @@ TEST_F(PosixFiles, ReplacedFileIsOpenedAnew) {
   std::string name = Path("BALLOTRA.USR");
   WriteFile(name, "old");
   std::unique_ptr<kit::File> held, next;
-  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &held), OpenResult::kOk);
+  ASSERT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kReadWrite, &held).code(), kit::Status::kOk);
   WriteFile(Path("BALLOTRA.TMP"), "new");
-  ASSERT_TRUE(platform.Rename(Path("BALLOTRA.TMP").c_str(), name.c_str()));
-  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kReadWrite, &next), OpenResult::kOk);
+  ASSERT_TRUE(platform.files().Rename(Path("BALLOTRA.TMP").c_str(), name.c_str()));
+  ASSERT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kReadWrite, &next).code(), kit::Status::kOk);
   EXPECT_EQ(ReadAll(*next), "new");
 }
 
@@ -300,18 +304,18 @@ TEST_F(PosixFiles, ReplacedFileIsOpenedAnew) {
 TEST_F(PosixFiles, PublishFileCreatesOrReplacesInOneStep) {
   std::string name = Path("POLLS.ANS");
   mode_t old = ::umask(027);
-  bool made = platform.PublishFile(name.c_str(), "first");
+  bool made = platform.files().PublishFile(name.c_str(), "first").ok();
   ::umask(old);
   ASSERT_TRUE(made);
   struct stat st;
   ASSERT_EQ(::stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   ASSERT_EQ(::chmod(name.c_str(), 0604), 0);
-  ASSERT_TRUE(platform.PublishFile(name.c_str(), "second"));
+  ASSERT_TRUE(platform.files().PublishFile(name.c_str(), "second"));
   ASSERT_EQ(::stat(name.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
   std::unique_ptr<kit::File> f;
-  ASSERT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kOk);
+  ASSERT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kRead, &f).code(), kit::Status::kOk);
   EXPECT_EQ(ReadAll(*f), "second");
   f.reset();
   // Run as root, a sysop's nightly event keeps a web server's file the web
@@ -319,7 +323,7 @@ TEST_F(PosixFiles, PublishFileCreatesOrReplacesInOneStep) {
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
     ASSERT_EQ(::chmod(name.c_str(), 04640), 0);
-    ASSERT_TRUE(platform.PublishFile(name.c_str(), "third"));
+    ASSERT_TRUE(platform.files().PublishFile(name.c_str(), "third"));
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_gid, 65534u);
@@ -329,7 +333,7 @@ TEST_F(PosixFiles, PublishFileCreatesOrReplacesInOneStep) {
   ASSERT_EQ(::symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
   ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
   for (const char* refused : {"dangling", "folder", "missing-dir/POLLS.ANS"})
-    EXPECT_FALSE(platform.PublishFile(Path(refused).c_str(), "x")) << refused;
+    EXPECT_FALSE(platform.files().PublishFile(Path(refused).c_str(), "x")) << refused;
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
@@ -342,10 +346,10 @@ TEST(PosixWait, NothingToWaitForButTime) {
   PosixPlatform platform(kNoConsole);
   kit::KeyOrigin origin;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform.WaitForKey(60, &origin), kit::kNoKey);
+  EXPECT_EQ(platform.terminal().WaitForKey(60, &origin), kit::kNoKey);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(60));
-  EXPECT_FALSE(platform.CarrierLost());
-  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+  EXPECT_FALSE(platform.terminal().CarrierLost());
+  EXPECT_EQ(platform.terminal().WaitForKey(-1, &origin), kit::kCarrierLost);
 }
 
 TEST_F(PosixFiles, AnotherProcessHoldingTheFileMakesItBusy) {
@@ -359,7 +363,7 @@ TEST_F(PosixFiles, AnotherProcessHoldingTheFileMakesItBusy) {
   if (child == 0) {
     PosixPlatform own(kNoConsole);
     std::unique_ptr<kit::File> f;
-    bool ok = own.OpenLocked(name.c_str(), OpenMode::kReadWrite, &f) == OpenResult::kOk;
+    bool ok = own.files().OpenLocked(name.c_str(), OpenMode::kReadWrite, &f).code() == kit::Status::kOk;
     char c = ok ? 'y' : 'n';
     [[maybe_unused]] ssize_t w = ::write(ready[1], &c, 1);
     [[maybe_unused]] ssize_t r = ::read(release[0], &c, 1);
@@ -369,12 +373,12 @@ TEST_F(PosixFiles, AnotherProcessHoldingTheFileMakesItBusy) {
   ASSERT_EQ(::read(ready[0], &c, 1), 1);
   ASSERT_EQ(c, 'y');
   std::unique_ptr<kit::File> f;
-  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kBusy);
-  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kCreate, &f), OpenResult::kBusy);
+  EXPECT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kRead, &f).code(), kit::Status::kBusy);
+  EXPECT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kCreate, &f).code(), kit::Status::kBusy);
   ASSERT_EQ(::write(release[1], "x", 1), 1);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_EQ(platform.OpenLocked(name.c_str(), OpenMode::kRead, &f), OpenResult::kOk);
+  EXPECT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kRead, &f).code(), kit::Status::kOk);
   EXPECT_EQ(ReadAll(*f), "q");
   for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
@@ -395,40 +399,40 @@ class PosixLine : public ::testing::Test {
 
 TEST_F(PosixLine, OutputIsBufferedUntilTheWait) {
   PosixPlatform platform(kNoConsole);
-  platform.AttachLine(LineKind::kStdio, sv[0]);
+  platform.terminal().AttachLine(LineKind::kStdio, sv[0]);
   std::string screen;
   for (int row = 0; row < 24; ++row) {
     std::string line = "\033[1;3" + std::to_string(row % 8) + "m" + std::string(79, char('a' + row)) + "\n\r";
-    platform.SendToLine(line);
+    platform.terminal().SendToLine(line);
     screen += line;
   }
-  EXPECT_EQ(platform.LineWriteCalls(), 0u);
+  EXPECT_EQ(platform.terminal().LineWriteCalls(), 0u);
   kit::KeyOrigin origin;
-  EXPECT_EQ(platform.WaitForKey(0, &origin), kit::kNoKey);
-  EXPECT_EQ(platform.LineWriteCalls(), 1u);
+  EXPECT_EQ(platform.terminal().WaitForKey(0, &origin), kit::kNoKey);
+  EXPECT_EQ(platform.terminal().LineWriteCalls(), 1u);
   EXPECT_EQ(Drain(sv[1]), screen);
   // A full buffer goes out by itself, in order.
   std::string big(20000, 'z');
-  for (size_t i = 0; i < big.size(); i += 100) platform.SendToLine(big.substr(i, 100));
-  EXPECT_GE(platform.LineWriteCalls(), 4u);
-  platform.Flush();
+  for (size_t i = 0; i < big.size(); i += 100) platform.terminal().SendToLine(big.substr(i, 100));
+  EXPECT_GE(platform.terminal().LineWriteCalls(), 4u);
+  platform.terminal().Flush();
   EXPECT_EQ(Drain(sv[1]), big);
 }
 
 TEST_F(PosixLine, KeysAndCarrierLossOnStdio) {
   PosixPlatform platform(kNoConsole);
-  platform.AttachLine(LineKind::kStdio, sv[0]);
+  platform.terminal().AttachLine(LineKind::kStdio, sv[0]);
   ASSERT_EQ(::write(sv[1], "a\r\nb", 4), 4);
   kit::KeyOrigin origin = kit::KeyOrigin::kConsole;
-  EXPECT_EQ(platform.WaitForKey(1000, &origin), 'a');
+  EXPECT_EQ(platform.terminal().WaitForKey(1000, &origin), 'a');
   EXPECT_EQ(origin, kit::KeyOrigin::kLine);
-  EXPECT_EQ(platform.WaitForKey(1000, &origin), '\r');  // the LF of CR LF is dropped
-  EXPECT_EQ(platform.WaitForKey(1000, &origin), 'b');
-  EXPECT_EQ(platform.WaitForKey(50, &origin), kit::kNoKey);
-  EXPECT_FALSE(platform.CarrierLost());
+  EXPECT_EQ(platform.terminal().WaitForKey(1000, &origin), '\r');  // the LF of CR LF is dropped
+  EXPECT_EQ(platform.terminal().WaitForKey(1000, &origin), 'b');
+  EXPECT_EQ(platform.terminal().WaitForKey(50, &origin), kit::kNoKey);
+  EXPECT_FALSE(platform.terminal().CarrierLost());
   ClosePeer();
-  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
-  EXPECT_TRUE(platform.CarrierLost());
+  EXPECT_EQ(platform.terminal().WaitForKey(-1, &origin), kit::kCarrierLost);
+  EXPECT_TRUE(platform.terminal().CarrierLost());
 }
 
 // A terminal beside the caller's line that nobody reads is given up at a flush,
@@ -438,16 +442,16 @@ TEST_F(PosixLine, NoShellOnAConsoleGivenUpAtItsFlush) {
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   {
     PosixPlatform platform(kit::ConsoleSetup{slave, slave, 0});
-    platform.AttachLine(LineKind::kRawSocket, sv[0]);
-    ASSERT_TRUE(platform.ConsoleIsOwnTerminal());
+    platform.terminal().AttachLine(LineKind::kRawSocket, sv[0]);
+    ASSERT_TRUE(platform.terminal().ConsoleIsOwnTerminal());
     // More than any pty holds, whatever its kernel's buffer.
     for (int i = 0; i < 10; ++i) {
-      platform.SendToConsole(std::string(60000, 'x'));
-      platform.Flush();
+      platform.terminal().SendToConsole(std::string(60000, 'x'));
+      platform.terminal().Flush();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the console's time to take anything
-    EXPECT_EQ(platform.RunShell("/bin/true"), -1);
-    EXPECT_FALSE(platform.ConsoleIsOwnTerminal());
+    EXPECT_EQ(platform.terminal().RunShell("/bin/true"), -1);
+    EXPECT_FALSE(platform.terminal().ConsoleIsOwnTerminal());
   }
   ::close(master);
   ::close(slave);
@@ -455,33 +459,33 @@ TEST_F(PosixLine, NoShellOnAConsoleGivenUpAtItsFlush) {
 
 TEST_F(PosixLine, WriteToAGoneCallerLosesCarrier) {
   PosixPlatform platform(kNoConsole);
-  platform.AttachLine(LineKind::kStdio, sv[0]);
+  platform.terminal().AttachLine(LineKind::kStdio, sv[0]);
   ClosePeer();
-  platform.SendToLine("anyone there?");
-  platform.Flush();  // EPIPE, and SIGPIPE is ignored
-  EXPECT_TRUE(platform.CarrierLost());
+  platform.terminal().SendToLine("anyone there?");
+  platform.terminal().Flush();  // EPIPE, and SIGPIPE is ignored
+  EXPECT_TRUE(platform.terminal().CarrierLost());
 }
 
 TEST_F(PosixLine, SocketSpeaksTelnet) {
   PosixPlatform platform(kNoConsole);
-  platform.AttachLine(LineKind::kSocket, sv[0]);
-  platform.SendToLine("\xff!");
-  platform.Flush();
+  platform.terminal().AttachLine(LineKind::kSocket, sv[0]);
+  platform.terminal().SendToLine("\xff!");
+  platform.terminal().Flush();
   EXPECT_EQ(Drain(sv[1]), "\xff\xfb\x01\xff\xfb\x03\xff\xff!");
   ASSERT_EQ(::write(sv[1], "\xff\xfd\x18x\xff\xff", 6), 6);  // DO TERMINAL-TYPE, x, 0xFF
   kit::KeyOrigin origin;
-  EXPECT_EQ(platform.WaitForKey(1000, &origin), 'x');
-  EXPECT_EQ(platform.WaitForKey(1000, &origin), 0xFF);
+  EXPECT_EQ(platform.terminal().WaitForKey(1000, &origin), 'x');
+  EXPECT_EQ(platform.terminal().WaitForKey(1000, &origin), 0xFF);
   EXPECT_EQ(Drain(sv[1]), "\xff\xfc\x18");  // WONT TERMINAL-TYPE
   ClosePeer();
-  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+  EXPECT_EQ(platform.terminal().WaitForKey(-1, &origin), kit::kCarrierLost);
 }
 
 TEST_F(PosixLine, RawSocketPassesEveryByteAsItIs) {
   PosixPlatform platform(kNoConsole);
-  platform.AttachLine(LineKind::kRawSocket, sv[0]);
-  platform.SendToLine("\xff!");
-  platform.Flush();
+  platform.terminal().AttachLine(LineKind::kRawSocket, sv[0]);
+  platform.terminal().SendToLine("\xff!");
+  platform.terminal().Flush();
   EXPECT_EQ(Drain(sv[1]), "\xff!");  // no offer, no doubled 0xFF
   const char typed[] =
       "\xff\xfd\x18x\xff\xff"
@@ -489,14 +493,14 @@ TEST_F(PosixLine, RawSocketPassesEveryByteAsItIs) {
   ASSERT_EQ(::write(sv[1], typed, sizeof typed - 1), ssize_t(sizeof typed - 1));
   std::string keys;
   kit::KeyOrigin origin;
-  for (int key; (key = platform.WaitForKey(200, &origin)) >= 0;) keys += char(key);
+  for (int key; (key = platform.terminal().WaitForKey(200, &origin)) >= 0;) keys += char(key);
   // Telnet bytes are the caller's keys here; each of CR LF, CR NUL and LF is one Enter.
   EXPECT_EQ(keys,
             "\xff\xfd\x18x\xff\xff"
             "a\rb\rc\rd\r");
   EXPECT_EQ(Drain(sv[1]), "");  // nothing answered
   ClosePeer();
-  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+  EXPECT_EQ(platform.terminal().WaitForKey(-1, &origin), kit::kCarrierLost);
 }
 
 // A TCP listener on the loopback for ConnectTo; port 0 takes a free one.
@@ -537,6 +541,14 @@ int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count();
 }
 
+// The connected descriptor, or -1 with *error saying why.
+int Connect(PosixPlatform& platform, const char* host, const char* port, int timeoutMs, std::string* error) {
+  int fd = -1;
+  kit::Status status = platform.terminal().ConnectTo(host, port, timeoutMs, &fd);
+  *error = status.Reason();
+  return fd;
+}
+
 TEST(PosixConnect, ConnectsToANameOrAnAddressOfEitherFamily) {
   PosixPlatform platform(kNoConsole);
   Listener v4;
@@ -550,18 +562,18 @@ TEST(PosixConnect, ConnectsToANameOrAnAddressOfEitherFamily) {
     SCOPED_TRACE(c.host);
     if (c.listener.fd < 0) continue;  // no IPv6 loopback here
     std::string error;
-    int fd = platform.ConnectTo(c.host, c.listener.port.c_str(), 2000, &error);
+    int fd = Connect(platform, c.host, c.listener.port.c_str(), 2000, &error);
     if (fd < 0 && std::string(c.host) == "localhost") continue;  // a hosts file without it
     ASSERT_GE(fd, 0) << error;
     EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "a shell from the door must not inherit the line";
     int peer = ::accept4(c.listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(peer, 0);
     // The connected line carries bytes both ways as a raw socket line.
-    platform.AttachLine(LineKind::kRawSocket, fd);
-    platform.SendToLine("hi");
-    platform.Flush();
+    platform.terminal().AttachLine(LineKind::kRawSocket, fd);
+    platform.terminal().SendToLine("hi");
+    platform.terminal().Flush();
     EXPECT_EQ(Drain(peer, 100), "hi");
-    platform.HangUp();
+    platform.terminal().HangUp();
     ::close(peer);
   }
 }
@@ -575,7 +587,7 @@ TEST(PosixConnect, RefusedAndUnansweredConnectsFailWithinTheirTime) {
   }
   std::string error;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(platform.ConnectTo("127.0.0.1", closedPort.c_str(), 5000, &error), -1);
+  EXPECT_EQ(Connect(platform, "127.0.0.1", closedPort.c_str(), 5000, &error), -1);
   EXPECT_EQ(error, "Connection refused");
   EXPECT_LT(ElapsedMs(start), 1000);
 
@@ -586,7 +598,7 @@ TEST(PosixConnect, RefusedAndUnansweredConnectsFailWithinTheirTime) {
   bool hung = false;
   for (int i = 0; i < 8 && !hung; ++i) {
     start = std::chrono::steady_clock::now();
-    int fd = platform.ConnectTo("127.0.0.1", full.port.c_str(), 300, &error);
+    int fd = Connect(platform, "127.0.0.1", full.port.c_str(), 300, &error);
     if (fd >= 0) {
       queued.push_back(fd);
       continue;
@@ -606,16 +618,16 @@ TEST(PosixConsole, PipeConsoleTranslatesAndEndsALocalSessionAtEof) {
   ASSERT_EQ(::pipe(screen), 0);
   {
     PosixPlatform platform({keys[0], screen[1], 1});
-    ASSERT_TRUE(platform.HasConsole());
-    platform.SendToConsole("\xc4\f\033[1m\r\n");
-    platform.Flush();
+    ASSERT_TRUE(platform.terminal().HasConsole());
+    platform.terminal().SendToConsole("\xc4\f\033[1m\r\n");
+    platform.terminal().Flush();
     EXPECT_EQ(Drain(screen[0]), "\u2500\f\033[1m\r\n");  // a pipe gets the form feed as it is
     ASSERT_EQ(::write(keys[1], "\xc3\xa9", 2), 2);
     kit::KeyOrigin origin = kit::KeyOrigin::kLine;
-    EXPECT_EQ(platform.WaitForKey(1000, &origin), 0x82);
+    EXPECT_EQ(platform.terminal().WaitForKey(1000, &origin), 0x82);
     EXPECT_EQ(origin, kit::KeyOrigin::kConsole);
     ::close(keys[1]);
-    EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+    EXPECT_EQ(platform.terminal().WaitForKey(-1, &origin), kit::kCarrierLost);
   }
   for (int fd : {keys[0], screen[0], screen[1]}) ::close(fd);
 }
@@ -636,9 +648,10 @@ TEST(PosixConsole, ALocalSessionWaitsForItsConsole) {
   });
   {
     PosixPlatform platform({-1, screen[1], 0});
-    for (size_t at = 0; at < sent.size(); at += 1000) platform.SendToConsole(std::string_view(sent).substr(at, 1000));
-    platform.Flush();
-    EXPECT_TRUE(platform.HasConsole());
+    for (size_t at = 0; at < sent.size(); at += 1000)
+      platform.terminal().SendToConsole(std::string_view(sent).substr(at, 1000));
+    platform.terminal().Flush();
+    EXPECT_TRUE(platform.terminal().HasConsole());
   }
   ::close(screen[1]);
   reader.join();
@@ -654,24 +667,27 @@ TEST(PosixConsole, TerminalGoesRawAndComesBack) {
   ASSERT_TRUE(before.c_lflag & ICANON);
   {
     PosixPlatform platform({slave, slave, 0});
+    struct termios untouched;
+    ::tcgetattr(slave, &untouched);
+    EXPECT_TRUE(untouched.c_lflag & ICANON) << "nothing is changed before the console is used";
+    platform.terminal().SendToConsole("a\fb");
+    platform.terminal().Flush();
     struct termios during;
     ::tcgetattr(slave, &during);
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
     EXPECT_TRUE(during.c_lflag & ISIG);  // Ctrl-C still ends the door cleanly
-    platform.SendToConsole("a\fb");
-    platform.Flush();
     EXPECT_EQ(Drain(master), "a\033[2J\033[Hb");
     // A socket line keeps a terminal console; a line on standard input and
     // output takes it away.
     int sv[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    platform.AttachLine(LineKind::kSocket, sv[0]);
-    EXPECT_TRUE(platform.HasConsole());
-    platform.AttachLine(LineKind::kStdio, sv[0]);
-    EXPECT_FALSE(platform.HasConsole());
+    platform.terminal().AttachLine(LineKind::kSocket, sv[0]);
+    EXPECT_TRUE(platform.terminal().HasConsole());
+    platform.terminal().AttachLine(LineKind::kStdio, sv[0]);
+    EXPECT_FALSE(platform.terminal().HasConsole());
     ::close(sv[1]);
-    platform.RestoreConsole();
-    platform.RestoreConsole();
+    platform.terminal().RestoreConsole();
+    platform.terminal().RestoreConsole();
   }
   struct termios after;
   ::tcgetattr(slave, &after);
@@ -695,9 +711,9 @@ DoorRun RunWaitingDoor(void (*caller)(int peer, pid_t door)) {
   if (child == 0) {
     ::close(sv[1]);
     static PosixPlatform* platform = new PosixPlatform(kNoConsole);
-    kit::InstallPlatform(platform);
+    kit::InstallPlatform(platform->Facets());
     kitControl.initialised = true;
-    kit::CurrentPlatform().AttachLine(LineKind::kStdio, sv[0]);
+    kit::CurrentLine().AttachLine(LineKind::kStdio, sv[0]);
     kitControl.beforeExitHook = [] { KitPuts("hook"); };
     KitPuts("ready");
     KitGetKey(true);
@@ -753,8 +769,8 @@ TEST(PosixDoor, EndHookRunsOnExitButNotAfterThePlatformsExit) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       static PosixPlatform* platform = new PosixPlatform(kNoConsole);
-      platform->SetEndHook([] { ::_exit(6); });
-      if (c.platformExit) platform->Exit(3);
+      platform->process().SetEndHook([] { ::_exit(6); });
+      if (c.platformExit) platform->process().Exit(3);
       std::exit(0);
     }
     int status = -1;
@@ -796,8 +812,9 @@ class PosixSerial : public ::testing::Test {
     kit::SerialLineSetup setup;
     setup.device = device;
     setup.rate = rate;
-    std::string ignored;
-    return platform.AttachSerialLine(setup, error ? error : &ignored);
+    kit::Status status = platform.terminal().AttachSerialLine(setup);
+    if (error) *error = status.Reason();
+    return status.ok();
   }
   int master = -1;
   std::string device;
@@ -809,7 +826,7 @@ TEST_F(PosixSerial, RawModesWithFlowControlAndTheCarrierWatchedThenPutBack) {
   {
     PosixPlatform platform(kNoConsole);
     ASSERT_TRUE(Attach(platform, 2400));
-    EXPECT_EQ(platform.Line(), LineKind::kSerial);
+    EXPECT_EQ(platform.terminal().Kind(), LineKind::kSerial);
     struct termios during = Modes();
     EXPECT_EQ(::cfgetospeed(&during), speed_t(B2400));
     EXPECT_EQ(::cfgetispeed(&during), speed_t(B2400));
@@ -821,16 +838,16 @@ TEST_F(PosixSerial, RawModesWithFlowControlAndTheCarrierWatchedThenPutBack) {
     EXPECT_FALSE(during.c_cflag & HUPCL);   // closing the port keeps the caller
     EXPECT_EQ(during.c_cflag & CSIZE, tcflag_t(CS8));
 
-    platform.SendToLine("Main menu\n\r\xb3");
+    platform.terminal().SendToLine("Main menu\n\r\xb3");
     kit::KeyOrigin origin = kit::KeyOrigin::kConsole;
-    EXPECT_EQ(platform.WaitForKey(0, &origin), kit::kNoKey);
+    EXPECT_EQ(platform.terminal().WaitForKey(0, &origin), kit::kNoKey);
     EXPECT_EQ(Drain(master), "Main menu\n\r\xb3");  // bytes as they are, no LF to CR LF
     ASSERT_EQ(::write(master, "v\r\n\x03", 4), 4);
-    EXPECT_EQ(platform.WaitForKey(1000, &origin), 'v');
+    EXPECT_EQ(platform.terminal().WaitForKey(1000, &origin), 'v');
     EXPECT_EQ(origin, kit::KeyOrigin::kLine);
-    EXPECT_EQ(platform.WaitForKey(1000, &origin), '\r');
-    EXPECT_EQ(platform.WaitForKey(1000, &origin), 0x03);  // Ctrl-C is a key, no signal
-    EXPECT_FALSE(platform.CarrierLost());
+    EXPECT_EQ(platform.terminal().WaitForKey(1000, &origin), '\r');
+    EXPECT_EQ(platform.terminal().WaitForKey(1000, &origin), 0x03);  // Ctrl-C is a key, no signal
+    EXPECT_FALSE(platform.terminal().CarrierLost());
   }
   struct termios after = Modes();
   EXPECT_EQ(::cfgetospeed(&after), speed_t(B9600));
@@ -859,26 +876,26 @@ TEST_F(PosixSerial, CallerGoneIsCarrierLost) {
   ::close(master);
   master = -1;
   kit::KeyOrigin origin;
-  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
-  EXPECT_TRUE(platform.CarrierLost());
+  EXPECT_EQ(platform.terminal().WaitForKey(-1, &origin), kit::kCarrierLost);
+  EXPECT_TRUE(platform.terminal().CarrierLost());
 }
 
 TEST_F(PosixSerial, HangUpSendsTheLastBytesThenLetsGoOfThePort) {
   PosixPlatform platform(kNoConsole);
   ASSERT_TRUE(Attach(platform, 0));
-  platform.SendToLine("Goodbye\n\r");
-  platform.HangUp();
-  EXPECT_TRUE(platform.CarrierLost());
+  platform.terminal().SendToLine("Goodbye\n\r");
+  platform.terminal().HangUp();
+  EXPECT_TRUE(platform.terminal().CarrierLost());
   EXPECT_EQ(Drain(master), "Goodbye\n\r");
   // The door still runs, and the caller's side already sees the line end.
   char byte;
   EXPECT_EQ(::read(master, &byte, 1), -1);
   EXPECT_EQ(errno, EIO);
   EXPECT_TRUE(Modes().c_lflag & ICANON);  // the modes went back before the close
-  platform.SendToLine("nobody");
-  platform.Flush();
+  platform.terminal().SendToLine("nobody");
+  platform.terminal().Flush();
   kit::KeyOrigin origin;
-  EXPECT_EQ(platform.WaitForKey(-1, &origin), kit::kCarrierLost);
+  EXPECT_EQ(platform.terminal().WaitForKey(-1, &origin), kit::kCarrierLost);
 }
 
 TEST_F(PosixSerial, PortThatIsNoneIsRefused) {
@@ -893,10 +910,10 @@ TEST_F(PosixSerial, PortThatIsNoneIsRefused) {
     PosixPlatform platform(kNoConsole);
     kit::SerialLineSetup setup;
     setup.device = c.device;
-    std::string error;
-    EXPECT_FALSE(platform.AttachSerialLine(setup, &error));
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(platform.Line(), LineKind::kNone);
+    kit::Status status = platform.terminal().AttachSerialLine(setup);
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.Reason(), c.error);
+    EXPECT_EQ(platform.terminal().Kind(), LineKind::kNone);
   }
   std::filesystem::remove_all(dir);
 }
@@ -910,15 +927,15 @@ TEST_F(PosixSerial, HandedOverPortKeepsItsDescriptorAndDropsAConsoleOnIt) {
     // The BBS gave the door the port on standard input and output too: a console
     // there would show the caller his screen twice.
     PosixPlatform platform({port, port, 0});
-    ASSERT_TRUE(platform.HasConsole());
+    ASSERT_TRUE(platform.terminal().HasConsole());
     kit::SerialLineSetup setup;
     setup.fd = port;
-    std::string error;
-    ASSERT_TRUE(platform.AttachSerialLine(setup, &error)) << error;
-    EXPECT_FALSE(platform.HasConsole());
-    platform.SendToConsole("local only");
-    platform.SendToLine("caller");
-    platform.Flush();
+    kit::Status status = platform.terminal().AttachSerialLine(setup);
+    ASSERT_TRUE(status) << status.ToString();
+    EXPECT_FALSE(platform.terminal().HasConsole());
+    platform.terminal().SendToConsole("local only");
+    platform.terminal().SendToLine("caller");
+    platform.terminal().Flush();
     EXPECT_EQ(Drain(master), "caller");
   }
   // The flags are shared with the BBS's descriptor: they go back as they were.
@@ -932,7 +949,7 @@ TEST_F(PosixSerial, HandedOverPortKeepsItsDescriptorAndDropsAConsoleOnIt) {
   {
     PosixPlatform platform({otherSlave, otherSlave, 0});
     ASSERT_TRUE(Attach(platform, 0));
-    EXPECT_TRUE(platform.HasConsole());
+    EXPECT_TRUE(platform.terminal().HasConsole());
   }
   ::close(otherMaster);
   ::close(otherSlave);

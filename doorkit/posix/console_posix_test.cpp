@@ -66,8 +66,8 @@ class AttachSocketTest : public ::testing::Test {
   // A headless door: the caller on a socket pair, no terminal of its own.
   bool StartDoor() {
     door = std::make_unique<PosixPlatform>(kit::ConsoleSetup{-1, -1, 0});
-    door->AttachLine(kit::LineKind::kStdio, line_[0]);
-    return door->ListenForConsole(kName);
+    door->terminal().AttachLine(kit::LineKind::kStdio, line_[0]);
+    return door->terminal().ListenForConsole(kName);
   }
 
   // The door waits as it does for a key while the test reads what peer was sent,
@@ -77,7 +77,7 @@ class AttachSocketTest : public ::testing::Test {
     char buffer[8192];
     for (int i = 0; i < rounds && got.find(want) == std::string::npos; ++i) {
       KeyOrigin origin;
-      int key = door->WaitForKey(10, &origin);
+      int key = door->terminal().WaitForKey(10, &origin);
       if (key >= 0) keys.push_back({key, origin});
       struct pollfd p = {peer, POLLIN, 0};
       while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN)) {
@@ -101,8 +101,8 @@ class AttachSocketTest : public ::testing::Test {
 
 TEST_F(AttachSocketTest, ListensPrivatelyAndGoesAtTheEnd) {
   ASSERT_TRUE(StartDoor());
-  EXPECT_EQ(door->ConsoleType(), ConsoleKind::kSocket);
-  EXPECT_TRUE(door->HasConsole());
+  EXPECT_EQ(door->terminal().ConsoleType(), ConsoleKind::kSocket);
+  EXPECT_TRUE(door->terminal().HasConsole());
   struct stat st;
   ASSERT_EQ(::lstat(kName, &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
@@ -144,10 +144,10 @@ TEST_F(AttachSocketTest, TakesOnlyAStaleSocketOfItsOwn) {
     if (c.taken) {
       EXPECT_EQ(::lstat(kName, &after), 0) << c.what;
       EXPECT_TRUE(S_ISSOCK(after.st_mode)) << c.what;
-      EXPECT_EQ(door->ConsoleType(), ConsoleKind::kSocket) << c.what;
+      EXPECT_EQ(door->terminal().ConsoleType(), ConsoleKind::kSocket) << c.what;
     } else {
-      EXPECT_EQ(door->ConsoleType(), ConsoleKind::kNone) << c.what;
-      EXPECT_FALSE(door->HasConsole()) << c.what;
+      EXPECT_EQ(door->terminal().ConsoleType(), ConsoleKind::kNone) << c.what;
+      EXPECT_FALSE(door->terminal().HasConsole()) << c.what;
       ASSERT_TRUE(existed);
       ASSERT_EQ(::lstat(kName, &after), 0) << c.what;
       EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
@@ -171,18 +171,18 @@ TEST_F(AttachSocketTest, LeavesASocketSomebodyAnswersOn) {
 
 TEST_F(AttachSocketTest, AConsoleSeesTheScreenAndItsKeysAreTheSysops) {
   ASSERT_TRUE(StartDoor());
-  door->SendToConsole("\f\033[1;33mVoting booth \xC4\xC4\r\nMain menu: ");
-  door->SendToLine("\f\033[1;33mVoting booth");
-  door->Flush();
-  EXPECT_FALSE(door->TakeConsoleAttached());
+  door->terminal().SendToConsole("\f\033[1;33mVoting booth \xC4\xC4\r\nMain menu: ");
+  door->terminal().SendToLine("\f\033[1;33mVoting booth");
+  door->terminal().Flush();
+  EXPECT_FALSE(door->terminal().TakeConsoleAttached());
   int sysop = Connect(kName);
   std::string shown = PumpUntil(sysop, "Main menu: ");
   // Attached first, then a redraw of the screen as it is, in UTF-8.
   EXPECT_EQ(shown.rfind("+\n", 0), 0u) << shown;
   EXPECT_NE(shown.find("\033[2J"), std::string::npos);
   EXPECT_NE(shown.find("Voting booth \u2500\u2500"), std::string::npos) << shown;
-  EXPECT_TRUE(door->TakeConsoleAttached());
-  EXPECT_FALSE(door->TakeConsoleAttached());
+  EXPECT_TRUE(door->terminal().TakeConsoleAttached());
+  EXPECT_FALSE(door->terminal().TakeConsoleAttached());
 
   // Alt+H as a terminal sends it, from the console and then from the caller.
   ASSERT_EQ(::send(sysop, "\033h", 2, 0), 2);
@@ -200,7 +200,7 @@ TEST_F(AttachSocketTest, AConsoleSeesTheScreenAndItsKeysAreTheSysops) {
   EXPECT_EQ(keys[3].origin, KeyOrigin::kLine);
 
   // Further output follows as it comes; a UTF-8 key arrives as its CP437 byte.
-  door->SendToConsole("V\xB3");
+  door->terminal().SendToConsole("V\xB3");
   EXPECT_NE(PumpUntil(sysop, "V\u2502").find("V\u2502"), std::string::npos);
   keys.clear();
   ASSERT_EQ(::send(sysop, "\u00e9", 2, 0), 2);
@@ -212,7 +212,7 @@ TEST_F(AttachSocketTest, AConsoleSeesTheScreenAndItsKeysAreTheSysops) {
 
 TEST_F(AttachSocketTest, OneConsoleAtATime) {
   ASSERT_TRUE(StartDoor());
-  door->SendToConsole("menu");
+  door->terminal().SendToConsole("menu");
   int first = Connect(kName);
   ASSERT_NE(PumpUntil(first, "menu").find("menu"), std::string::npos);
   int second = Connect(kName);
@@ -222,7 +222,7 @@ TEST_F(AttachSocketTest, OneConsoleAtATime) {
   EXPECT_EQ(::recv(second, &byte, 1, 0), 0);  // closed
   ::close(second);
   // The first is still attached and served.
-  door->SendToConsole("more");
+  door->terminal().SendToConsole("more");
   EXPECT_NE(PumpUntil(first, "more").find("more"), std::string::npos);
   ::close(first);
 }
@@ -236,9 +236,9 @@ TEST_F(AttachSocketTest, DetachingOrDyingNeverDisturbsTheCaller) {
   PumpUntil(-1, "never", 10);
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].origin, KeyOrigin::kLine);
-  door->SendToLine("caller's screen");
-  door->SendToConsole("\fscreen after the detach");
-  door->Flush();
+  door->terminal().SendToLine("caller's screen");
+  door->terminal().SendToConsole("\fscreen after the detach");
+  door->terminal().Flush();
   char buffer[64];
   EXPECT_EQ(::recv(line_[1], buffer, sizeof buffer, MSG_DONTWAIT), 15);
 
@@ -258,13 +258,13 @@ TEST_F(AttachSocketTest, AStalledConsoleGetsARedrawNotABacklog) {
   size_t lineBytes = 0;
   char sink[65536];
   for (int i = 0; i < 400; ++i) {
-    door->SendToConsole(screen);
-    door->SendToLine(screen);
-    door->Flush();
+    door->terminal().SendToConsole(screen);
+    door->terminal().SendToLine(screen);
+    door->terminal().Flush();
     ssize_t n;
     while ((n = ::recv(line_[1], sink, sizeof sink, MSG_DONTWAIT)) > 0) lineBytes += size_t(n);
   }
-  door->SendToConsole("\fthe last screen");
+  door->terminal().SendToConsole("\fthe last screen");
   EXPECT_EQ(lineBytes, 400 * screen.size());
   std::string shown = PumpUntil(sysop, "the last screen", 2000);
   EXPECT_NE(shown.find("\030\033[0m\033[r\033[2J"), std::string::npos);  // cancel, then a redraw
@@ -304,7 +304,7 @@ TEST_F(AttachSocketTest, AnotherUserIsRefused) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_EQ(got, "-user\n");
-  EXPECT_FALSE(door->TakeConsoleAttached());
+  EXPECT_FALSE(door->terminal().TakeConsoleAttached());
 }
 
 }  // namespace

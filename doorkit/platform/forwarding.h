@@ -1,0 +1,130 @@
+// Facets that pass every call on to another platform's: a double derives from
+// one and overrides only what it changes.
+//
+//   class StillClock : public kit::ForwardingClock {
+//     using ForwardingClock::ForwardingClock;
+//     int64_t NowMs() override { return 0; }
+//   };
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "doorkit/platform/platform.h"
+
+namespace kit {
+
+class ForwardingClock : public Clock {
+ public:
+  explicit ForwardingClock(Clock& base) : base_(base) {}
+  int64_t NowSeconds() override { return base_.NowSeconds(); }
+  int64_t NowMs() override { return base_.NowMs(); }
+  std::tm LocalTime(int64_t seconds) override { return base_.LocalTime(seconds); }
+
+ private:
+  Clock& base_;
+};
+
+class ForwardingFiles : public Files {
+ public:
+  explicit ForwardingFiles(Files& base) : base_(base) {}
+  Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override {
+    return base_.OpenLocked(name, mode, out);
+  }
+  bool IsRegularFile(const char* name) override { return base_.IsRegularFile(name); }
+  bool IsDirectory(const char* name) override { return base_.IsDirectory(name); }
+  Status ReadSmallFile(const char* name, size_t limit, std::string* bytes) override {
+    return base_.ReadSmallFile(name, limit, bytes);
+  }
+  std::string FindFileIgnoringCase(const char* directory, const char* name) override {
+    return base_.FindFileIgnoringCase(directory, name);
+  }
+  Status Rename(const char* from, const char* to) override { return base_.Rename(from, to); }
+  Status Remove(const char* name) override { return base_.Remove(name); }
+  Status SyncDirectory(const char* directory) override { return base_.SyncDirectory(directory); }
+  Status AppendToLog(const char* name, std::string_view bytes) override { return base_.AppendToLog(name, bytes); }
+  Status ReplaceFile(const char* name, std::string_view bytes) override { return base_.ReplaceFile(name, bytes); }
+  Status PublishFile(const char* name, std::string_view bytes) override { return base_.PublishFile(name, bytes); }
+
+ private:
+  Files& base_;
+};
+
+class ForwardingLine : public Line {
+ public:
+  explicit ForwardingLine(Line& base) : base_(base) {}
+  void AttachLine(LineKind kind, int fd) override { base_.AttachLine(kind, fd); }
+  Status ConnectTo(const char* host, const char* port, int timeoutMs, int* fd) override {
+    return base_.ConnectTo(host, port, timeoutMs, fd);
+  }
+  Status AttachSerialLine(const SerialLineSetup& setup) override { return base_.AttachSerialLine(setup); }
+  LineKind Kind() const override { return base_.Kind(); }
+  bool IsSocket(int fd) override { return base_.IsSocket(fd); }
+  bool IsTerminal(int fd) override { return base_.IsTerminal(fd); }
+  int WaitForKey(int timeoutMs, KeyOrigin* origin) override { return base_.WaitForKey(timeoutMs, origin); }
+  void SendToLine(std::string_view bytes) override { base_.SendToLine(bytes); }
+  void Flush() override { base_.Flush(); }
+  bool AskTerminalUtf8(int answerMs, int totalMs) override { return base_.AskTerminalUtf8(answerMs, totalMs); }
+  bool CarrierLost() override { return base_.CarrierLost(); }
+  void HangUp() override { base_.HangUp(); }
+  void RestoreLine() override { base_.RestoreLine(); }
+
+ private:
+  Line& base_;
+};
+
+class ForwardingConsole : public Console {
+ public:
+  explicit ForwardingConsole(Console& base) : base_(base) {}
+  bool HasConsole() const override { return base_.HasConsole(); }
+  ConsoleKind ConsoleType() const override { return base_.ConsoleType(); }
+  void SendToConsole(std::string_view bytes) override { base_.SendToConsole(bytes); }
+  bool ListenForConsole(const char* name) override { return base_.ListenForConsole(name); }
+  void ListenForConsoleIfUnread(const char* name) override { base_.ListenForConsoleIfUnread(name); }
+  bool TakeConsoleAttached() override { return base_.TakeConsoleAttached(); }
+  void ConsoleSize(int* rows, int* columns) override { base_.ConsoleSize(rows, columns); }
+  bool ConsoleIsOwnTerminal() const override { return base_.ConsoleIsOwnTerminal(); }
+  int RunShell(const char* program) override { return base_.RunShell(program); }
+  void RestoreConsole() override { base_.RestoreConsole(); }
+
+ private:
+  Console& base_;
+};
+
+class ForwardingProcess : public Process {
+ public:
+  explicit ForwardingProcess(Process& base) : base_(base) {}
+  std::optional<std::string> EnvironmentVariable(const char* name) override { return base_.EnvironmentVariable(name); }
+  Status ChangeDirectory(const char* directory) override { return base_.ChangeDirectory(directory); }
+  std::string CurrentDirectory() override { return base_.CurrentDirectory(); }
+  Status WriteOutput(std::string_view text) override { return base_.WriteOutput(text); }
+  Status WriteError(std::string_view text) override { return base_.WriteError(text); }
+  [[noreturn]] void Exit(int code) override { ExitThrough(base_, code); }
+  void SetEndHook(void (*hook)()) override { base_.SetEndHook(hook); }
+
+ private:
+  Process& base_;
+};
+
+// A console that shows nothing and is never there: for a program that draws the
+// door's screens without a sysop watching (a report).
+class NoConsole : public Console {
+ public:
+  bool HasConsole() const override { return false; }
+  ConsoleKind ConsoleType() const override { return ConsoleKind::kNone; }
+  void SendToConsole(std::string_view) override {}
+  bool ListenForConsole(const char*) override { return false; }
+  void ListenForConsoleIfUnread(const char*) override {}
+  bool TakeConsoleAttached() override { return false; }
+  void ConsoleSize(int* rows, int* columns) override {
+    *rows = 25;
+    *columns = 80;
+  }
+  bool ConsoleIsOwnTerminal() const override { return false; }
+  int RunShell(const char*) override { return -1; }
+  void RestoreConsole() override {}
+};
+
+}  // namespace kit
