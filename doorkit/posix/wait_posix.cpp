@@ -98,8 +98,9 @@ bool WriteWhatFits(int fd, bool socket, std::string* pending, size_t* written) {
 }
 
 bool Writable(int fd) {
-  struct pollfd p = {fd, POLLOUT, 0};
-  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT);
+  Poller poller;
+  const int slot = poller.Add(fd, POLLOUT);
+  return poller.Wait(0) == Poller::kReady && (poller.Ready(slot) & POLLOUT);
 }
 
 ssize_t ReadSome(int fd, char* buffer, size_t size, bool socket) {
