@@ -8,7 +8,7 @@
 
 #include "manage/answer_sets.h"
 #include "manage/manage.h"
-#include "voting/vote_fixture.h"
+#include "testing/vote_fixture.h"
 #include "voting/voting.h"
 
 namespace votetest {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "voting/vote_fixture.h"
+#include "testing/vote_fixture.h"
 #include "voting/voting.h"
 
 namespace votetest {
