@@ -15,6 +15,7 @@
 #include "testing/door_test.h"
 #include "testing/fake_platform.h"
 #include "testing/record_bytes.h"
+#include "testing/text_count.h"
 #include "voting/voting.h"
 
 namespace {
@@ -22,6 +23,7 @@ namespace {
 using Bytes = std::string;
 
 using testrec::BlankQuestion;
+using testtext::Count;
 
 const std::string kPause = "`bright`Press [ENTER] to continue.\n\r";
 const std::string kVoteHeader = "                              Vote On A Question\n\r";
@@ -66,11 +68,6 @@ class ChooserTest : public DoorTest {
     fake.TakeLineOutput();
     while (fake.KeysLeft()) KitGetKey(true);
     return numbers;
-  }
-  static int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
   }
 };
 
