@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps demo test test-werror test-asan bench fuzz install package static package-static clean
+.PHONY: all deps demo test test-werror test-asan check bench fuzz install package static package-static clean
 
 all: deps
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBALLOTRA_TESTS=OFF $(CMAKE_FLAGS)
@@ -20,10 +20,19 @@ demo: all
 # Two builds run the whole suite: warnings as errors, then ASan+UBSan.
 test: deps test-werror test-asan
 
-test-werror:
+define build-werror
 	cmake -S . -B build/werror -DCMAKE_BUILD_TYPE=Debug -DBALLOTRA_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build/werror -j$(JOBS)
+endef
+
+test-werror:
+	$(build-werror)
 	ctest --test-dir build/werror -j$(JOBS) --output-on-failure --timeout 300
+
+# The inner loop: the warnings-as-errors build without the tests labelled slow.
+check:
+	$(build-werror)
+	ctest --test-dir build/werror -j$(JOBS) --output-on-failure --timeout 300 -LE slow
 
 test-asan:
 	cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DBALLOTRA_WERROR=ON -DBALLOTRA_SANITIZE=ON $(CMAKE_FLAGS)

@@ -33,11 +33,10 @@ using Clock = std::chrono::steady_clock;
 std::string Questions() {
   std::string file;
   for (int i = 0; i < 400; ++i) {
-    testrec::Question q = testrec::Question::Blank();
-    q.text = "Question number " + std::to_string(i) + "?";
-    q.answerCount = 2;
-    q.flags = i % 2 ? testrec::kDel : testrec::kOneLine;
-    file += q.Bytes();
+    file += testrec::BlankQuestion{.text = "Question number " + std::to_string(i) + "?",
+                                   .answerCount = 2,
+                                   .flags = i % 2 ? testrec::kDel : testrec::kOneLine}
+                .Bytes();
   }
   return file;
 }

@@ -11,8 +11,11 @@
 #include <string_view>
 
 #include "doorkit/dropfile/dropfile.h"
+#include "testing/text_count.h"
 
 namespace {
+
+using testtext::Count;
 
 bool Printable(const char* text) {
   for (; *text != '\0'; ++text)
@@ -30,12 +33,6 @@ void CheckTexts(const KitControl& c) {
   if (c.callerName[0] == '\0' || !Printable(c.callerName) || !Printable(c.callerAlias) || !Printable(c.sysopName) ||
       !Printable(c.systemName))
     std::abort();
-}
-
-size_t Count(std::string_view s, std::string_view what) {
-  size_t n = 0;
-  for (size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + 1)) ++n;
-  return n;
 }
 
 }  // namespace

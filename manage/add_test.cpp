@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "manage/manage.h"
-#include "voting/vote_fixture.h"
+#include "testing/vote_fixture.h"
 
 namespace votetest {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "manage/manage.h"
-#include "voting/vote_fixture.h"
+#include "testing/vote_fixture.h"
 #include "voting/voting.h"
 
 namespace votetest {

@@ -8,11 +8,14 @@
 
 #include "manage/answer_sets.h"
 #include "manage/manage.h"
-#include "voting/vote_fixture.h"
+#include "testing/text_count.h"
+#include "testing/vote_fixture.h"
 #include "voting/voting.h"
 
 namespace votetest {
 namespace {
+
+using testtext::Count;
 
 constexpr uint8_t kNever = 0x20, kAnon = 0x08;
 constexpr char kInvalid[] = "That is not a valid response.\n\r\n";
@@ -264,10 +267,7 @@ TEST_F(EditTest, NoAtEveryConfirmation) {
   EXPECT_NE(out.find("Are you sure? (Y/N) No"), std::string::npos);
   EXPECT_NE(out.find("So what is it: Quit"), std::string::npos);
   EXPECT_EQ(out.find("Working"), std::string::npos);
-  size_t at = 0;
-  int noes = 0;
-  while ((at = out.find("(Y/N) No", at + 1)) != std::string::npos) ++noes;
-  EXPECT_EQ(noes, 4);
+  EXPECT_EQ(Count(out, "(Y/N) No"), 4u);
 }
 
 // Keys outside the lists: 0, a number above the count, a letter that is no command,

@@ -69,7 +69,7 @@ std::vector<Case> Cases() {
   testrec::Question reset = First();
   reset.votes = {2, 1, 0}, reset.voters = 3;
   std::string fourHundredAndOne = Questions();
-  for (int i = 3; i < 400; ++i) fourHundredAndOne += testrec::Question::Blank().Bytes();
+  for (int i = 3; i < 400; ++i) fourHundredAndOne += testrec::BlankQuestion{}.Bytes();
   testrec::Question past = First();
   past.answerCount = 99;  // past the 400th: the door never reads it
   fourHundredAndOne += past.Bytes();

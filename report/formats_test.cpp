@@ -265,9 +265,7 @@ TEST(JsonTest, ParsesBackStrictlyToTheQuestions) {
   quoted.voters = 1;
   quoted.flags = kOneLine | kAdd | kKeep;
   quoted.created = -1;
-  testrec::Question empty = testrec::Question::Blank();
-  empty.text = "No answers left";
-  empty.flags = kOneLine;
+  testrec::Question empty = testrec::BlankQuestion{.text = "No answers left", .flags = kOneLine};
   ScratchDir dir;
   std::filesystem::path json = dir.Write(
       "polls.json",
@@ -324,8 +322,7 @@ TEST(CsvTest, CellsAreQuotedAndFormulasDefused) {
 }
 
 TEST(CsvTest, ARowPerAnswerInBothLayouts) {
-  testrec::Question empty = testrec::Question::Blank();
-  empty.text = "Emptied", empty.flags = kOneLine, empty.voters = 2;
+  testrec::Question empty = testrec::BlankQuestion{.text = "Emptied", .voters = 2, .flags = kOneLine};
   EXPECT_EQ(report::RenderCsv(Input({Shown(1, Colours()), Shown(3, TwoLine()), Shown(4, empty)})),
             "question,question text,answer,answer text,votes,percent,voters\r\n"
             "1,Best colour?,1,Red,4,57,7\r\n"

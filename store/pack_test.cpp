@@ -32,17 +32,10 @@ constexpr char kAllMessages[] =
 
 using testrec::AnswerSetAt;
 
-// Only the flags and the creation time count; the text makes each record tell
-// itself apart.
-std::string Question(uint8_t flags, int64_t created, const std::string& text = "Q") {
-  testrec::Question q = testrec::Question::Blank();
-  q.text = text, q.flags = flags, q.created = int32_t(created);
-  return q.Bytes();
-}
-
-std::string User(const std::string& name, const std::map<int, uint16_t>& answers) {
-  return testrec::UserBytes(name, {answers.begin(), answers.end()});
-}
+// Question records are blank but for the flags and the creation time, all that
+// counts here, and a text that tells each record apart.
+using testrec::BlankQuestion;
+using testrec::UserBytes;
 
 std::vector<std::string> Split(const std::string& file, size_t size) {
   std::vector<std::string> out;
@@ -89,11 +82,11 @@ TEST_F(PackTest, TimedDeletionByAge) {
     SCOPED_TRACE(c.what);
     NewCase();
     votingSettings.DeleteAfter = c.deleteAfter;
-    std::string subject = Question(c.flags, c.created, "subject");
-    std::string young = Question(0, kNow, "young");
+    std::string subject = BlankQuestion{.text = "subject", .flags = c.flags, .created = int32_t(c.created)}.Bytes();
+    std::string young = BlankQuestion{.text = "young", .created = kNow}.Bytes();
     // A user-deleted record in front makes every case pack, so each shows in the result.
-    Write("BALLOTRA.QST", Question(kDeleted, kNow, "gone") + subject + young);
-    Write("BALLOTRA.USR", User("Ann", {{1, 1}, {2, 2}}));
+    Write("BALLOTRA.QST", BlankQuestion{.text = "gone", .flags = kDeleted, .created = kNow}.Bytes() + subject + young);
+    Write("BALLOTRA.USR", UserBytes("Ann", {{1, 1}, {2, 2}}));
     PackFiles();
     // Kept records keep every byte: a timed deletion never leaves its flag behind.
     EXPECT_EQ(Read("BALLOTRA.QST"), c.removed ? young : subject + young);
@@ -104,8 +97,10 @@ TEST_F(PackTest, TimedDeletionByAge) {
 
 TEST_F(PackTest, NothingToDeleteTouchesNothingAndPrintsNothing) {
   votingSettings.DeleteAfter = kWeek;
-  std::string questions = Question(0, kNow - kWeek) + Question(kNeverDelete, 0) + Question(0, kNow + 5);
-  std::string users = User("Ann", {{0, 1}}) + User("", {}) + User("Bob", {});  // would be dropped by a pass
+  std::string questions = BlankQuestion{.text = "Q", .created = kNow - kWeek}.Bytes() +
+                          BlankQuestion{.text = "Q", .flags = kNeverDelete}.Bytes() +
+                          BlankQuestion{.text = "Q", .created = kNow + 5}.Bytes();
+  std::string users = UserBytes("Ann", {{0, 1}}) + UserBytes("") + UserBytes("Bob");  // would be dropped by a pass
   Write("BALLOTRA.QST", questions);
   Write("BALLOTRA.USR", users);
   PackFiles();
@@ -122,13 +117,13 @@ TEST_F(PackTest, MissingOrHeldQuestionFileDoesNothing) {
   EXPECT_EQ(Output(), "No data files in " + fake.Dir() + ": nothing to pack.\r\n");
   EXPECT_TRUE(Files().empty());
 
-  std::string users = User("Ann", {{0, 1}});
+  std::string users = UserBytes("Ann", {{0, 1}});
   Write("BALLOTRA.USR", users);
   PackFiles();
   EXPECT_EQ(Output(), "No question file BALLOTRA.QST in " + fake.Dir() + ": nothing to pack.\r\n");
   EXPECT_EQ(Files(), std::set<std::string>{"BALLOTRA.USR"});
 
-  std::string questions = Question(kDeleted, kNow);
+  std::string questions = BlankQuestion{.text = "Q", .flags = kDeleted, .created = kNow}.Bytes();
   Write("BALLOTRA.QST", questions);
   fake.SetBusy("BALLOTRA.QST", true);
   PackFiles();  // waits the 20 seconds out on the fake clock
@@ -155,12 +150,16 @@ TEST_F(PackTest, ColumnsFollowTheirRecords) {
     NewCase();
     std::string questions;
     for (int i = 0; i < c.records; ++i)
-      questions += Question(c.removed.count(i) ? kDeleted : 0, kNow, "q" + std::to_string(i));
+      questions +=
+          BlankQuestion{
+              .text = "q" + std::to_string(i), .flags = uint8_t(c.removed.count(i) ? kDeleted : 0), .created = kNow}
+              .Bytes();
     // Every entry distinct, the added-answer mark on some, and nothing 0.
     std::map<int, uint16_t> answers;
     for (int i = 0; i < c.records; ++i) answers[i] = uint16_t(0x0100 + i) | (i % 3 == 0 ? 0x8000 : 0);
     Write("BALLOTRA.QST", questions);
-    Write("BALLOTRA.USR", User("Ann", answers) + User("Bob", answers));
+    Write("BALLOTRA.USR",
+          UserBytes("Ann", {answers.begin(), answers.end()}) + UserBytes("Bob", {answers.begin(), answers.end()}));
     PackFiles();
 
     std::vector<std::string> kept = Split(*Read("BALLOTRA.QST"), 610);
@@ -180,9 +179,10 @@ TEST_F(PackTest, ColumnsFollowTheirRecords) {
 
 TEST_F(PackTest, QuestionFiveOfTenByHand) {
   std::string questions;
-  for (int i = 0; i < 10; ++i) questions += Question(i == 5 ? kDeleted : 0, kNow);
+  for (int i = 0; i < 10; ++i)
+    questions += BlankQuestion{.text = "Q", .flags = uint8_t(i == 5 ? kDeleted : 0), .created = kNow}.Bytes();
   Write("BALLOTRA.QST", questions);
-  Write("BALLOTRA.USR", User("Ann", {{4, 0x0004}, {5, 0x0001}, {6, 0x8002}, {9, 0x0010}}));
+  Write("BALLOTRA.USR", UserBytes("Ann", {{4, 0x0004}, {5, 0x0001}, {6, 0x8002}, {9, 0x0010}}));
   PackFiles();
   std::string user = *Read("BALLOTRA.USR");
   EXPECT_EQ(AnswerSetAt(user, 4), 0x0004);
@@ -194,7 +194,8 @@ TEST_F(PackTest, QuestionFiveOfTenByHand) {
 TEST_F(PackTest, UsersWithoutAnAnswerLeftAreDropped) {
   // Records 1 and 3 of five are removed.
   std::string questions;
-  for (int i = 0; i < 5; ++i) questions += Question(i == 1 || i == 3 ? kDeleted : 0, kNow);
+  for (int i = 0; i < 5; ++i)
+    questions += BlankQuestion{.text = "Q", .flags = uint8_t(i == 1 || i == 3 ? kDeleted : 0), .created = kNow}.Bytes();
   struct Row {
     std::string name;
     std::map<int, uint16_t> answers;
@@ -214,7 +215,7 @@ TEST_F(PackTest, UsersWithoutAnAnswerLeftAreDropped) {
       {"Zed", {{4, 0x4000}, {1, 1}}, true},
   };
   std::string users;
-  for (const Row& r : rows) users += User(r.name, r.answers);
+  for (const Row& r : rows) users += UserBytes(r.name, {r.answers.begin(), r.answers.end()});
   Write("BALLOTRA.QST", questions);
   Write("BALLOTRA.USR", users + std::string(100, 'x'));  // a torn tail goes
   PackFiles();
@@ -224,7 +225,7 @@ TEST_F(PackTest, UsersWithoutAnAnswerLeftAreDropped) {
   ASSERT_EQ(packed.size(), kept.size() * 836);
   std::vector<std::string> expected;
   for (const Row& r : rows)
-    if (r.kept) expected.push_back(User(r.name, {}).substr(0, 36));
+    if (r.kept) expected.push_back(UserBytes(r.name).substr(0, 36));
   ASSERT_EQ(kept.size(), expected.size());
   // In order, each Name with every byte behind its NUL.
   for (size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].substr(0, 36), expected[i]);
@@ -236,43 +237,49 @@ TEST_F(PackTest, UsersWithoutAnAnswerLeftAreDropped) {
 }
 
 TEST_F(PackTest, MessagesAndNoFileLeftBehind) {
-  Write("BALLOTRA.QST", Question(kDeleted, kNow) + Question(0, kNow));
-  Write("BALLOTRA.USR", User("Ann", {{1, 1}}));
+  const std::string kept = BlankQuestion{.text = "Q", .created = kNow}.Bytes();
+  Write("BALLOTRA.QST", BlankQuestion{.text = "Q", .flags = kDeleted, .created = kNow}.Bytes() + kept);
+  Write("BALLOTRA.USR", UserBytes("Ann", {{1, 1}}));
   PackFiles();
   EXPECT_EQ(Output(), std::string(kHeader) + kUserPacking + kDone);
   EXPECT_EQ(Files(), kDataFiles);
-  EXPECT_EQ(Read("BALLOTRA.QST"), Question(0, kNow));
-  EXPECT_EQ(Read("BALLOTRA.USR"), User("Ann", {{0, 1}}));
+  EXPECT_EQ(Read("BALLOTRA.QST"), kept);
+  EXPECT_EQ(Read("BALLOTRA.USR"), UserBytes("Ann", {{0, 1}}));
 }
 
 TEST_F(PackTest, MissingUserFilePacksToAnEmptyOne) {
-  Write("BALLOTRA.QST", Question(kDeleted, kNow) + Question(0, kNow));
+  const std::string kept = BlankQuestion{.text = "Q", .created = kNow}.Bytes();
+  Write("BALLOTRA.QST", BlankQuestion{.text = "Q", .flags = kDeleted, .created = kNow}.Bytes() + kept);
   PackFiles();
   EXPECT_EQ(Output(), kAllMessages);
-  EXPECT_EQ(Read("BALLOTRA.QST"), Question(0, kNow));
+  EXPECT_EQ(Read("BALLOTRA.QST"), kept);
   EXPECT_EQ(Read("BALLOTRA.USR"), "");
   EXPECT_EQ(Files(), kDataFiles);
 }
 
 TEST_F(PackTest, RecordsPastTheFourHundredthAreCarriedOver) {
   std::string questions;
-  for (int i = 0; i < 400; ++i) questions += Question(i == 0 ? kDeleted : 0, kNow, "q" + std::to_string(i));
-  std::string behind = Question(kDeleted, 0, "behind");
+  for (int i = 0; i < 400; ++i)
+    questions +=
+        BlankQuestion{.text = "q" + std::to_string(i), .flags = uint8_t(i == 0 ? kDeleted : 0), .created = kNow}
+            .Bytes();
+  std::string behind = BlankQuestion{.text = "behind", .flags = kDeleted}.Bytes();
   Write("BALLOTRA.QST", questions + behind + "tail");
-  Write("BALLOTRA.USR", User("Ann", {{399, 7}}));
+  Write("BALLOTRA.USR", UserBytes("Ann", {{399, 7}}));
   votingSettings.DeleteAfter = kWeek;
   PackFiles();
   std::string packed = *Read("BALLOTRA.QST");
   ASSERT_EQ(packed.size(), 400u * 610);
-  EXPECT_EQ(packed.substr(0, 610), Question(0, kNow, "q1"));
+  EXPECT_EQ(packed.substr(0, 610), (BlankQuestion{.text = "q1", .created = kNow}.Bytes()));
   EXPECT_EQ(packed.substr(399 * 610), behind);
   EXPECT_EQ(AnswerSetAt(*Read("BALLOTRA.USR"), 398), 7);
   EXPECT_EQ(AnswerSetAt(*Read("BALLOTRA.USR"), 399), 0);
 }
 
 TEST_F(PackTest, HeldUserFileLeavesBothAsTheyWere) {
-  std::string questions = Question(kDeleted, kNow) + Question(0, kNow);
-  std::string users = User("Ann", {{1, 1}});
+  std::string questions = BlankQuestion{.text = "Q", .flags = kDeleted, .created = kNow}.Bytes() +
+                          BlankQuestion{.text = "Q", .created = kNow}.Bytes();
+  std::string users = UserBytes("Ann", {{1, 1}});
   Write("BALLOTRA.QST", questions);
   Write("BALLOTRA.USR", users);
   fake.SetBusy("BALLOTRA.USR", true);
@@ -286,11 +293,13 @@ TEST_F(PackTest, HeldUserFileLeavesBothAsTheyWere) {
 // The Nth write, sync, rename, removal or truncation fails, for N = 1, 2, ... until
 // a pass meets no fault; once alone, once as a crash would (every later call fails).
 TEST_F(PackTest, EveryFailingCallLeavesBothOldOrBothNew) {
-  const std::string oldQuestions =
-      Question(kDeleted, kNow, "a") + Question(0, kNow - 2 * kWeek, "b") + Question(0, kNow, "c");
-  const std::string oldUsers = User("Ann", {{2, 1}}) + User("Bob", {{0, 1}, {1, 2}}) + User("Cy", {{1, 0x8000}});
-  const std::string newQuestions = Question(0, kNow, "c");
-  const std::string newUsers = User("Ann", {{0, 1}});
+  const std::string oldQuestions = BlankQuestion{.text = "a", .flags = kDeleted, .created = kNow}.Bytes() +
+                                   BlankQuestion{.text = "b", .created = kNow - 2 * kWeek}.Bytes() +
+                                   BlankQuestion{.text = "c", .created = kNow}.Bytes();
+  const std::string oldUsers =
+      UserBytes("Ann", {{2, 1}}) + UserBytes("Bob", {{0, 1}, {1, 2}}) + UserBytes("Cy", {{1, 0x8000}});
+  const std::string newQuestions = BlankQuestion{.text = "c", .created = kNow}.Bytes();
+  const std::string newUsers = UserBytes("Ann", {{0, 1}});
   for (bool sticky : {false, true}) {
     int n = 1;
     for (;; ++n) {

@@ -25,12 +25,10 @@ using Bytes = std::string;
 
 using testrec::UserBytes;
 
-testrec::Question QuestionWith(uint8_t flags, const std::string& text, int answers, uint16_t votes0) {
-  testrec::Question q = testrec::Question::Blank();
-  q.text = text, q.answerCount = answers, q.votes = {votes0}, q.flags = flags;
-  return q;
-}
-Bytes Question(uint8_t flags, const std::string& text = "Q") { return QuestionWith(flags, text, 2, 0).Bytes(); }
+using testrec::BlankQuestion;
+
+// A question with two answers and no votes.
+const Bytes kPlain = BlankQuestion{.text = "Q", .answerCount = 2}.Bytes();
 
 int64_t gReleaseAtMs = -1;
 int gKernelPasses = 0;
@@ -84,7 +82,7 @@ TEST_F(RecordAccessTest, OpenSharedWaitsOnlyForAHeldFile) {
   EXPECT_EQ(why.code(), kit::Status::kMissing);
   EXPECT_EQ(fake.NowMs(), start) << "a missing file is not waited for";
 
-  Write(kQuestionFile, Question(0));
+  Write(kQuestionFile, kPlain);
   HoldElsewhere(kQuestionFile, 3000);
   start = fake.NowMs();
   auto file = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite, &why);
@@ -108,7 +106,7 @@ TEST_F(RecordAccessTest, OpenSharedWaitsOnlyForAHeldFile) {
 }
 
 TEST_F(RecordAccessTest, OpenSharedServesACarrierLossWhileWaiting) {
-  Write(kQuestionFile, Question(0));
+  Write(kQuestionFile, kPlain);
   HoldElsewhere(kQuestionFile, -1);
   fake.DropCarrier();
   EXPECT_THROW(OpenShared(kQuestionFile, kit::OpenMode::kReadWrite), kit::ExitCalled);
@@ -118,7 +116,7 @@ TEST_F(RecordAccessTest, OpenSharedServesACarrierLossWhileWaiting) {
 TEST_F(RecordAccessTest, HeldFileWaitIsNoInactivityButUsesTheCallersTime) {
   auto endsWith = [&](int16_t minutes, uint16_t idleSeconds, int64_t idleBeforeMs) {
     NewCase();
-    Write(kQuestionFile, Question(0));
+    Write(kQuestionFile, kPlain);
     HoldElsewhere(kQuestionFile, -1);
     kitControl.timeLeft = minutes;
     kitControl.inactivityTimeout = idleSeconds;
@@ -149,9 +147,10 @@ TEST_F(RecordAccessTest, HeldFileWaitIsNoInactivityButUsesTheCallersTime) {
 }
 
 TEST_F(RecordAccessTest, UpdateKeepsOtherBytesAndHoldsTheFileUntilWritten) {
-  testrec::Question second = QuestionWith(kOneLineAnswers, std::string("Second\0junk", 11), 3, 41);
+  testrec::Question second =
+      BlankQuestion{.text = std::string("Second\0junk", 11), .answerCount = 3, .votes = {41}, .flags = kOneLineAnswers};
   second.raw = {{600, "x"}};  // behind the creator's NUL
-  Write(kQuestionFile, Question(0) + second.Bytes() + Question(0));
+  Write(kQuestionFile, kPlain + second.Bytes() + kPlain);
 
   QuestionRecord r;
   auto file = ReadQuestionForUpdate(&r, 1);
@@ -167,7 +166,7 @@ TEST_F(RecordAccessTest, UpdateKeepsOtherBytesAndHoldsTheFileUntilWritten) {
   testrec::Question expected = second;
   expected.votes = {42};
   expected.voters = 1;
-  EXPECT_EQ(Read(kQuestionFile), Question(0) + expected.Bytes() + Question(0));
+  EXPECT_EQ(Read(kQuestionFile), kPlain + expected.Bytes() + kPlain);
   EXPECT_TRUE(ReadQuestion(2, &r));
   EXPECT_NE(OpenShared(kQuestionFile, kit::OpenMode::kRead), nullptr) << "ReadQuestion closes";
 }
@@ -181,10 +180,10 @@ TEST_F(RecordAccessTest, QuestionReadFailuresAreToldAndPaused) {
     const char* message;
   } cases[] = {
       {"no file", "", false, 0, "Unable to access the question file.\n\r"},
-      {"held past the wait", Question(0), true, 0, "Unable to access the question file.\n\r"},
-      {"past the end", Question(0), false, 1, "\n\rUnable to read from question file.\n\r"},
-      {"partial record", Question(0) + Bytes(609, 'p'), false, 1, "\n\rUnable to read from question file.\n\r"},
-      {"negative", Question(0), false, -1, "\n\rUnable to read from question file.\n\r"},
+      {"held past the wait", kPlain, true, 0, "Unable to access the question file.\n\r"},
+      {"past the end", kPlain, false, 1, "\n\rUnable to read from question file.\n\r"},
+      {"partial record", kPlain + Bytes(609, 'p'), false, 1, "\n\rUnable to read from question file.\n\r"},
+      {"negative", kPlain, false, -1, "\n\rUnable to read from question file.\n\r"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,7 +205,7 @@ TEST_F(RecordAccessTest, QuestionReadFailuresAreToldAndPaused) {
 
 TEST_F(RecordAccessTest, RecordsPastTheFourHundredthAreIgnored) {
   Bytes file;
-  for (int q = 0; q < 402; ++q) file += Question(0);
+  for (int q = 0; q < 402; ++q) file += kPlain;
   Write(kQuestionFile, file);
   QuestionRecord r;
   EXPECT_TRUE(ReadQuestion(399, &r));
@@ -221,7 +220,7 @@ TEST_F(RecordAccessTest, RecordsPastTheFourHundredthAreIgnored) {
 }
 
 TEST_F(RecordAccessTest, FailedQuestionWriteIsToldAndReleasesTheFile) {
-  Write(kQuestionFile, Question(0));
+  Write(kQuestionFile, kPlain);
   QuestionRecord r;
   auto file = ReadQuestionForUpdate(&r, 0);
   ASSERT_NE(file, nullptr);
@@ -230,7 +229,7 @@ TEST_F(RecordAccessTest, FailedQuestionWriteIsToldAndReleasesTheFile) {
   fake.TypeOnLine("\r");
   EXPECT_FALSE(WriteQuestion(r, std::move(file), 0));
   ExpectToldAndPaused(fake.TakeLineOutput(), "\n\rUnable to write question to file.\n\r");
-  EXPECT_EQ(Read(kQuestionFile), Question(0));
+  EXPECT_EQ(Read(kQuestionFile), kPlain);
   EXPECT_NE(OpenShared(kQuestionFile, kit::OpenMode::kRead), nullptr);
 }
 
@@ -393,7 +392,7 @@ TEST_F(RecordAccessTest, CountsSkipDeletedAndVotedQuestions) {
   Bytes file;
   int news = 0, forced = 0;
   for (size_t q = 0; q < std::size(cases); ++q) {
-    file += Question(cases[q].flags);
+    file += BlankQuestion{.text = "Q", .answerCount = 2, .flags = cases[q].flags}.Bytes();
     sessionState.User.Answers[q] = cases[q].set;
     news += cases[q].isNew;
     forced += cases[q].isNew && (cases[q].flags & kForcedQuestion);
@@ -425,8 +424,10 @@ TEST_F(RecordAccessTest, CountNewQuestionsSaysTheCountInBothSchemes) {
     SCOPED_TRACE(c.shown);
     fake.Remove(kQuestionFile).IgnoreError();
     Bytes file;
-    for (int q = 0; q < c.questions; ++q) file += Question(0);
-    if (c.questions >= 0) Write(kQuestionFile, file + (c.questions == 0 ? Question(kDeleted) : ""));
+    for (int q = 0; q < c.questions; ++q) file += kPlain;
+    if (c.questions >= 0)
+      Write(kQuestionFile,
+            file + (c.questions == 0 ? BlankQuestion{.text = "Q", .answerCount = 2, .flags = kDeleted}.Bytes() : ""));
     votingSettings.ColorScheme = c.scheme;
     kitControl.currentAttribute = -1;
     EXPECT_EQ(CountNewQuestions(), c.questions < 0 ? 0 : c.questions);
@@ -441,15 +442,17 @@ TEST_F(RecordAccessTest, CountNewQuestionsSaysTheCountInBothSchemes) {
 }
 
 TEST_F(RecordAccessTest, AppendCutsAPartialTail) {
-  Write(kQuestionFile, Question(0, "A") + Question(0, "B") + Bytes(300, 'p'));
+  const Bytes a = BlankQuestion{.text = "A", .answerCount = 2}.Bytes();
+  const Bytes b = BlankQuestion{.text = "B", .answerCount = 2}.Bytes();
+  Write(kQuestionFile, a + b + Bytes(300, 'p'));
   auto file = OpenShared(kQuestionFile, kit::OpenMode::kAppend);
   ASSERT_NE(file, nullptr);
-  Bytes c = Question(0, "C");
+  Bytes c = BlankQuestion{.text = "C", .answerCount = 2}.Bytes();
   EXPECT_EQ(AppendRecord(*file, reinterpret_cast<const uint8_t*>(c.data()), c.size()), 2);
   fake.FailNth(1, kit::IoKind::kWrite);
   EXPECT_EQ(AppendRecord(*file, reinterpret_cast<const uint8_t*>(c.data()), c.size()), -1);
   file.reset();
-  EXPECT_EQ(Read(kQuestionFile), Question(0, "A") + Question(0, "B") + c);
+  EXPECT_EQ(Read(kQuestionFile), a + b + c);
 
   // "a+b" creates a missing file; the first record is number 0.
   fake.Remove(kQuestionFile).IgnoreError();

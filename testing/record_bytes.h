@@ -20,8 +20,10 @@ constexpr uint8_t kAdd = 0x01, kMulti = 0x02, kDel = 0x04, kAnon = 0x08, kOneLin
 // The answer set's mark of an added answer.
 constexpr uint16_t kMark = 0x8000;
 
-// A question record; by default a sample with three one-line answers and votes,
-// Blank() for one with every field empty or zero.
+// A question record; by default a sample with three one-line answers and votes
+// (BlankQuestion below starts from every field empty or zero). Tests name the
+// fields they care about with designated initializers:
+//   testrec::Question{.text = "Tea?", .creator = "Jane Doe"}.Bytes()
 struct Question {
   std::string text = "Best colour?";
   std::vector<std::string> lines{"Red", "Green", "Blue"};  // AnswerLines by line index
@@ -34,11 +36,6 @@ struct Question {
   // Bytes laid over the record last, each string at its offset: junk behind a
   // NUL, say, that must come back unchanged.
   std::vector<std::pair<size_t, std::string>> raw{};
-
-  static Question Blank() {
-    return {
-        .text = "", .lines = {}, .answerCount = 0, .votes = {}, .voters = 0, .flags = 0, .creator = "", .created = 0};
-  }
 
   // Texts are copied whole, bytes behind a NUL in them included.
   std::string Bytes() const {
@@ -59,6 +56,25 @@ struct Question {
     return b;
   }
 };
+
+// The same fields as Question, each empty or zero unless named:
+//   testrec::BlankQuestion{.text = "Vote", .flags = testrec::kDel}.Bytes()
+struct BlankQuestion {
+  std::string text = "";
+  std::vector<std::string> lines{};
+  int answerCount = 0;
+  std::vector<uint16_t> votes{};
+  uint16_t voters = 0;
+  uint8_t flags = 0;
+  std::string creator = "";
+  int32_t created = 0;
+  std::vector<std::pair<size_t, std::string>> raw{};
+
+  operator Question() const { return {text, lines, answerCount, votes, voters, flags, creator, created, raw}; }
+  std::string Bytes() const { return Question(*this).Bytes(); }
+};
+// A field added to one and not the other would silently take Question's sample.
+static_assert(sizeof(BlankQuestion) == sizeof(Question));
 
 // A user record: the name, and answer set `set` for each question q listed.
 inline std::string UserBytes(const std::string& name, const std::vector<std::pair<int, uint16_t>>& sets = {}) {

@@ -7,11 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "tests/harness.h"
 
@@ -37,13 +35,7 @@ class AttachE2eTest : public ::testing::Test {
   void StartDoor(Door& d) {
     d.Start({"-NAD"}, Line::kSocket);
     ASSERT_TRUE(d.WaitFor("Poll menu"));
-    for (int i = 0; i < 200 && !IsSocket(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(IsSocket());
-  }
-
-  bool IsSocket() const {
-    std::error_code e;
-    return std::filesystem::is_socket(std::filesystem::symlink_status(dir.PathOf(kSocketName), e));
+    ASSERT_TRUE(dir.WaitForSocket(kSocketName, 2000));
   }
 
   std::unique_ptr<Door> Attach() {
@@ -156,7 +148,7 @@ TEST_F(AttachE2eTest, APlantedNameIsRefusedAndAStaleSocketReclaimed) {
     ::kill(killed.Pid(), SIGKILL);
     EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
   }
-  ASSERT_TRUE(IsSocket());
+  ASSERT_TRUE(dir.IsSocket(kSocketName));
   auto late = Attach();
   EXPECT_EQ(late->Wait(), 1);
   EXPECT_NE(late->Stderr().find("stale"), std::string::npos) << late->Stderr();

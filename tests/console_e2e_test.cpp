@@ -3,11 +3,8 @@
 // The caller must never wait for that console.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "testing/record_bytes.h"
 #include "tests/harness.h"
@@ -54,11 +51,6 @@ class ConsoleE2eTest : public ::testing::Test {
     }
   }
 
-  bool IsSocket() const {
-    std::error_code e;
-    return std::filesystem::is_socket(std::filesystem::symlink_status(dir.PathOf(kSocketName), e));
-  }
-
   TempDir dir;
   Door door{dir};
 };
@@ -72,8 +64,7 @@ TEST_F(ConsoleE2eTest, AConsoleNobodyReadsNeverHoldsTheCaller) {
 
   // Given up, the console is served on the node's socket as a headless door's is:
   // a sysop attaching sees the screen as it is now.
-  for (int i = 0; i < 400 && !IsSocket(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(IsSocket());
+  ASSERT_TRUE(dir.WaitForSocket(kSocketName, 4000));
   Door sysop(dir);
   sysop.StartProgram(BALLOTRA_BINARY, {"attach", "2", dir.Path()}, Line::kPty);
   ASSERT_TRUE(sysop.WaitFor(kMenuPrompt));
@@ -103,7 +94,7 @@ TEST_F(ConsoleE2eTest, ASlowConsoleIsRedrawnOnceItCatchesUp) {
   Rounds(1);
   ASSERT_TRUE(door.WaitForStdout("Favourite season?"));
   ASSERT_TRUE(door.WaitForStdout(kMenuPrompt));
-  EXPECT_FALSE(IsSocket()) << "a console that reads is kept";
+  EXPECT_FALSE(dir.IsSocket(kSocketName)) << "a console that reads is kept";
   door.Type("Q");
   EXPECT_EQ(door.Wait(), 0);
 }

@@ -22,11 +22,10 @@ constexpr char kEditorPrompt[] = "[R]eset votes, [D]one: ";
 using testrec::kForced;
 using testrec::kOneLine;
 using testrec::Question;
+using testrec::UserBytes;
 
 // Four one-line answers with votes: the question most of these tests edit.
 Question FourAnswers() { return {"Pick one", {"Alpha", "Bravo", "Charlie", "Delta"}, 4, {5, 4, 3, 2}, 9, kOneLine}; }
-
-std::string User(const std::string& name, uint16_t set) { return testrec::UserBytes(name, {{0, set}}); }
 
 // Answer set for question 0 of the named caller; -1 when the caller has no record.
 int SetOf(const TempDir& dir, const std::string& name) {
@@ -71,7 +70,8 @@ class EditE2eTest : public ::testing::Test {
 // caller who chose only answer 2 has not voted any more.
 TEST_F(EditE2eTest, EraseAnswerTwoOfFour) {
   dir.Write("BALLOTRA.QST", FourAnswers().Bytes());
-  dir.Write("BALLOTRA.USR", User("Ann", 0x000D) + User("Bob", 0x8008) + User("Cy", 0x0002));
+  dir.Write("BALLOTRA.USR",
+            UserBytes("Ann", {{0, 0x000D}}) + UserBytes("Bob", {{0, 0x8008}}) + UserBytes("Cy", {{0, 0x0002}}));
   Edit({{kEditorPrompt, "E\r"}, {"Which answer to erase or [Q]uit: ", "2\r"}, {"Are you sure? (Y/N) ", "Y"}});
   EXPECT_NE(sent.find("Yes\n\r\nWorking ..."), std::string::npos);
   EXPECT_NE(sent.find(" 2) Charlie  Votes: 3\n\r 3) Delta  Votes: 2\n\r\n\rEnter what"), std::string::npos);
@@ -107,7 +107,7 @@ TEST_F(EditE2eTest, ResetsAndVotingAgain) {
     Question q{
         .text = "Best colour?", .lines = {"Red", "Green", "Blue"}, .answerCount = 3, .votes = {4, 2, 1}, .voters = 7};
     dir.Write("BALLOTRA.QST", q.Bytes());
-    dir.Write("BALLOTRA.USR", User("Jane Doe", 0x0001) + User("Other", 0x8002));
+    dir.Write("BALLOTRA.USR", UserBytes("Jane Doe", {{0, 0x0001}}) + UserBytes("Other", {{0, 0x8002}}));
     Edit({{kEditorPrompt, "R\r"}, {"So what is it:", std::string(1, c.key)}, {"(Y/N)", "Y"}});
     EXPECT_NE(
         sent.find(std::string("So what is it: ") + c.key + "\n\n\rYa sure ya wanna do that? (Y/N) Yes\n\n\rWorking..."),
@@ -156,7 +156,7 @@ TEST_F(EditE2eTest, ForcedToggleReachesTheNextCaller) {
 TEST_F(EditE2eTest, BadInputAndNoAnswersLeft) {
   Question one{.lines = {"Alpha"}, .answerCount = 1, .votes = {3}, .voters = 3};
   dir.Write("BALLOTRA.QST", one.Bytes());
-  dir.Write("BALLOTRA.USR", User("Ann", 0x0001));
+  dir.Write("BALLOTRA.USR", UserBytes("Ann", {{0, 0x0001}}));
   std::string longText(80, 'q'), longName(40, 'n');
   Edit({{kEditorPrompt, "E\r"},
         {"Which answer to erase or [Q]uit: ", "1\r"},

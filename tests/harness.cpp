@@ -98,6 +98,20 @@ std::optional<std::string> TempDir::Read(std::string_view name) const {
 
 bool TempDir::Exists(std::string_view name) const { return fs::exists(PathOf(name)); }
 
+bool TempDir::IsSocket(std::string_view name) const {
+  std::error_code e;
+  return fs::is_socket(fs::symlink_status(PathOf(name), e));
+}
+
+bool TempDir::WaitForSocket(std::string_view name, int timeoutMs) const {
+  const int64_t deadline = NowMs() + timeoutMs;
+  while (!IsSocket(name)) {
+    if (NowMs() >= deadline) return false;
+    usleep(10'000);
+  }
+  return true;
+}
+
 std::vector<std::string> TempDir::Files() const {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(path_)) names.push_back(entry.path().filename().string());
@@ -298,6 +312,17 @@ Listener::~Listener() { Close(); }
 
 void Listener::Close() { CloseFd(fd_); }
 
+int Listener::Accept(int timeoutMs) const {
+  pollfd ready{fd_, POLLIN, 0};
+  if (fd_ < 0 || poll(&ready, 1, timeoutMs) != 1) {
+    ADD_FAILURE() << "nothing connected within " << timeoutMs << " ms";
+    return -1;
+  }
+  int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (connection < 0) ADD_FAILURE() << "accept: " << std::strerror(errno);
+  return connection;
+}
+
 bool Door::AcceptLine(const Listener& listener, int timeoutMs) {
   const int64_t deadline = NowMs() + timeoutMs;
   for (;;) {
@@ -313,11 +338,8 @@ bool Door::AcceptLine(const Listener& listener, int timeoutMs) {
     }
     Pump(20);
   }
-  int connection = accept4(listener.Fd(), nullptr, nullptr, SOCK_CLOEXEC);
-  if (connection < 0) {
-    ADD_FAILURE() << "accept: " << std::strerror(errno);
-    return false;
-  }
+  int connection = listener.Accept(0);
+  if (connection < 0) return false;
   line_.fd = connection;
   input_ = fcntl(connection, F_DUPFD_CLOEXEC, 0);
   return true;

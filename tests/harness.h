@@ -43,6 +43,10 @@ class TempDir {
   void Write(std::string_view name, std::string_view bytes) const;
   std::optional<std::string> Read(std::string_view name) const;  // nullopt when missing
   bool Exists(std::string_view name) const;
+  // A socket itself, not a link to one (the door's console socket).
+  bool IsSocket(std::string_view name) const;
+  // Waits until IsSocket(name); false after the timeout.
+  bool WaitForSocket(std::string_view name, int timeoutMs) const;
   std::vector<std::string> Files() const;  // names of the entries, sorted
 
  private:
@@ -65,7 +69,7 @@ enum class Line {
 };
 
 // A TCP listener on 127.0.0.1 at a free port, closed at destruction: the host's
-// side of a connect-back line.
+// side of a connect-back line, or where a telnet client the test starts connects.
 class Listener {
  public:
   // backlog 0 with one connection queued and never accepted leaves the next
@@ -78,6 +82,9 @@ class Listener {
   int Fd() const { return fd_; }
   int Port() const { return port_; }
   std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }  // for -H
+  // Waits for a connection and accepts it: its descriptor, or -1 with a test
+  // failure when none comes within the timeout.
+  int Accept(int timeoutMs = 10000) const;
   void Close();
 
  private:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "testing/record_bytes.h"
+#include "testing/text_count.h"
 #include "tests/harness.h"
 
 namespace {
@@ -25,6 +26,7 @@ using harness::kPause;
 using harness::Line;
 using harness::TempDir;
 using testrec::Question;
+using testtext::Count;
 
 constexpr char kInvalid[] = "That is not a valid response.";
 
@@ -206,9 +208,7 @@ TEST(OutsideTextE2eTest, ControlBytesInTheQuestionFileReachNoScreen) {
     steps.push_back({kMenuPrompt, "Q"});
     std::string sent = Session(dir, {.name = "Sam Sysop"}, Line::kPipe, steps);
     EXPECT_EQ(StrayControls(sent), "");
-    int texts = 0;
-    for (size_t at = sent.find(textShown); at != std::string::npos; at = sent.find(textShown, at + 1)) ++texts;
-    EXPECT_EQ(texts, c.texts) << Visible(sent);
+    EXPECT_EQ(Count(sent, textShown), c.texts) << Visible(sent);
     if (c.answers) {
       for (const std::string& line : linesShown) EXPECT_NE(sent.find(line), std::string::npos) << Visible(line);
     }
@@ -250,9 +250,7 @@ TEST(OutsideTextE2eTest, AnswerCountPastTheLayoutShowsSevenAnswers) {
 
   std::string results =
       Session(dir, plain, Line::kPipe, {{kMenuPrompt, "R"}, {"to stop :", "\r"}, {kPause, "\r"}, {kMenuPrompt, "Q"}});
-  size_t rows = 0;
-  for (size_t at = results.find("100%"); at != std::string::npos; at = results.find("100%", at + 1)) ++rows;
-  EXPECT_EQ(rows, 7u) << Visible(results);
+  EXPECT_EQ(Count(results, "100%"), 7u) << Visible(results);
   EXPECT_EQ(results.find("Line 15"), std::string::npos) << Visible(results);
 
   std::string editing = Session(dir, plain, Line::kPipe,

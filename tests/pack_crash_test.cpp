@@ -33,22 +33,19 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kKills = 200;
 
-std::string Question(uint8_t flags, int n) {
-  testrec::Question q = testrec::Question::Blank();
-  q.text = "Question " + std::to_string(n), q.flags = flags;
-  return q.Bytes();
-}
-
-// Each caller answered one question; those on removed ones are dropped.
-std::string User(int n) { return testrec::UserBytes("Caller " + std::to_string(n), {{n % 40, uint16_t(1 + n % 7)}}); }
-
 class PackCrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
     kit::ResetKitState();
     kitControl.initialised = true;
-    for (int i = 0; i < 40; ++i) oldQuestions_ += Question(i % 2 ? 0x04 : 0, i);
-    for (int i = 0; i < 3000; ++i) oldUsers_ += User(i);
+    // Every other question deleted; each caller answered one question, and those on
+    // removed ones are dropped.
+    for (int i = 0; i < 40; ++i)
+      oldQuestions_ +=
+          testrec::BlankQuestion{.text = "Question " + std::to_string(i), .flags = i % 2 ? testrec::kDel : uint8_t(0)}
+              .Bytes();
+    for (int i = 0; i < 3000; ++i)
+      oldUsers_ += testrec::UserBytes("Caller " + std::to_string(i), {{i % 40, uint16_t(1 + i % 7)}});
   }
 
   void Write(const char* name, const std::string& bytes) { fake_.PutFile(name, bytes); }

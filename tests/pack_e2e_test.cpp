@@ -15,28 +15,23 @@ namespace {
 using harness::Door;
 using harness::Line;
 using harness::TempDir;
+using testrec::BlankQuestion;
+using testrec::UserBytes;
 
 constexpr char kAllMessages[] =
     "\n\n\rThere are deleted questions!\n\n\rI will pack the question file NOW!\n\n\r\n\rUserFile PackingDone!!\n\r\n";
-
-// Only the flags and the creation time count for the run.
-std::string Question(uint8_t flags, int64_t created, const std::string& text) {
-  testrec::Question q = testrec::Question::Blank();
-  q.text = text, q.flags = flags, q.created = int32_t(created);
-  return q.Bytes();
-}
-
-std::string User(const std::string& name, int q, uint16_t set) { return testrec::UserBytes(name, {{q, set}}); }
 
 TEST(PackE2eTest, MaintenanceRunDeletesOldQuestionsAndPacks) {
   constexpr int64_t kDay = 86400;
   const int64_t now = std::time(nullptr);
   TempDir dir;
   dir.Write("BALLOTRA.CFG", "DeleteAfter 7\r\n");
-  const std::string young = Question(0, now - 6 * kDay, "young");
-  const std::string kept = Question(0x20, now - 30 * kDay, "never delete");  // NeverDelete
-  dir.Write("BALLOTRA.QST", Question(0, now - 8 * kDay, "old") + young + kept);
-  dir.Write("BALLOTRA.USR", User("Ann", 0, 1) + User("Bob", 2, 2));
+  // Only the flags and the creation time count for the run.
+  const std::string young = BlankQuestion{.text = "young", .created = int32_t(now - 6 * kDay)}.Bytes();
+  const std::string kept =
+      BlankQuestion{.text = "never delete", .flags = 0x20, .created = int32_t(now - 30 * kDay)}.Bytes();  // NeverDelete
+  dir.Write("BALLOTRA.QST", BlankQuestion{.text = "old", .created = int32_t(now - 8 * kDay)}.Bytes() + young + kept);
+  dir.Write("BALLOTRA.USR", UserBytes("Ann", {{0, 1}}) + UserBytes("Bob", {{2, 2}}));
 
   Door door(dir);
   door.Start({"-M"}, Line::kPipe);
@@ -44,7 +39,7 @@ TEST(PackE2eTest, MaintenanceRunDeletesOldQuestionsAndPacks) {
   EXPECT_NE(door.Sent().find(kAllMessages), std::string::npos) << door.Sent();
   EXPECT_EQ(door.Sent().find("Press [ENTER]"), std::string::npos);
   EXPECT_EQ(dir.Read("BALLOTRA.QST"), young + kept);
-  EXPECT_EQ(dir.Read("BALLOTRA.USR"), User("Bob", 1, 2));
+  EXPECT_EQ(dir.Read("BALLOTRA.USR"), UserBytes("Bob", {{1, 2}}));
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"BALLOTRA.CFG", "BALLOTRA.QST", "BALLOTRA.USR"}));
 
   // Again: nothing left to delete, so nothing is printed and nothing changes.
@@ -54,7 +49,7 @@ TEST(PackE2eTest, MaintenanceRunDeletesOldQuestionsAndPacks) {
   EXPECT_EQ(again.Sent().find("deleted questions"), std::string::npos) << again.Sent();
   EXPECT_EQ(again.Sent().find("UserFile"), std::string::npos);
   EXPECT_EQ(dir.Read("BALLOTRA.QST"), young + kept);
-  EXPECT_EQ(dir.Read("BALLOTRA.USR"), User("Bob", 1, 2));
+  EXPECT_EQ(dir.Read("BALLOTRA.USR"), UserBytes("Bob", {{1, 2}}));
 }
 
 TEST(PackE2eTest, DoorStartRepairsAnInterruptedPass) {
@@ -66,9 +61,10 @@ TEST(PackE2eTest, DoorStartRepairsAnInterruptedPass) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("DOOR.SYS", harness::DoorSys({}));
-    const std::string oldQ = Question(0x04, 0, "gone") + Question(0, 0, "kept");
-    const std::string newQ = Question(0, 0, "kept");
-    const std::string oldU = User("Jane Doe", 1, 1), newU = User("Jane Doe", 0, 1);
+    const std::string oldQ =
+        BlankQuestion{.text = "gone", .flags = 0x04}.Bytes() + BlankQuestion{.text = "kept"}.Bytes();
+    const std::string newQ = BlankQuestion{.text = "kept"}.Bytes();
+    const std::string oldU = UserBytes("Jane Doe", {{1, 1}}), newU = UserBytes("Jane Doe", {{0, 1}});
     dir.Write("BALLOTRA.QST", oldQ);
     dir.Write("BALLOTRA.USR", oldU);
     dir.Write("BALLOTRA.NQS", newQ);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "testing/record_bytes.h"
+#include "testing/text_count.h"
 #include "tests/harness.h"
 
 namespace {
@@ -23,6 +24,7 @@ using harness::Caller;
 using harness::Door;
 using harness::TempDir;
 using testrec::Question;
+using testtext::Count;
 
 struct Outcome {
   int code = -1;
@@ -212,12 +214,7 @@ TEST(ReportE2eTest, DamagedQuestionFileGivesTheDoorsClampedView) {
   dir.Write("BALLOTRA.QST", file);
   Outcome run = Report(dir, {"--format", "asc"});
   ASSERT_EQ(run.code, 0) << run.err;
-  auto count = [&](const std::string& text) {
-    int n = 0;
-    for (size_t at = 0; (at = run.out.find(text, at)) != std::string::npos; at += text.size()) ++n;
-    return n;
-  };
-  EXPECT_EQ(count("PEOPLE WHO VOTED"), 400);
+  EXPECT_EQ(Count(run.out, "PEOPLE WHO VOTED"), 400u);
   EXPECT_NE(run.out.find("\n\rQ400\n\r"), std::string::npos);
   EXPECT_EQ(run.out.find("Q401"), std::string::npos);
   // 15 rows for the wild one-line count, none for the negative one, 7 answers of
@@ -225,10 +222,7 @@ TEST(ReportE2eTest, DamagedQuestionFileGivesTheDoorsClampedView) {
   auto rowsOf = [&](const std::string& text) {
     size_t from = run.out.find(text + "\n\r");
     size_t to = run.out.find("PEOPLE WHO VOTED", from);
-    std::string screen = run.out.substr(from, to - from);
-    int rows = 0;
-    for (size_t at = 0; (at = screen.find("%     ", at)) != std::string::npos; ++at) ++rows;
-    return rows;
+    return Count(run.out.substr(from, to - from), "%     ");
   };
   EXPECT_EQ(rowsOf("Wild count"), 15);
   EXPECT_EQ(rowsOf("Negative count"), 0);

@@ -15,33 +15,42 @@ using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
 using harness::TempDir;
-
-// One line an answer, created Tue Nov 14 22:13:20 2023 UTC.
-std::string Question(const std::string& text, const std::string& creator, const std::vector<std::string>& answers,
-                     const std::vector<uint16_t>& votes, uint16_t voters) {
-  return testrec::Question{.text = text,
-                           .lines = answers,
-                           .answerCount = int(answers.size()),
-                           .votes = votes,
-                           .voters = voters,
-                           .flags = testrec::kOneLine,
-                           .creator = creator,
-                           .created = 1700000000}
-      .Bytes();
-}
-
-std::string User(const std::string& name, int question, uint16_t set) {
-  return testrec::UserBytes(name, {{question, set}});
-}
+using testrec::kOneLine;
+using testrec::Question;
+using testrec::UserBytes;
 
 std::string Pad(const std::string& text) { return text + std::string(30 - text.size(), ' '); }
 
 // Jane voted on the first; the second is her own with no votes yet; the third is
 // someone else's and she has not voted on it, so by default she may not see it.
-const std::string kQuestions =
-    Question("Favourite season?", "Someone Else", {"Spring", "Summer", "Autumn", "Winter"}, {3, 5, 0, 2}, 10) +
-    Question("My own question", "Jane Doe", {"Yes", "No"}, {0, 0}, 0) +
-    Question("Not for Jane yet", "Someone Else", {"Yes", "No"}, {1, 0}, 1);
+// One line an answer, each created Tue Nov 14 22:13:20 2023 UTC.
+const std::string kQuestions = Question{.text = "Favourite season?",
+                                        .lines = {"Spring", "Summer", "Autumn", "Winter"},
+                                        .answerCount = 4,
+                                        .votes = {3, 5, 0, 2},
+                                        .voters = 10,
+                                        .flags = kOneLine,
+                                        .creator = "Someone Else",
+                                        .created = 1700000000}
+                                   .Bytes() +
+                               Question{.text = "My own question",
+                                        .lines = {"Yes", "No"},
+                                        .answerCount = 2,
+                                        .votes = {0, 0},
+                                        .voters = 0,
+                                        .flags = kOneLine,
+                                        .creator = "Jane Doe",
+                                        .created = 1700000000}
+                                   .Bytes() +
+                               Question{.text = "Not for Jane yet",
+                                        .lines = {"Yes", "No"},
+                                        .answerCount = 2,
+                                        .votes = {1, 0},
+                                        .voters = 1,
+                                        .flags = kOneLine,
+                                        .creator = "Someone Else",
+                                        .created = 1700000000}
+                                   .Bytes();
 
 TEST(ResultsE2eTest, CallerWalksThroughTheResultsOfAllQuestions) {
   TempDir dir;
@@ -49,7 +58,7 @@ TEST(ResultsE2eTest, CallerWalksThroughTheResultsOfAllQuestions) {
   plain.graphics = "NG";
   dir.Write("DOOR.SYS", harness::DoorSys(plain));
   dir.Write("BALLOTRA.QST", kQuestions);
-  dir.Write("BALLOTRA.USR", User("Jane Doe", 0, 0x0002));
+  dir.Write("BALLOTRA.USR", UserBytes("Jane Doe", {{0, 0x0002}}));
   Door door(dir);
   door.Start({"-NAD"}, harness::Line::kPipe, {{"TZ", "UTC"}});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -89,7 +98,7 @@ TEST(ResultsE2eTest, ViewUnansweredShowsEveryQuestionAndSStopsTheWalk) {
   dir.Write("DOOR.SYS", harness::DoorSys({}));
   dir.Write("BALLOTRA.CFG", "ViewUnanswered Yes\r\nViewOwnResults No\r\n");
   dir.Write("BALLOTRA.QST", kQuestions);
-  dir.Write("BALLOTRA.USR", User("Jane Doe", 0, 0x0002));
+  dir.Write("BALLOTRA.USR", UserBytes("Jane Doe", {{0, 0x0002}}));
   Door door(dir);
   door.Start({"-NAD"}, harness::Line::kPipe, {{"TZ", "UTC"}});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));

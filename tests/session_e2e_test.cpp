@@ -19,15 +19,9 @@ using harness::kPause;
 using harness::Line;
 using harness::TempDir;
 
+using testrec::BlankQuestion;
 using testrec::kOneLine;
 constexpr uint8_t kForcedFlag = testrec::kForced;
-
-// Yes or No, by the sysop, without votes.
-std::string Question(const std::string& text, uint8_t flags = kOneLine) {
-  testrec::Question q = testrec::Question::Blank();
-  q.text = text, q.lines = {"Yes", "No"}, q.answerCount = 2, q.flags = flags, q.creator = "Sam Sysop";
-  return q.Bytes();
-}
 
 // The caller's answer set for question q, from the first user record.
 uint16_t AnswerSet(const TempDir& dir, int q) {
@@ -103,7 +97,11 @@ TEST_F(SessionE2eTest, EntryModes) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("DOOR.SYS", harness::DoorSys({}));
-    if (c.newQuestion) dir.Write("BALLOTRA.QST", Question("Tea?"));
+    if (c.newQuestion)
+      dir.Write("BALLOTRA.QST",
+                BlankQuestion{
+                    .text = "Tea?", .lines = {"Yes", "No"}, .answerCount = 2, .flags = kOneLine, .creator = "Sam Sysop"}
+                    .Bytes());
     Door door(dir);
     std::vector<std::string> options{"-NAD"};
     options.insert(options.end(), c.options.begin(), c.options.end());
@@ -137,7 +135,18 @@ TEST_F(SessionE2eTest, QuietModeSendsNothingAfterTheClear) {
 }
 
 TEST_F(SessionE2eTest, ForcedQuestionsComeFirstExceptForTheSysop) {
-  dir.Write("BALLOTRA.QST", Question("Open on Sundays?") + Question("Must answer?", kOneLine | kForcedFlag));
+  dir.Write("BALLOTRA.QST", BlankQuestion{.text = "Open on Sundays?",
+                                          .lines = {"Yes", "No"},
+                                          .answerCount = 2,
+                                          .flags = kOneLine,
+                                          .creator = "Sam Sysop"}
+                                    .Bytes() +
+                                BlankQuestion{.text = "Must answer?",
+                                              .lines = {"Yes", "No"},
+                                              .answerCount = 2,
+                                              .flags = kOneLine | kForcedFlag,
+                                              .creator = "Sam Sysop"}
+                                    .Bytes());
   {
     // Even -FC: the forced vote runs before the count.
     Door door(dir);
@@ -263,7 +272,10 @@ TEST_F(SessionE2eTest, PagingHoursAcrossMidnightNeverAllowAPage) {
 }
 
 TEST_F(SessionE2eTest, CarrierLostAtTheMenuSavesTheAnswers) {
-  dir.Write("BALLOTRA.QST", Question("Coffee?"));
+  dir.Write("BALLOTRA.QST",
+            BlankQuestion{
+                .text = "Coffee?", .lines = {"Yes", "No"}, .answerCount = 2, .flags = kOneLine, .creator = "Sam Sysop"}
+                .Bytes());
   Door door(dir);
   door.Start({"-NAD"});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));

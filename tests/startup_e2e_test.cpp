@@ -1,9 +1,5 @@
 // The door's start-up as a BBS and a caller meet it: the real binary, its drop
 // files and configuration file in a fresh directory, over pipes, a pty and a socket.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -116,25 +112,16 @@ TEST(StartupE2eTest, Door32SysSessionOverASocketWithTelnet) {
 // A real telnet client on a pty, connected over TCP to a door holding the socket.
 TEST(StartupE2eTest, RealTelnetClient) {
   if (access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "no telnet client installed";
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  harness::Listener listener(1);
+  ASSERT_GE(listener.Fd(), 0);
 
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({.name = "Tom Telnet"}));
   Door client(dir);
-  client.StartProgram("/usr/bin/telnet", {"127.0.0.1", std::to_string(ntohs(address.sin_port))}, Line::kPty);
-  pollfd ready{listener, POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, 10000), 1) << "telnet did not connect";
-  int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(listener);
-  ASSERT_GE(connection, 0);
+  client.StartProgram("/usr/bin/telnet", {"127.0.0.1", std::to_string(listener.Port())}, Line::kPty);
+  int connection = listener.Accept();
+  listener.Close();
+  ASSERT_GE(connection, 0) << "telnet did not connect";
   Door door(dir);
   door.StartOnSocket({"-NAD"}, connection);
   close(connection);

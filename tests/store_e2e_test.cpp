@@ -17,13 +17,8 @@ using harness::Line;
 using harness::TempDir;
 using Clock = std::chrono::steady_clock;
 
+using testrec::BlankQuestion;
 using testrec::U16At;
-
-std::string Question(uint8_t flags, int answers) {
-  testrec::Question q = testrec::Question::Blank();
-  q.text = "Vote", q.answerCount = answers, q.flags = flags;
-  return q.Bytes();
-}
 
 // Runs workers, each with its own arguments, all at once; every one must end with 0.
 void RunWorkers(const TempDir& dir, const std::vector<std::vector<std::string>>& args) {
@@ -52,7 +47,7 @@ Tally Count(const TempDir& dir) {
 
 TEST(StoreE2eTest, ThirtyTwoNodesLoseNoVote) {
   TempDir dir;
-  dir.Write("BALLOTRA.QST", Question(0, 3));
+  dir.Write("BALLOTRA.QST", BlankQuestion{.text = "Vote", .answerCount = 3}.Bytes());
   RunWorkers(dir, std::vector<std::vector<std::string>>(32, {"vote", "200"}));
   Tally t = Count(dir);
   EXPECT_EQ(t.voterCount, 6400);
@@ -62,7 +57,8 @@ TEST(StoreE2eTest, ThirtyTwoNodesLoseNoVote) {
 
 TEST(StoreE2eTest, AddersAndVotersKeepTheAnswerLimitAndEveryCount) {
   TempDir dir;
-  dir.Write("BALLOTRA.QST", Question(0x01, 2));  // two-line layout: room for 5 more answers
+  // Two-line layout: room for 5 more answers.
+  dir.Write("BALLOTRA.QST", BlankQuestion{.text = "Vote", .answerCount = 2, .flags = 0x01}.Bytes());
   std::vector<std::vector<std::string>> args;
   for (int i = 0; i < 32; ++i) args.push_back({i % 2 ? "add" : "vote", "100"});
   RunWorkers(dir, args);
@@ -89,8 +85,10 @@ TEST(StoreE2eTest, AddersAndVotersKeepTheAnswerLimitAndEveryCount) {
 TEST(StoreE2eTest, VotersChangingAndASysopEditingKeepEveryTallyTrue) {
   TempDir dir;
   constexpr int kQuestions = 3, kVoters = 31;
-  dir.Write("BALLOTRA.QST",
-            Question(0x10, 4) + Question(0x10 | 0x02, 5) + Question(0x10, 3));  // one-line; the second multiple
+  // One-line; the second multiple.
+  dir.Write("BALLOTRA.QST", BlankQuestion{.text = "Vote", .answerCount = 4, .flags = 0x10}.Bytes() +
+                                BlankQuestion{.text = "Vote", .answerCount = 5, .flags = 0x10 | 0x02}.Bytes() +
+                                BlankQuestion{.text = "Vote", .answerCount = 3, .flags = 0x10}.Bytes());
   std::vector<std::unique_ptr<Door>> nodes;
   for (int i = 0; i < kVoters; ++i) {
     nodes.push_back(std::make_unique<Door>(dir));
@@ -129,7 +127,7 @@ TEST(StoreE2eTest, VotersChangingAndASysopEditingKeepEveryTallyTrue) {
 
 TEST(StoreE2eTest, AShortHoldIsWaitedOutAndAMissingFileIsNot) {
   TempDir dir;
-  dir.Write("BALLOTRA.QST", Question(0, 2));
+  dir.Write("BALLOTRA.QST", BlankQuestion{.text = "Vote", .answerCount = 2}.Bytes());
   Door holder(dir);
   holder.StartProgram(STORE_WORKER_BINARY, {"hold", "BALLOTRA.QST", "3"}, Line::kPipe);
   ASSERT_TRUE(holder.WaitFor("held\n"));
@@ -154,7 +152,7 @@ TEST(StoreE2eTest, AShortHoldIsWaitedOutAndAMissingFileIsNot) {
 
 TEST(StoreE2eTest, ALongHoldFailsAfterTheWait) {
   TempDir dir;
-  dir.Write("BALLOTRA.QST", Question(0, 2));
+  dir.Write("BALLOTRA.QST", BlankQuestion{.text = "Vote", .answerCount = 2}.Bytes());
   Door holder(dir);
   holder.StartProgram(STORE_WORKER_BINARY, {"hold", "BALLOTRA.QST", "25"}, Line::kPipe);
   ASSERT_TRUE(holder.WaitFor("held\n"));
@@ -222,9 +220,7 @@ TEST_F(QstconvTest, MissingOrHeldFileIsRefused) {
   EXPECT_EQ(err, "qstconv: BALLOTRA.QST: No such file or directory\n");
   EXPECT_EQ(dir.Files(), std::vector<std::string>{}) << "qstconv never creates the file";
 
-  testrec::Question blank = testrec::Question::Blank();
-  blank.flags = testrec::kForced;
-  const std::string forced = blank.Bytes();
+  const std::string forced = BlankQuestion{.flags = testrec::kForced}.Bytes();
   dir.Write("BALLOTRA.QST", forced);
   Door holder(dir);
   holder.StartProgram(STORE_WORKER_BINARY, {"hold", "BALLOTRA.QST", "10"}, Line::kPipe);

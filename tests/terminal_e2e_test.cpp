@@ -11,6 +11,7 @@
 
 #include "doorkit/terminal/screen_model.h"
 #include "testing/record_bytes.h"
+#include "testing/text_count.h"
 #include "tests/harness.h"
 
 namespace {
@@ -22,6 +23,7 @@ using harness::kMenuPrompt;
 using harness::kPause;
 using harness::Line;
 using harness::TempDir;
+using testtext::Count;
 
 constexpr char kMenuEntry[] = "Vote on all new questions";
 constexpr char kLogoVersion[] = "v3.2";
@@ -58,12 +60,6 @@ bool IsUtf8(std::string_view bytes) {
     i += n;
   }
   return true;
-}
-
-size_t Count(std::string_view in, std::string_view what) {
-  size_t n = 0;
-  for (size_t at = in.find(what); at != in.npos; at = in.find(what, at + 1)) ++n;
-  return n;
 }
 
 // A host that puts its own output processing on the pty turns every LF into CR

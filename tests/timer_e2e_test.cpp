@@ -7,6 +7,7 @@
 #include <string>
 
 #include "testing/record_bytes.h"
+#include "testing/text_count.h"
 #include "tests/harness.h"
 
 namespace {
@@ -16,16 +17,11 @@ using harness::Door;
 using harness::kMenuPrompt;
 using harness::Line;
 using harness::TempDir;
+using testtext::Count;
 
 constexpr char kIdleWarning[] =
     "\n\rWARNING: Inactivity timeout in 10 seconds, press a key now to remain online.\n\r\n\r";
 constexpr char kIdleOut[] = "\n\rMaximum user inactivity time has elapsed, please call again.\n\r\n\r";
-
-size_t Count(const std::string& haystack, const std::string& needle) {
-  size_t n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
 
 TEST(TimerE2eTest, ACallerWithTwoMinutesIsWarnedAndTheMenuShowsThem) {
   TempDir dir;

@@ -1,10 +1,6 @@
 // Voting and changing answers as a caller meets them: the real door started from a
 // DOOR.SYS, keys typed on its line, and the data files it leaves compared byte by
 // byte with records put together from the published offsets.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -344,42 +340,20 @@ TEST(VoteE2eTest, OneCallerOnTwoNodesVotesOnce) {
 
 }  // namespace
 
-namespace {
-
-// A listening socket on the loopback; its port in *port.
-int ListenOnLoopback(uint16_t* port) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 1) != 0)
-    return -1;
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  *port = ntohs(address.sin_port);
-  return listener;
-}
-
-}  // namespace
-
 // The road of one vote with a real telnet client on a pty as the caller, and the
 // door on the socket that DOOR32.SYS hands it.
 TEST(VoteE2eTest, VoteOverTelnet) {
   if (access("/usr/bin/telnet", X_OK) != 0) GTEST_SKIP() << "no telnet client installed";
-  uint16_t port = 0;
-  int listener = ListenOnLoopback(&port);
-  ASSERT_GE(listener, 0);
+  harness::Listener listener(1);
+  ASSERT_GE(listener.Fd(), 0);
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({.name = "Tom Telnet"}));
   dir.Write("BALLOTRA.QST", Colours().Bytes());
   Door client(dir);
-  client.StartProgram("/usr/bin/telnet", {"127.0.0.1", std::to_string(port)}, harness::Line::kPty);
-  pollfd ready{listener, POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, 10000), 1) << "telnet did not connect";
-  int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(listener);
-  ASSERT_GE(connection, 0);
+  client.StartProgram("/usr/bin/telnet", {"127.0.0.1", std::to_string(listener.Port())}, harness::Line::kPty);
+  int connection = listener.Accept();
+  listener.Close();
+  ASSERT_GE(connection, 0) << "telnet did not connect";
   Door door(dir);
   door.StartOnSocket({"-NAD"}, connection);
   close(connection);

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "voting/vote_fixture.h"
+#include "testing/text_count.h"
+#include "testing/vote_fixture.h"
 #include "voting/voting.h"
 
 namespace votetest {
 namespace {
+
+using testtext::Count;
 
 constexpr char kHeader[] = "                                Change A Vote\n\r";
 constexpr char kInvalid[] = "That is not a valid response.\n\r\n";
@@ -18,12 +21,6 @@ constexpr char kNothingTicked[] = "You need to have at least one answer checked!
 bool ShowedResults(const std::string& out) {
   return out.find("PEOPLE WHO VOTED") != std::string::npos ||
          out.find("Nobody has voted on this question yet") != std::string::npos;
-}
-
-int Count(const std::string& haystack, const std::string& needle) {
-  int n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
 }
 
 struct Case {

@@ -15,17 +15,15 @@
 #include "testing/door_test.h"
 #include "testing/fake_platform.h"
 #include "testing/record_bytes.h"
+#include "testing/text_count.h"
 #include "voting/voting.h"
 
 namespace {
 
 using Bytes = std::string;
 
-Bytes Question(const std::string& text, uint8_t flags = 0, const std::string& creator = "Jane Doe") {
-  testrec::Question q = testrec::Question::Blank();
-  q.text = text, q.answerCount = 2, q.flags = flags, q.creator = creator;
-  return q.Bytes();
-}
+using testrec::BlankQuestion;
+using testtext::Count;
 
 const std::string kPause = "`bright`Press [ENTER] to continue.\n\r";
 const std::string kVoteHeader = "                              Vote On A Question\n\r";
@@ -42,7 +40,8 @@ class ChooserTest : public DoorTest {
   // n plain questions named Q0, Q1, ...
   void WriteNumbered(int n) {
     Bytes file;
-    for (int q = 0; q < n; ++q) file += Question("Q" + std::to_string(q));
+    for (int q = 0; q < n; ++q)
+      file += BlankQuestion{.text = "Q" + std::to_string(q), .answerCount = 2, .creator = "Jane Doe"}.Bytes();
     WriteQuestions(file);
   }
   void Voted(int number, AnswerSet set = 1) { sessionState.User.Answers[number] = set; }
@@ -70,15 +69,12 @@ class ChooserTest : public DoorTest {
     while (fake.KeysLeft()) KitGetKey(true);
     return numbers;
   }
-  static int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
 };
 
 TEST_F(ChooserTest, PageBytesInBothSchemes) {
-  WriteQuestions(Question("Is it?") + Question("Gone", kDeleted) + Question("Why not"));
+  WriteQuestions(BlankQuestion{.text = "Is it?", .answerCount = 2, .creator = "Jane Doe"}.Bytes() +
+                 BlankQuestion{.text = "Gone", .answerCount = 2, .flags = kDeleted, .creator = "Jane Doe"}.Bytes() +
+                 BlankQuestion{.text = "Why not", .answerCount = 2, .creator = "Jane Doe"}.Bytes());
   const std::string rule(79, '-');
   struct Case {
     uint16_t scheme;
@@ -196,15 +192,27 @@ TEST_F(ChooserTest, ThePageComesDownWhenTheListShrank) {
 }
 
 TEST_F(ChooserTest, Filters) {
-  WriteQuestions(Question("Q0") +                               // not voted
-                 Question("Q1") +                               // voted
-                 Question("Q2", kDeleted) +                     // voted, deleted
-                 Question("Q3", kDeleted) +                     // not voted, deleted
-                 Question("Q4", 0, "Someone Else") +            // added an answer only
-                 Question("Q5", kForcedQuestion, "jane doe") +  // other case: not own
-                 Question("Q6", kForcedQuestion | kDeleted) +   // forced, deleted
-                 Question("Q7", 0, "Someone Else") +            // voted, someone else's
-                 Question("Q8", kForcedQuestion, "Someone Else"));
+  struct Entry {
+    uint8_t flags;
+    const char* creator;
+  } entries[] = {
+      {0, "Jane Doe"},                           // Q0: not voted
+      {0, "Jane Doe"},                           // Q1: voted
+      {kDeleted, "Jane Doe"},                    // Q2: voted, deleted
+      {kDeleted, "Jane Doe"},                    // Q3: not voted, deleted
+      {0, "Someone Else"},                       // Q4: added an answer only
+      {kForcedQuestion, "jane doe"},             // Q5: other case: not own
+      {kForcedQuestion | kDeleted, "Jane Doe"},  // Q6: forced, deleted
+      {0, "Someone Else"},                       // Q7: voted, someone else's
+      {kForcedQuestion, "Someone Else"},         // Q8
+  };
+  Bytes file;
+  for (size_t q = 0; q < std::size(entries); ++q)
+    file +=
+        BlankQuestion{
+            .text = "Q" + std::to_string(q), .answerCount = 2, .flags = entries[q].flags, .creator = entries[q].creator}
+            .Bytes();
+  WriteQuestions(file);
   Voted(1, 0x0004);
   Voted(2);
   Voted(4, kAddedAnswerMark);
@@ -234,7 +242,9 @@ TEST_F(ChooserTest, Filters) {
 }
 
 TEST_F(ChooserTest, EmptyListMessagesInBothSchemes) {
-  WriteQuestions(Question("Mine, deleted", kDeleted) + Question("Theirs", 0, "Someone Else"));
+  WriteQuestions(
+      BlankQuestion{.text = "Mine, deleted", .answerCount = 2, .flags = kDeleted, .creator = "Jane Doe"}.Bytes() +
+      BlankQuestion{.text = "Theirs", .answerCount = 2, .creator = "Someone Else"}.Bytes());
   Voted(1);
   struct Case {
     uint16_t filter;
@@ -263,7 +273,7 @@ TEST_F(ChooserTest, EmptyListMessagesInBothSchemes) {
   }
 
   // The rows are tried in order: both voted and unvoted, then voted, then own.
-  WriteQuestions(Question("Gone", kDeleted));
+  WriteQuestions(BlankQuestion{.text = "Gone", .answerCount = 2, .flags = kDeleted, .creator = "Jane Doe"}.Bytes());
   struct Order {
     uint16_t filter;
     const char* text;
@@ -387,8 +397,9 @@ TEST_F(ChooserTest, RecordsPastTheFourHundredthAreIgnored) {
 }
 
 TEST_F(ChooserTest, ATornLastRecordEndsTheScan) {
-  Bytes file = Question("Q0") + Question("Q1");
-  WriteQuestions(file + Question("Q2").substr(0, 300));
+  Bytes file = BlankQuestion{.text = "Q0", .answerCount = 2, .creator = "Jane Doe"}.Bytes() +
+               BlankQuestion{.text = "Q1", .answerCount = 2, .creator = "Jane Doe"}.Bytes();
+  WriteQuestions(file + BlankQuestion{.text = "Q2", .answerCount = 2, .creator = "Jane Doe"}.Bytes().substr(0, 300));
   EXPECT_EQ(Choosable(kFilterUnvoted), (std::vector<int>{0, 1}));
   EXPECT_EQ(Walked(kFilterUnvoted), (std::vector<int>{0, 1}));
 }

@@ -14,11 +14,13 @@
 #include "testing/door_test.h"
 #include "testing/fake_platform.h"
 #include "testing/record_bytes.h"
+#include "testing/text_count.h"
 #include "voting/voting.h"
 
 namespace {
 
 using Bytes = std::string;
+using testtext::Count;
 
 struct Made {
   std::string text = "Best pet?";
@@ -205,9 +207,7 @@ TEST_F(ResultsTest, AnswerCountsOutsideTheLayoutStayInside) {
     s.votes.assign(15, 1);
     s.voters = 1;
     std::string shown = Screen(Record(s));
-    int rows = 0;
-    for (size_t at = shown.find("100%"); at != std::string::npos; at = shown.find("100%", at + 1)) ++rows;
-    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(Count(shown, "100%"), c.rows);
     EXPECT_NE(shown.find("PEOPLE WHO VOTED: 1\n\r"), std::string::npos);
   }
   // A record changed in memory past its layout is clamped as well.
@@ -218,9 +218,7 @@ TEST_F(ResultsTest, AnswerCountsOutsideTheLayoutStayInside) {
   QuestionRecord r = Record(s);
   r.AnswerCount = 15;
   std::string shown = Screen(r);
-  int rows = 0;
-  for (size_t at = shown.find("  0%"); at != std::string::npos; at = shown.find("  0%", at + 1)) ++rows;
-  EXPECT_EQ(rows, 7);
+  EXPECT_EQ(Count(shown, "  0%"), 7u);
 }
 
 TEST_F(ResultsTest, CreatorLine) {
@@ -399,9 +397,7 @@ TEST_F(ViewResultsTest, PickOneAtATime) {
   EXPECT_EQ(fake.KeysLeft(), 0u);
   std::string out = fake.TakeLineOutput();
   const std::string header = "`bright red`                                 View Results\n\r";
-  int lists = 0;
-  for (size_t at = out.find(header); at != std::string::npos; at = out.find(header, at + 1)) ++lists;
-  EXPECT_EQ(lists, 3);
+  EXPECT_EQ(Count(out, header), 3u);
   EXPECT_EQ(Shown(out), (std::vector<std::string>{"Voted too", "Voted"}));
   EXPECT_EQ(out.substr(out.size() - 8), " [Q]uit:");
 

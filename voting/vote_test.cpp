@@ -5,21 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "voting/vote_fixture.h"
+#include "testing/text_count.h"
+#include "testing/vote_fixture.h"
 #include "voting/voting.h"
 
 namespace votetest {
 namespace {
 
+using testtext::Count;
+
 constexpr char kInvalid[] = "That is not a valid response.\n\r\n";
 constexpr char kNothingTicked[] = "You need to have at least one answer checked!\n\r\n";
 constexpr char kFull[] = "Sorry, this question already has the maximum number of answers.\n\r";
-
-int Count(const std::string& haystack, const std::string& needle) {
-  int n = 0;
-  for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) ++n;
-  return n;
-}
 
 Question Colours() { return Question{}; }
 Question Pets() {

@@ -1,5 +1,5 @@
-// What the voting and changing tests share: the dialogue in-process on the fake
-// platform, on question and user records from testing/record_bytes.h.
+// What the voting, changing and managing tests share: the dialogue in-process on
+// the fake platform, on question and user records from testing/record_bytes.h.
 #pragma once
 
 #include <gtest/gtest.h>
