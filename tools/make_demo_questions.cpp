@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "doorkit/posix/platform_posix.h"
 #include "records/records.h"
 
 namespace {
@@ -82,27 +83,31 @@ int main() {
     }
   }
 
-  std::ofstream qst("BALLOTRA.QST", std::ios::binary | std::ios::trunc);
+  std::string qst, usr;
   for (const QuestionRecord& q : questions) {
     uint8_t bytes[kQuestionRecordSize];
     EncodeQuestion(q, bytes);
-    qst.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    qst.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
   }
-  std::ofstream usr("BALLOTRA.USR", std::ios::binary | std::ios::trunc);
   for (const Voter& v : kVoters) {
     UserRecord u;
     std::snprintf(u.Name, sizeof u.Name, "%s", v.name);
     for (size_t n = 0; n < questions.size(); ++n) u.Answers[n] = v.answers[n];
     uint8_t bytes[kUserRecordSize];
     EncodeUser(u, bytes);
-    usr.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    usr.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
   }
-  qst.close();
-  usr.close();
-  if (!qst || !usr) {
-    std::fputs("make-demo-questions: could not write BALLOTRA.QST and BALLOTRA.USR\n", stderr);
-    return 1;
+  kit::PosixFiles files;
+  kit::PosixProcess process(nullptr);
+  for (const auto& [name, bytes] : {std::pair{"BALLOTRA.QST", &qst}, std::pair{"BALLOTRA.USR", &usr}}) {
+    if (kit::Status written = files.PublishFile(name, *bytes); !written) {
+      process.WriteError("make-demo-questions: could not write " + written.ToString() + "\n").IgnoreError();
+      return 1;
+    }
   }
-  std::printf("Wrote %zu sample questions and %zu callers' answers.\n", questions.size(), std::size(kVoters));
+  process
+      .WriteOutput("Wrote " + std::to_string(questions.size()) + " sample questions and " +
+                   std::to_string(std::size(kVoters)) + " callers' answers.\n")
+      .IgnoreError();
   return 0;
 }
