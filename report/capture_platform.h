@@ -73,6 +73,8 @@ class CapturePlatform {
       if (owner_->capturing_) owner_->captured_.append(bytes);
     }
     void Flush() override {}
+    void LimitOutputWait(int64_t) override {}
+    bool OutputRefused() override { return false; }
     bool AskTerminalUtf8(int, int) override { return false; }
     bool CarrierLost() override { return false; }
     void HangUp() override {}

@@ -168,6 +168,11 @@ class FakePlatform : private detail::FakeFilesBase,
   int TerminalTypeAsks() const { return terminalAsks_; }
   void SendToConsole(std::string_view bytes) override;
   void Flush() override { ++flushes_; }
+  void LimitOutputWait(int64_t deadlineMs) override { outputDeadline_ = deadlineMs; }
+  // A caller who stops reading: true from RefuseOutput(true) on.
+  bool OutputRefused() override { return refused_; }
+  void RefuseOutput(bool refused) { refused_ = refused; }
+  int64_t OutputDeadline() const { return outputDeadline_; }
   bool CarrierLost() override { return carrierLost_; }
   void HangUp() override;
   void RestoreConsole() override { ++restores_; }
@@ -233,6 +238,8 @@ class FakePlatform : private detail::FakeFilesBase,
   std::map<std::string, std::string> environment_;
   std::set<std::string> busy_;
   std::string processOutput_, processErrors_;
+  int64_t outputDeadline_ = -1;
+  bool refused_ = false;
   Platform facets_;
   int faultN_ = 0;
   IoKind faultKind_ = IoKind::kAny;

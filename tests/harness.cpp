@@ -372,7 +372,7 @@ void Door::Pump(int timeoutMs) {
   Stream* owners[3];
   int count = 0;
   for (Stream* s : streams) {
-    if (s->fd < 0 || (s == &out_ && !readStdout_)) continue;
+    if (s->fd < 0 || (s == &out_ && !readStdout_) || (s == &line_ && !readLine_)) continue;
     fds[count] = {s->fd, POLLIN, 0};
     owners[count++] = s;
   }
@@ -472,7 +472,8 @@ int Door::Wait(int timeoutMs) {
   }
   // Collect what is still in the pipes; a pty master reports EIO when drained.
   const int64_t drainUntil = NowMs() + 1000;
-  while ((line_.fd >= 0 || (readStdout_ && out_.fd >= 0) || err_.fd >= 0) && NowMs() < drainUntil) Pump(20);
+  while (((readLine_ && line_.fd >= 0) || (readStdout_ && out_.fd >= 0) || err_.fd >= 0) && NowMs() < drainUntil)
+    Pump(20);
   // A sanitizer build's report must fail the test even when the exit code it
   // causes is one the test expects.
   for (const char* report : {"Sanitizer", "runtime error:"}) {

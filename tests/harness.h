@@ -195,6 +195,9 @@ class Door {
   // While false, standard output is left unread, as a BBS that never reads the pty
   // it gave the door; its bytes wait in the pty until reading goes on.
   void ReadStdout(bool read) { readStdout_ = read; }
+  // While false, the line is left unread: a caller who stops reading (the door's
+  // output waits in the pipe or the socket).
+  void ReadLine(bool read) { readLine_ = read; }
   // Reads at most that many bytes of standard output that are there now, whether
   // reading is on or not: a console that reads slowly.
   void ReadStdoutNow(size_t most);
@@ -235,6 +238,7 @@ class Door {
   int modes_ = -1;     // a kPty line's master, kept open after the door's end for LineModes
   size_t taken_ = 0;
   bool readStdout_ = true;
+  bool readLine_ = true;
   Stream line_, out_, err_;
 };
 

@@ -24,6 +24,9 @@ void KitExit(int code, bool hangUp) {
   // skips the hook and finishes the ending already under way.
   if (!exiting) {
     exiting = true;
+    // The last texts go out while the line takes them; one that refuses to read
+    // drops them.
+    kit::CurrentLine().LimitOutputWait(-1);
     if (kitControl.beforeExitHook) kitControl.beforeExitHook();
   }
   // After the hook, which may give the caller's own level back: a locked-out

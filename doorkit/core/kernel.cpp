@@ -104,7 +104,9 @@ void KitResetTimers() {
 }
 
 void KitNoteKey() {
-  if (!timers.armed) return;
+  // Keys from a caller who reads nothing of what the door sends are no sign of
+  // life: the time he refuses to read counts as inactivity.
+  if (!timers.armed || kit::CurrentLine().OutputRefused()) return;
   timers.lastKeyMs = kit::CurrentClock().NowMs();
   timers.inactivityWarned = false;
 }
@@ -160,6 +162,10 @@ void KitKernel() {
   if (KitExiting()) return;
   if (kit::CurrentLine().CarrierLost()) KitCarrierGone();
   ServeTimers();
+  // A caller who stops reading holds no output past the next timer, which then
+  // runs as it would during any wait.
+  const int due = KitKernelWaitMs();
+  kit::CurrentLine().LimitOutputWait(due < 0 ? -1 : kit::CurrentClock().NowMs() + due);
   // A sysop's terminal that has just attached was shown the screen as it is; the
   // status line lives on the console alone and is drawn for it afresh.
   if (kit::CurrentConsole().TakeConsoleAttached()) KitDrawStatusLine();

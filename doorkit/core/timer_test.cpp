@@ -151,6 +151,29 @@ TEST_F(TimerTest, SysopChangingTheMinutesBringsAWarningForTheNewFigure) {
   EXPECT_EQ(fake.TakeLineOutput(), "");
 }
 
+// Keys from a caller who reads nothing of what the door sends do not keep him on
+// line; once he reads again they do. And each kernel pass lets the line's output
+// wait no longer than the next timer.
+TEST_F(TimerTest, KeysFromACallerWhoRefusesToReadAreNoSignOfLife) {
+  using S = Step;
+  Start(45, 30);
+  fake.RefuseOutput(true);
+  EXPECT_EQ(Run(40, {{5, S::kKey}, {15, S::kKey}, {25, S::kKey}}),
+            (std::vector<Event>{{20, kIdleWarn}, {30, kIdleOut}, {30, "exit 4"}}));
+
+  NewCase();
+  Start(45, 30);
+  fake.RefuseOutput(true);
+  KitKernel();
+  EXPECT_EQ(fake.OutputDeadline(), fake.NowMs() + 20'000) << "the warning is the next timer";
+  fake.AdvanceMs(5000);
+  fake.RefuseOutput(false);
+  fake.TypeOnLine("x");
+  EXPECT_EQ(KitGetKey(false), 'x');
+  KitKernel();
+  EXPECT_EQ(fake.OutputDeadline(), fake.NowMs() + 20'000) << "the key counted";
+}
+
 TEST_F(TimerTest, InactivityWarnsTenSecondsBeforeAndEnds) {
   using S = Step;
   struct Case {

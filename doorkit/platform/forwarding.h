@@ -66,6 +66,8 @@ class ForwardingLine : public Line {
   int WaitForKey(int timeoutMs, KeyOrigin* origin) override { return base_.WaitForKey(timeoutMs, origin); }
   void SendToLine(std::string_view bytes) override { base_.SendToLine(bytes); }
   void Flush() override { base_.Flush(); }
+  void LimitOutputWait(int64_t deadlineMs) override { base_.LimitOutputWait(deadlineMs); }
+  bool OutputRefused() override { return base_.OutputRefused(); }
   bool AskTerminalUtf8(int answerMs, int totalMs) override { return base_.AskTerminalUtf8(answerMs, totalMs); }
   bool CarrierLost() override { return base_.CarrierLost(); }
   void HangUp() override { base_.HangUp(); }

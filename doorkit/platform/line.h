@@ -67,10 +67,20 @@ class Line {
   // kNoKey on time-out, or kCarrierLost once the line is gone (also after SIGHUP).
   // A key from the line never reports KeyOrigin::kConsole.
   virtual int WaitForKey(int timeoutMs, KeyOrigin* origin) = 0;
-  // Buffered output; flushed by WaitForKey, Flush, or when the buffer fills.
+  // Buffered output; flushed by WaitForKey, Flush, or when the buffer fills. A
+  // flush waits for the line while it takes bytes, until the limit LimitOutputWait
+  // set; what the line has not taken by then stays pending and goes on going out
+  // during the waits for a key. A line that takes nothing for a couple of seconds
+  // refuses to read: the flush gives up at once, and pending output past a bound
+  // is dropped, so a caller who stops reading never holds the door.
   virtual void SendToLine(std::string_view bytes) = 0;
   // Pending output to the line and the console.
   virtual void Flush() = 0;
+  // The latest moment (NowMs) a flush may wait for the line: when the kit's next
+  // timer falls due. -1: no limit but the line's refusal.
+  virtual void LimitOutputWait(int64_t deadlineMs) = 0;
+  // True while output has waited that long with the line taking none of it.
+  virtual bool OutputRefused() = 0;
   // On a line that speaks telnet, asks the client for its terminal type (TTYPE)
   // and waits for the answers: up to answerMs for the client's first, up to
   // totalMs in all once it agreed. Keys typed meanwhile wait for WaitForKey. True

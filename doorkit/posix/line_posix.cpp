@@ -106,6 +106,7 @@ class SocketLine : public CallerLine {
   }
   // No telnet, no terminal type to ask on a raw socket.
   TelnetFilter* Telnet() override { return telnet_ ? &filter_ : nullptr; }
+  bool Socket() const override { return true; }
   void HangUp() override {
     if (fd_ < 0) return;
     ::shutdown(fd_, SHUT_RDWR);

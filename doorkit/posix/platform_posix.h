@@ -126,6 +126,8 @@ class PosixTerminal final : public Line, public Console {
   int WaitForKey(int timeoutMs, KeyOrigin* origin) override;
   void SendToLine(std::string_view bytes) override;
   void Flush() override;
+  void LimitOutputWait(int64_t deadlineMs) override { writeDeadline_ = deadlineMs; }
+  bool OutputRefused() override;
   bool AskTerminalUtf8(int answerMs, int totalMs) override;
   bool CarrierLost() override;
   void HangUp() override;
@@ -153,6 +155,7 @@ class PosixTerminal final : public Line, public Console {
  private:
   void Begin();
   bool FlushLine();
+  bool WriteLineNow();
   void FlushConsole();
   void GiveUpConsole();
   bool TakeKey(int* key, KeyOrigin* origin);
@@ -167,6 +170,8 @@ class PosixTerminal final : public Line, public Console {
   std::string unreadSocket_;  // where the console goes should its terminal not read
   std::string lineKeys_, consoleKeys_;
   bool lineLost_ = false;
+  int64_t writeDeadline_ = -1;       // LimitOutputWait's
+  int64_t lineWaitingSince_ = -1;    // bytes wait for the line, taken none since then; -1: none wait
   uint64_t lineWrites_ = 0, lineBytes_ = 0;
 };
 

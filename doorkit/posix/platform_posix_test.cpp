@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -417,6 +418,62 @@ TEST_F(PosixLine, OutputIsBufferedUntilTheWait) {
   EXPECT_GE(platform.terminal().LineWriteCalls(), 4u);
   platform.terminal().Flush();
   EXPECT_EQ(Drain(sv[1]), big);
+}
+
+// A caller who stops reading: a flush waits for him no longer than the kit's next
+// timer, gives up once he has taken nothing for a couple of seconds and from then
+// on at once, and what waits goes out in order during the waits for a key as soon
+// as he reads again.
+TEST_F(PosixLine, ALineThatStopsReadingNeverHoldsAFlush) {
+  int small = 4096;
+  ASSERT_EQ(::setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(::setsockopt(sv[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  PosixPlatform platform(kNoConsole);
+  kit::PosixTerminal& line = platform.terminal();
+  line.AttachLine(LineKind::kStdio, sv[0]);
+  auto ms = [&] { return platform.clock().NowMs(); };
+  std::string sent;
+  auto send = [&](int pieces) {
+    for (int i = 0; i < pieces; ++i) {
+      std::string piece(1000, char('a' + sent.size() / 1000 % 26));
+      line.SendToLine(piece);
+      sent += piece;
+    }
+  };
+
+  line.LimitOutputWait(ms() + 200);
+  int64_t start = ms();
+  send(50);
+  line.Flush();
+  EXPECT_LT(ms() - start, 1500) << "held past the kit's next timer";
+  EXPECT_FALSE(line.OutputRefused());
+
+  line.LimitOutputWait(-1);
+  start = ms();
+  line.Flush();
+  EXPECT_GE(ms() - start, 1000);
+  EXPECT_LT(ms() - start, 4000);
+  EXPECT_TRUE(line.OutputRefused());
+  start = ms();
+  send(5);
+  line.Flush();
+  EXPECT_LT(ms() - start, 500) << "a line that refuses to read is not waited for again";
+
+  std::string got;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (got.size() < sent.size()) {
+      std::string more = Drain(sv[1], 300);
+      if (more.empty()) break;
+      got += more;
+    }
+    done = true;
+  });
+  kit::KeyOrigin origin;
+  for (int i = 0; i < 500 && !done; ++i) EXPECT_EQ(line.WaitForKey(10, &origin), kit::kNoKey);
+  reader.join();
+  EXPECT_EQ(got, sent);
+  EXPECT_FALSE(line.OutputRefused());
 }
 
 TEST_F(PosixLine, KeysAndCarrierLossOnStdio) {

@@ -68,7 +68,7 @@ bool WriteAll(int fd, const char* data, size_t length, uint64_t* calls = nullptr
 // with whoever else holds it (the BBS, a shell on the same terminal), so it is
 // non-blocking only for these writes. False when the other side is gone;
 // *written says how much went.
-bool WriteWhatFits(int fd, bool socket, std::string* pending, size_t* written);
+bool WriteWhatFits(int fd, bool socket, std::string* pending, size_t* written, uint64_t* calls = nullptr);
 bool Writable(int fd);
 // Reads what is there. 0: end of file or the other side gone; -1: nothing yet.
 ssize_t ReadSome(int fd, char* buffer, size_t size, bool socket);
@@ -93,6 +93,8 @@ class CallerLine {
   virtual bool CarrierDown() { return false; }
   // The telnet layer of a line that speaks telnet; none on the others.
   virtual TelnetFilter* Telnet() { return nullptr; }
+  // A socket is written with send(), never raising SIGPIPE.
+  virtual bool Socket() const { return false; }
 };
 
 std::unique_ptr<CallerLine> MakeNoLine();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <utility>
@@ -68,7 +69,7 @@ bool WriteAll(int fd, const char* data, size_t length, uint64_t* calls) {
   return true;
 }
 
-bool WriteWhatFits(int fd, bool socket, std::string* pending, size_t* written) {
+bool WriteWhatFits(int fd, bool socket, std::string* pending, size_t* written, uint64_t* calls) {
   *written = 0;
   int flags = 0;
   bool toggle = false;
@@ -81,8 +82,13 @@ bool WriteWhatFits(int fd, bool socket, std::string* pending, size_t* written) {
   size_t done = 0;
   bool ok = true;
   while (done < pending->size()) {
-    ssize_t n = socket ? ::send(fd, pending->data() + done, pending->size() - done, MSG_NOSIGNAL | MSG_DONTWAIT)
-                       : ::write(fd, pending->data() + done, pending->size() - done);
+    // At most PIPE_BUF at a time to anything but a socket: a pipe takes such a
+    // write whole or not at all, where a longer one slips a few bytes into the
+    // last page of a pipe nobody reads, as if the reader had taken them.
+    const size_t rest = pending->size() - done;
+    ssize_t n = socket ? ::send(fd, pending->data() + done, rest, MSG_NOSIGNAL | MSG_DONTWAIT)
+                       : ::write(fd, pending->data() + done, std::min(rest, size_t(PIPE_BUF)));
+    if (calls) ++*calls;
     if (n > 0) {
       done += size_t(n);
       continue;
@@ -118,6 +124,10 @@ ssize_t ReadSome(int fd, char* buffer, size_t size, bool socket) {
 namespace {
 
 constexpr size_t kOutputBuffer = 4096;
+// A line that takes no byte of what waits for this long refuses to read.
+constexpr int64_t kLineRefusedMs = 2000;
+// What may wait for a line that refuses to read; more is dropped.
+constexpr size_t kLineBacklog = 256 * 1024;
 
 int64_t NowMs() { return PosixClock().NowMs(); }
 
@@ -265,6 +275,8 @@ int PosixTerminal::WaitForKey(int timeoutMs, KeyOrigin* origin) {
 
     posix::Poller poller;
     const int lineSlot = poller.Add(line_->InputFd(), POLLIN);
+    // Output the line did not take at the flush goes on going out meanwhile.
+    const int lineOutSlot = lineOut_.empty() ? -1 : poller.Add(line_->OutputFd(), POLLOUT);
     const int keyboardSlot = console_ ? poller.Add(console_->InputFd(), POLLIN) : -1;
     // A console beside the line that is behind takes the rest as it drains, or is
     // given up when it does not within its time.
@@ -305,9 +317,10 @@ int PosixTerminal::WaitForKey(int timeoutMs, KeyOrigin* origin) {
       case posix::Poller::kReady:
         break;
     }
+    if (poller.Ready(lineOutSlot)) WriteLineNow();
     if (poller.Ready(lineSlot)) {
       if (!line_->Receive(&lineKeys_, &lineOut_)) lineLost_ = true;
-      if (!lineOut_.empty()) FlushLine();  // negotiation replies
+      if (!lineOut_.empty()) WriteLineNow();  // negotiation replies
     }
     if (console_ && poller.Ready(keyboardSlot)) console_->Receive(&consoleKeys_);
     if (console_ && poller.Ready(screenSlot)) FlushConsole();
@@ -323,8 +336,15 @@ int PosixTerminal::WaitForKey(int timeoutMs, KeyOrigin* origin) {
 void PosixTerminal::SendToLine(std::string_view bytes) {
   if (lineLost_ || line_->OutputFd() < 0) return;
   Begin();
+  // Whole pieces are dropped, never part of one: a telnet escape or a character
+  // stays whole in what does go out.
+  if (lineOut_.size() >= kLineBacklog && OutputRefused()) return;
   line_->Encode(bytes, &lineOut_);
   if (lineOut_.size() >= kOutputBuffer) FlushLine();
+}
+
+bool PosixTerminal::OutputRefused() {
+  return lineWaitingSince_ >= 0 && NowMs() - lineWaitingSince_ >= kLineRefusedMs;
 }
 
 bool PosixTerminal::AskTerminalUtf8(int answerMs, int totalMs) {
@@ -363,14 +383,48 @@ void PosixTerminal::SendToConsole(std::string_view bytes) {
   if (console_->Pending() >= kOutputBuffer && !console_->Behind()) FlushConsole();
 }
 
-bool PosixTerminal::FlushLine() {
-  if (lineOut_.empty()) return true;
-  if (!lineLost_ && line_->OutputFd() >= 0 &&
-      !posix::WriteAll(line_->OutputFd(), lineOut_.data(), lineOut_.size(), &lineWrites_))
+// What the line takes now, without waiting. False once the line is gone.
+bool PosixTerminal::WriteLineNow() {
+  if (lineOut_.empty()) return !lineLost_;
+  if (lineLost_ || line_->OutputFd() < 0) {
+    lineOut_.clear();
+    return !lineLost_;
+  }
+  size_t written = 0;
+  if (!posix::WriteWhatFits(line_->OutputFd(), line_->Socket(), &lineOut_, &written, &lineWrites_)) {
     lineLost_ = true;
-  if (!lineLost_) lineBytes_ += lineOut_.size();
-  lineOut_.clear();
-  return !lineLost_;
+    lineOut_.clear();
+    lineWaitingSince_ = -1;
+    return false;
+  }
+  lineBytes_ += written;
+  if (lineOut_.empty())
+    lineWaitingSince_ = -1;
+  else if (written > 0 || lineWaitingSince_ < 0)
+    lineWaitingSince_ = NowMs();
+  return true;
+}
+
+// Waits for the line while it takes bytes, until the kit's next timer is due; a
+// line that refuses to read is not waited for at all.
+bool PosixTerminal::FlushLine() {
+  for (;;) {
+    if (!WriteLineNow()) return false;
+    if (lineOut_.empty()) return true;
+    const int64_t now = NowMs();
+    int64_t until = lineWaitingSince_ + kLineRefusedMs;
+    if (writeDeadline_ >= 0 && writeDeadline_ < until) until = writeDeadline_;
+    if (now >= until) return true;
+    posix::Poller poller;
+    poller.Add(line_->OutputFd(), POLLOUT);
+    poller.Wait(int(until - now));
+    if (posix::HangUpSignalled()) {
+      lineLost_ = true;
+      lineOut_.clear();
+      lineWaitingSince_ = -1;
+      return false;
+    }
+  }
 }
 
 void PosixTerminal::FlushConsole() {
