@@ -67,6 +67,9 @@ struct KitControl {
   char dropFileDir[60] = "";                      // -P, BBSDir
   uint16_t nodeNumber = 0;                        // -N, Node, $TASK; 0 becomes 1 at start-up
   bool forceLocal = false;                        // -L, -M, LocalMode
+  // A run for nobody (-M, a report): the local keyboard is no caller's, and its
+  // end (standard input from /dev/null) is no hang-up.
+  bool noCaller = false;
   kit::LineKind lineKind = kit::LineKind::kNone;  // chosen by KitInit from the drop file
   int lineHandle = -1;                            // DOOR32.SYS socket or serial port descriptor
   int16_t serialPort = -1;                        // port number from the drop file or SerialPort (-1: none)

@@ -152,6 +152,7 @@ const char* HelpOrVersion(int argc, char** argv) {
 void StartKit() {
   InstallDoorConfiguration();
   kitControl.forceLocal = true;
+  kitControl.noCaller = true;
   kitControl.loggingDisabled = true;
   std::strcpy(kitControl.programName, kProgram);
   KitInit();

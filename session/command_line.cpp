@@ -70,6 +70,7 @@ void ApplyOption(Option option, const char* argument, void (*localLogin)()) {
       break;
     case Option::kMaintenance:
       kitControl.forceLocal = true;
+      kitControl.noCaller = true;
       sessionState.MaintenanceRun = true;
       break;
     case Option::kConfigFile:

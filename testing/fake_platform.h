@@ -176,6 +176,8 @@ class FakePlatform : private detail::FakeFilesBase,
   bool CarrierLost() override { return carrierLost_; }
   void HangUp() override;
   void RestoreConsole() override { ++restores_; }
+  void SetCallerAtKeyboard(bool atKeyboard) override { callerAtKeyboard_ = atKeyboard; }
+  bool CallerAtKeyboard() const { return callerAtKeyboard_; }
   void RestoreLine() override {}
   void ConsoleSize(int* rows, int* columns) override {
     *rows = rows_;
@@ -240,6 +242,7 @@ class FakePlatform : private detail::FakeFilesBase,
   std::string processOutput_, processErrors_;
   int64_t outputDeadline_ = -1;
   bool refused_ = false;
+  bool callerAtKeyboard_ = true;
   Platform facets_;
   int faultN_ = 0;
   IoKind faultKind_ = IoKind::kAny;

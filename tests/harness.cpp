@@ -497,6 +497,10 @@ void Door::CloseLine() {
   if (lineKind_ == Line::kSocket) CloseFd(keyboard_);
 }
 
+void Door::CloseInput() {
+  if (lineKind_ == Line::kPipe) CloseFd(input_);
+}
+
 bool Door::HostTurnsLfIntoCrLf() {
   // The door's writes are processed by the slave's modes (the master has its own).
   if (lineKind_ != Line::kPty) return false;

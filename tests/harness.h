@@ -188,6 +188,9 @@ class Door {
 
   // Carrier loss: closes the test's side of the line (both directions).
   void CloseLine();
+  // A kPipe door's standard input at its end, as from /dev/null (what cron and
+  // most schedulers give); its output is still read.
+  void CloseInput();
   // A kPty line from now on turns each LF the door sends into CR LF, as hosts
   // that put their own output processing on the pty do (OPOST and ONLCR set on
   // it after the door made it raw). False on any other line.

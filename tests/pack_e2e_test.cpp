@@ -1,10 +1,15 @@
 // The maintenance run as the sysop starts it, and the repair of an interrupted one
 // at the next door start: the real binary in a fresh directory.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/record_bytes.h"
@@ -50,6 +55,38 @@ TEST(PackE2eTest, MaintenanceRunDeletesOldQuestionsAndPacks) {
   EXPECT_EQ(again.Sent().find("UserFile"), std::string::npos);
   EXPECT_EQ(dir.Read("BALLOTRA.QST"), young + kept);
   EXPECT_EQ(dir.Read("BALLOTRA.USR"), UserBytes("Bob", {{1, 2}}));
+}
+
+// From cron or a BBS's event, standard input is /dev/null. A node that holds a
+// data file is waited for as by any node, and then the run packs: the end of a
+// keyboard that is nobody's line is no hang-up.
+TEST(PackE2eTest, MaintenanceRunWithNoInputWaitsForAHeldFile) {
+  const int64_t now = std::time(nullptr);
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", BlankQuestion{.text = "deleted", .flags = 0x04, .created = int32_t(now)}.Bytes() +
+                                BlankQuestion{.text = "kept", .created = int32_t(now)}.Bytes());
+  dir.Write("BALLOTRA.USR", UserBytes("Ann", {{1, 1}}));
+  // Another node's hold: an open-file-description lock of the test's own.
+  int held = ::open(dir.PathOf("BALLOTRA.QST").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+
+  Door door(dir);
+  door.Start({"-M"}, Line::kPipe);
+  door.CloseInput();
+  auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_TRUE(door.Running()) << "ended while the file was held, with " << door.Wait();
+  ::close(held);
+  EXPECT_EQ(door.Wait(), 10);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  EXPECT_NE(door.Sent().find(kAllMessages), std::string::npos) << door.Sent();
+  const std::string kept = BlankQuestion{.text = "kept", .created = int32_t(now)}.Bytes();
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), kept);
+  EXPECT_EQ(dir.Read("BALLOTRA.USR"), UserBytes("Ann", {{0, 1}}));
 }
 
 TEST(PackE2eTest, DoorStartRepairsAnInterruptedPass) {

@@ -205,6 +205,23 @@ TEST(TerminalE2eTest, TerminalTypeChoosesUtf8OnATelnetSocket) {
     }
   }
 
+  // A client that agrees and then tells no name is a client that does not answer:
+  // it holds the start up no longer (0.3 s), not for the second its names could take.
+  {
+    TempDir dir;
+    dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+    Door door(dir);
+    door.Start({"-NAD"}, Line::kSocket);
+    ASSERT_TRUE(door.WaitFor(kDoTtype));
+    door.Type(std::string{kIac, kWill, kTtype});
+    auto agreed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+    EXPECT_LT(std::chrono::steady_clock::now() - agreed, std::chrono::milliseconds(900));
+    door.Type("Q");
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_NE(door.Sent().find("\xC4\xC4"), std::string::npos);
+  }
+
   // A client that refuses gets code page 437 at once.
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({}));

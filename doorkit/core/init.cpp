@@ -215,6 +215,7 @@ void KitInit() {
   }
 
   AttachCallersLine(c, connectBack);
+  kit::CurrentConsole().SetCallerAtKeyboard(!c.noCaller);
   c.callerUtf8 = CallerTakesUtf8(c);
   // A remote session with no terminal of its own (the usual door under a Linux BBS)
   // serves its console on a socket in the door's directory for a sysop to attach;

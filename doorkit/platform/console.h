@@ -57,6 +57,10 @@ class Console {
   // is neither read nor inherited meanwhile. The program's exit status (127 when it
   // would not start, as a shell reports it), or -1 without a terminal of our own.
   virtual int RunShell(const char* program) = 0;
+  // Whether a local session's caller sits at the console's keyboard (the default):
+  // then the keyboard's end is his hang-up. Without one (a maintenance run) its
+  // end is nothing, and a bounded wait passes its time.
+  virtual void SetCallerAtKeyboard(bool atKeyboard) = 0;
   // Pending output sent, then the console's terminal modes back as found; from
   // here on a console given up is served nowhere. Safe to call twice.
   virtual void RestoreConsole() = 0;

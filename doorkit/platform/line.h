@@ -82,8 +82,9 @@ class Line {
   // True while output has waited that long with the line taking none of it.
   virtual bool OutputRefused() = 0;
   // On a line that speaks telnet, asks the client for its terminal type (TTYPE)
-  // and waits for the answers: up to answerMs for the client's first, up to
-  // totalMs in all once it agreed. Keys typed meanwhile wait for WaitForKey. True
+  // and waits for the answers: up to answerMs for the client's first name (its
+  // agreeing alone is no answer), up to totalMs in all once a name came. Keys
+  // typed meanwhile wait for WaitForKey. True
   // when a name or an MTTS report said that the terminal takes UTF-8; false at
   // once on a line without telnet.
   virtual bool AskTerminalUtf8(int answerMs, int totalMs) = 0;

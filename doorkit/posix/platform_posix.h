@@ -143,6 +143,7 @@ class PosixTerminal final : public Line, public Console {
   void ConsoleSize(int* rows, int* columns) override;
   bool ConsoleIsOwnTerminal() const override;
   int RunShell(const char* program) override;
+  void SetCallerAtKeyboard(bool atKeyboard) override { callerAtKeyboard_ = atKeyboard; }
   void RestoreConsole() override;
 
   // At the process's end: output flushed, every mode back, the attach socket gone.
@@ -170,6 +171,7 @@ class PosixTerminal final : public Line, public Console {
   std::string unreadSocket_;  // where the console goes should its terminal not read
   std::string lineKeys_, consoleKeys_;
   bool lineLost_ = false;
+  bool callerAtKeyboard_ = true;
   int64_t writeDeadline_ = -1;       // LimitOutputWait's
   int64_t lineWaitingSince_ = -1;    // bytes wait for the line, taken none since then; -1: none wait
   uint64_t lineWrites_ = 0, lineBytes_ = 0;

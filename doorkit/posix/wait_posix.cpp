@@ -287,10 +287,11 @@ int PosixTerminal::WaitForKey(int timeoutMs, KeyOrigin* origin) {
       listenSlot = poller.Add(attach_->ListenFd(), POLLIN);
       peerSlot = poller.Add(attach_->PeerFd(), short(POLLIN | (attach_->WantsWrite() ? POLLOUT : 0)));
     }
-    // A program made with no console at all (a report) has no keyboard to lose:
-    // its bounded waits (a held data file's retries) are only time passing.
-    const bool headless = setup_.in < 0 && setup_.out < 0 && !console_ && !attach_;
-    if (kind_ == LineKind::kNone && keyboardSlot < 0 && !(headless && timeoutMs >= 0)) {
+    // A run with no caller (a maintenance run, a report, a program made with no
+    // console at all) has no keyboard to lose: its bounded waits (a held data
+    // file's retries) are only time passing.
+    const bool noCaller = !callerAtKeyboard_ || (setup_.in < 0 && setup_.out < 0 && !console_ && !attach_);
+    if (kind_ == LineKind::kNone && keyboardSlot < 0 && !(noCaller && timeoutMs >= 0)) {
       // A local session whose keyboard is gone (or never was): no key can ever
       // come, so the session is over as if a caller had hung up.
       lineLost_ = true;
@@ -356,7 +357,10 @@ bool PosixTerminal::AskTerminalUtf8(int answerMs, int totalMs) {
   // wait, and a signal ends this one as a lost line ends it.
   const int64_t start = NowMs();
   while (!telnet->TerminalTypeSettled() && !CarrierLost()) {
-    int64_t left = start + (telnet->TerminalTypeAgreed() ? totalMs : answerMs) - NowMs();
+    // Until a first name comes, agreeing to tell one buys the client no time: a
+    // client that never answers holds the start for answerMs at most.
+    const bool named = !telnet->TerminalTypes().empty();
+    int64_t left = start + (named ? totalMs : answerMs) - NowMs();
     if (left <= 0) break;
     posix::Poller poller;
     const int lineSlot = poller.Add(line_->InputFd(), POLLIN);
