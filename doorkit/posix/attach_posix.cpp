@@ -1,6 +1,8 @@
 // `ballotra attach N [DIR]` on POSIX: the sysop's terminal joins node N's console
 // through its attach socket. A program of its own inside the door's binary: it
 // runs no session, puts its own terminal in raw mode, and ends the process.
+// Whatever listens at the socket's name may be hostile: it is trusted only when
+// both the socket and its listener are of our own user.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -19,6 +21,7 @@ namespace {
 
 constexpr char kDetachKey = 0x1D;  // Ctrl-]
 constexpr int kHeaderWaitMs = 10'000;
+constexpr char kAnotherUsers[] = "node %d: the console socket belongs to another user";
 
 struct termios gSavedModes;
 volatile sig_atomic_t gRaw = 0;
@@ -73,8 +76,11 @@ namespace kit {
 void RunAttachClient(int node, const std::string& name, const char* directory) {
   if (directory && *directory && ::chdir(directory) != 0) Fail("cannot enter the door's directory", node);
   struct stat st;
-  if (::lstat(name.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode))
-    Fail("node %d: something else holds the name, no console socket", node);
+  const bool named = ::lstat(name.c_str(), &st) == 0;
+  if (named && !S_ISSOCK(st.st_mode)) Fail("node %d: something else holds the name, no console socket", node);
+  // In a shared directory anyone may bind the name; the door's side refuses a
+  // peer of another user, and so does this side.
+  if (named && st.st_uid != ::geteuid()) Fail(kAnotherUsers, node);
   int error = 0;
   int fd = kit::posix::ConnectUnix(name.c_str(), &error);
   if (fd < 0) {
@@ -82,6 +88,14 @@ void RunAttachClient(int node, const std::string& name, const char* directory) {
     if (error == ECONNREFUSED) Fail("the door of node %d is gone (a stale console socket)", node);
     if (error == EACCES) Fail("node %d belongs to another user", node);
     Fail("cannot connect to node %d", node);
+  }
+  // The listener, not the name, is what answers; the name may have changed hands
+  // since the lstat.
+  struct ucred peer {};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+    ::close(fd);
+    Fail(kAnotherUsers, node);
   }
   std::string header = ReadHeader(fd);
   if (header != "+") {
