@@ -354,4 +354,19 @@ TEST_F(AttachE2eTest, ASocketOfAnotherUserIsRefusedUnseen) {
   }
 }
 
+// A console socket of the sysop's own user that says more than a screen shows:
+// the text and colours reach the terminal, what reaches outside the screen does not.
+TEST_F(AttachE2eTest, OnlyTheScreenReachesTheSysopsTerminal) {
+  PlantedListener planted(dir, Owner::kOurs, kHostile);
+  ASSERT_TRUE(planted.Ready());
+  auto sysop = Attach();
+  ASSERT_TRUE(sysop->WaitFor("done \u2500\r\n"));
+  EXPECT_EQ(sysop->Wait(), 0);
+  const std::string& shown = sysop->Sent();
+  EXPECT_NE(shown.find("Hello \033[1;33mWorld\033[0m\r\n"), std::string::npos);
+  EXPECT_NE(shown.find("The session has ended on node 2."), std::string::npos);
+  for (const char* reaching : {"\033]", "PWN", "cm0g", "IH4K", "\033[6n", "\033[21t", "\033P", "$qm"})
+    EXPECT_EQ(shown.find(reaching), std::string::npos) << reaching;
+}
+
 }  // namespace

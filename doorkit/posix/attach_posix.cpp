@@ -2,7 +2,9 @@
 // through its attach socket. A program of its own inside the door's binary: it
 // runs no session, puts its own terminal in raw mode, and ends the process.
 // Whatever listens at the socket's name may be hostile: it is trusted only when
-// both the socket and its listener are of our own user.
+// both the socket and its listener are of our own user, and even then its bytes
+// reach the terminal only through the EscapeFilter, so nothing it sends can set a
+// title, write the clipboard or draw a report the terminal would type as keys.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -13,9 +15,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "doorkit/posix/platform_posix.h"
 #include "doorkit/posix/posix_internal.h"
+#include "doorkit/terminal/escape_filter.h"
 
 namespace {
 
@@ -116,6 +120,8 @@ void RunAttachClient(int node, const std::string& name, const char* directory) {
 
   bool keyboard = true, detached = false;
   char buffer[4096];
+  kit::EscapeFilter filter;
+  std::string shown;
   for (;;) {
     kit::posix::Poller poller;
     const int doorSlot = poller.Add(fd, POLLIN);
@@ -124,7 +130,10 @@ void RunAttachClient(int node, const std::string& name, const char* directory) {
     if (poller.Ready(doorSlot)) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || !kit::posix::WriteAll(1, buffer, size_t(n))) break;
+      if (n <= 0) break;
+      shown.clear();
+      filter.Feed(std::string_view(buffer, size_t(n)), &shown);
+      if (!kit::posix::WriteAll(1, shown.data(), shown.size())) break;
     }
     if (poller.Ready(keyboardSlot)) {
       ssize_t n = ::read(0, buffer, sizeof buffer);
