@@ -2,14 +2,20 @@
 // socket as the caller's line and no terminal, and `ballotra attach` on a pty.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -23,6 +29,126 @@ constexpr char kSocketName[] = "ballotra-node2.sock";
 // The menu of level 50 (Jane Doe's), with line characters of code page 437.
 constexpr char kMenuFile[] = "\xC4\xC4 Poll menu \xC4\xC4\r\n";
 constexpr char kMenuOnConsole[] = "\u2500\u2500 Poll menu \u2500\u2500";
+
+// Who a planted listener makes the socket belong to. The test can be another user
+// only as root, and then only by dropping to uid 65534 in a child.
+enum class Owner {
+  kOurs,
+  kFileNobodys,      // the file given to 65534, the listener ours
+  kListenerNobodys,  // the file ours, listened on by 65534
+  kNobodys,          // bound and listened on by 65534 in a shared directory
+};
+constexpr uid_t kNobody = 65534;
+
+// A listener at the console socket's name in a child, that answers as a door does
+// and then sends its pieces a moment apart, so that they arrive as several reads.
+// It reads what comes back until the other end closes or falls quiet for a while.
+class PlantedListener {
+ public:
+  PlantedListener(const TempDir& dir, Owner owner, const std::vector<std::string>& pieces) {
+    int ready[2], report[2], stop[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return;
+    }
+    const std::string path = dir.PathOf(kSocketName);
+    child_ = ::fork();
+    if (child_ == 0) {
+      ::close(ready[0]);
+      ::close(report[0]);
+      ::close(stop[1]);
+      Serve(path, owner, pieces, ready[1], report[1], stop[0]);
+    }
+    ::close(ready[1]);
+    ::close(report[1]);
+    ::close(stop[0]);
+    report_ = report[0];
+    stop_ = stop[1];
+    char c = 0;
+    struct pollfd p = {ready[0], POLLIN, 0};
+    ready_ = ::poll(&p, 1, 5000) == 1 && ::read(ready[0], &c, 1) == 1 && c == 'L';
+    ::close(ready[0]);
+  }
+
+  ~PlantedListener() {
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (report_ >= 0) ::close(report_);
+    if (stop_ >= 0) ::close(stop_);
+  }
+
+  bool Ready() const { return ready_; }
+
+  // Once the attach process has ended: every byte it sent to the listener.
+  std::string Received() {
+    if (child_ < 0) return "";
+    ::close(stop_);  // a listener still waiting for a connection gives up
+    stop_ = -1;
+    std::string got;
+    char buffer[256];
+    for (;;) {
+      struct pollfd p = {report_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) != 1) break;
+      ssize_t n = ::read(report_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, size_t(n));
+    }
+    ::waitpid(child_, nullptr, 0);
+    child_ = -1;
+    return got;
+  }
+
+ private:
+  [[noreturn]] static void Serve(const std::string& path, Owner owner, const std::vector<std::string>& pieces,
+                                 int ready, int report, int stop) {
+    auto becomeNobody = [] {
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(2);
+    };
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (owner == Owner::kNobodys) becomeNobody();
+    if (::bind(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    if (owner == Owner::kFileNobodys && ::chown(path.c_str(), kNobody, kNobody) != 0) ::_exit(4);
+    if (::chmod(path.c_str(), 0777) != 0) ::_exit(5);
+    // The peer's credentials are those of the process that called listen().
+    if (owner == Owner::kListenerNobodys) becomeNobody();
+    if (::listen(fd, 1) != 0 || ::write(ready, "L", 1) != 1) ::_exit(6);
+    struct pollfd waits[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+    if (::poll(waits, 2, 10000) != 1 || !(waits[0].revents & POLLIN)) ::_exit(0);
+    int peer = ::accept(fd, nullptr, nullptr);
+    if (peer < 0) ::_exit(7);
+    for (const std::string& piece : pieces) {
+      if (::send(peer, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+      ::usleep(30'000);
+    }
+    char buffer[256];
+    for (;;) {
+      struct pollfd p = {peer, POLLIN, 0};
+      if (::poll(&p, 1, 500) != 1) break;
+      ssize_t n = ::read(peer, buffer, sizeof buffer);
+      if (n <= 0 || ::write(report, buffer, size_t(n)) != n) break;
+    }
+    ::_exit(0);
+  }
+
+  pid_t child_ = -1;
+  int report_ = -1, stop_ = -1;
+  bool ready_ = false;
+};
+
+// What a hostile listener sends the sysop's terminal: a title, a clipboard write
+// and two reports it would answer as the sysop's keys, with a sequence cut
+// between two reads.
+const std::vector<std::string> kHostile = {
+    "+\n",
+    "Hello \033[1;33mWorld\033[0m\r\n\033]52;c;cm0gLXJm",
+    "IH4K\a\033]0;PWN\a\033[6",
+    "n\033[21t\033P$qm\033\\done \u2500\r\n",
+};
 
 class AttachE2eTest : public ::testing::Test {
  protected:
@@ -197,6 +323,50 @@ TEST_F(AttachE2eTest, TheCallersEscapeSequencesAreOnlyHisTyping) {
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_EQ(door.Sent().find("chat mode"), std::string::npos);
   EXPECT_EQ(sysop->Wait(), 0);
+}
+
+// The socket of another user is refused before anything of it is shown or any
+// key is sent: its file, its listener, or both, as another user planting it in a
+// shared directory makes them.
+TEST_F(AttachE2eTest, ASocketOfAnotherUserIsRefusedUnseen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a socket another user's";
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+  struct Case {
+    const char* what;
+    Owner owner;
+  } cases[] = {
+      {"the file another user's", Owner::kFileNobodys},
+      {"the listener another user", Owner::kListenerNobodys},
+      {"both another user's", Owner::kNobodys},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir.PathOf(kSocketName));
+    PlantedListener planted(dir, c.owner, kHostile);
+    ASSERT_TRUE(planted.Ready()) << c.what;
+    auto sysop = Attach();
+    // Keys until it ends, some of them surely after it would have made its terminal raw.
+    for (int i = 0; i < 40 && sysop->Running(); ++i) sysop->Type("k", 25);
+    EXPECT_EQ(sysop->Wait(), 1) << c.what;
+    EXPECT_EQ(sysop->Stderr(), "ballotra attach: node 2: the console socket belongs to another user\n") << c.what;
+    EXPECT_EQ(sysop->Sent().find("Hello"), std::string::npos) << c.what;
+    EXPECT_EQ(sysop->Sent().find('\033'), std::string::npos) << c.what;
+    EXPECT_EQ(planted.Received(), "") << c.what;
+  }
+}
+
+// A console socket of the sysop's own user that says more than a screen shows:
+// the text and colours reach the terminal, what reaches outside the screen does not.
+TEST_F(AttachE2eTest, OnlyTheScreenReachesTheSysopsTerminal) {
+  PlantedListener planted(dir, Owner::kOurs, kHostile);
+  ASSERT_TRUE(planted.Ready());
+  auto sysop = Attach();
+  ASSERT_TRUE(sysop->WaitFor("done \u2500\r\n"));
+  EXPECT_EQ(sysop->Wait(), 0);
+  const std::string& shown = sysop->Sent();
+  EXPECT_NE(shown.find("Hello \033[1;33mWorld\033[0m\r\n"), std::string::npos);
+  EXPECT_NE(shown.find("The session has ended on node 2."), std::string::npos);
+  for (const char* reaching : {"\033]", "PWN", "cm0g", "IH4K", "\033[6n", "\033[21t", "\033P", "$qm"})
+    EXPECT_EQ(shown.find(reaching), std::string::npos) << reaching;
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // `ballotra attach N [DIR]` on POSIX: the sysop's terminal joins node N's console
 // through its attach socket. A program of its own inside the door's binary: it
 // runs no session, puts its own terminal in raw mode, and ends the process.
+// Whatever listens at the socket's name may be hostile: it is trusted only when
+// both the socket and its listener are of our own user, and even then its bytes
+// reach the terminal only through the EscapeFilter, so nothing it sends can set a
+// title, write the clipboard or draw a report the terminal would type as keys.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -11,14 +15,17 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "doorkit/posix/platform_posix.h"
 #include "doorkit/posix/posix_internal.h"
+#include "doorkit/terminal/escape_filter.h"
 
 namespace {
 
 constexpr char kDetachKey = 0x1D;  // Ctrl-]
 constexpr int kHeaderWaitMs = 10'000;
+constexpr char kAnotherUsers[] = "node %d: the console socket belongs to another user";
 
 struct termios gSavedModes;
 volatile sig_atomic_t gRaw = 0;
@@ -73,8 +80,11 @@ namespace kit {
 void RunAttachClient(int node, const std::string& name, const char* directory) {
   if (directory && *directory && ::chdir(directory) != 0) Fail("cannot enter the door's directory", node);
   struct stat st;
-  if (::lstat(name.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode))
-    Fail("node %d: something else holds the name, no console socket", node);
+  const bool named = ::lstat(name.c_str(), &st) == 0;
+  if (named && !S_ISSOCK(st.st_mode)) Fail("node %d: something else holds the name, no console socket", node);
+  // In a shared directory anyone may bind the name; the door's side refuses a
+  // peer of another user, and so does this side.
+  if (named && st.st_uid != ::geteuid()) Fail(kAnotherUsers, node);
   int error = 0;
   int fd = kit::posix::ConnectUnix(name.c_str(), &error);
   if (fd < 0) {
@@ -82,6 +92,14 @@ void RunAttachClient(int node, const std::string& name, const char* directory) {
     if (error == ECONNREFUSED) Fail("the door of node %d is gone (a stale console socket)", node);
     if (error == EACCES) Fail("node %d belongs to another user", node);
     Fail("cannot connect to node %d", node);
+  }
+  // The listener, not the name, is what answers; the name may have changed hands
+  // since the lstat.
+  struct ucred peer {};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+    ::close(fd);
+    Fail(kAnotherUsers, node);
   }
   std::string header = ReadHeader(fd);
   if (header != "+") {
@@ -102,6 +120,8 @@ void RunAttachClient(int node, const std::string& name, const char* directory) {
 
   bool keyboard = true, detached = false;
   char buffer[4096];
+  kit::EscapeFilter filter;
+  std::string shown;
   for (;;) {
     kit::posix::Poller poller;
     const int doorSlot = poller.Add(fd, POLLIN);
@@ -110,7 +130,10 @@ void RunAttachClient(int node, const std::string& name, const char* directory) {
     if (poller.Ready(doorSlot)) {
       ssize_t n = ::read(fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || !kit::posix::WriteAll(1, buffer, size_t(n))) break;
+      if (n <= 0) break;
+      shown.clear();
+      filter.Feed(std::string_view(buffer, size_t(n)), &shown);
+      if (!kit::posix::WriteAll(1, shown.data(), shown.size())) break;
     }
     if (poller.Ready(keyboardSlot)) {
       ssize_t n = ::read(0, buffer, sizeof buffer);
