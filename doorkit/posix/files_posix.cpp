@@ -4,7 +4,8 @@
 //   - the hold on a data file: an open-file-description lock over the whole file,
 //     and the traps of POSIX locks it steers around (below, at OpenLocked);
 //   - small reads that a planted FIFO or device cannot hang, the case-ignoring
-//     search with its cached listing, the log's one-write append;
+//     search with its cached listing, the log's one-write append (cut off again
+//     when a full disk takes only part of it);
 //   - ReplaceFile and PublishFile: a new file beside the old one, synced, renamed
 //     over it, the directory synced.
 // A test's faults (SetFault) are asked before every write, sync, truncation,
@@ -313,17 +314,51 @@ Status PosixFiles::AppendToLog(const char* name, std::string_view bytes) {
   } else if (!S_ISREG(st.st_mode)) {
     status = Status::Refused(name, "not a regular file");
   } else {
+    const std::pair<uint64_t, uint64_t> log{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    std::string prefixed;
+    if (tornLogs_.count(log)) {
+      prefixed = "\r\n";
+      prefixed += bytes;
+      bytes = prefixed;
+    }
     ssize_t n;
     do {
       n = ::write(fd, bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);
-    if (n < 0)
+    if (n < 0) {
       status = Status::FromErrno(errno, name);
-    else if (size_t(n) != bytes.size())
+    } else if (size_t(n) == bytes.size()) {
+      tornLogs_.erase(log);
+    } else {
+      // A full disk, almost always; the rest is not sent, as it could land inside
+      // another node's line.
       status = Status::FromErrno(ENOSPC, name);
+      if (n > 0 && !CutShortAppend(fd, size_t(n))) {
+        if (bytes[size_t(n) - 1] == '\n')
+          tornLogs_.erase(log);
+        else
+          tornLogs_.insert(log);
+      }
+    }
   }
   ::close(fd);
   return status;
+}
+
+// Takes the written part of a short append off the log's end again. O_APPEND left
+// the offset at the end of our bytes; the cut is made only while the file still
+// ends there, since a line another node appended after them would go too. Between
+// that look and the cut, a node's append could still come in and be cut whole;
+// no line is ever left torn by it.
+bool PosixFiles::CutShortAppend(int fd, size_t written) const {
+  if (Failing(FileStep::kTruncate)) return false;
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat st;
+  if (end < off_t(written) || ::fstat(fd, &st) != 0 || st.st_size != end) return false;
+  int r;
+  do r = ::ftruncate(fd, end - off_t(written));
+  while (r != 0 && errno == EINTR);
+  return r == 0;
 }
 
 Status PosixFiles::Replace(const char* name, std::string_view bytes, bool create) {

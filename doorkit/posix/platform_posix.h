@@ -20,8 +20,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "doorkit/platform/platform.h"
 
@@ -58,9 +60,13 @@ class PosixFiles final : public Files {
   std::string PathOf(const char* name) const;
   bool Failing(FileStep step) const { return fault_ && fault_(step); }
   Status Replace(const char* name, std::string_view bytes, bool create);
+  bool CutShortAppend(int fd, size_t written) const;
 
   std::string base_;  // empty: the process's working directory
   FileFault fault_;
+  // Logs (device, inode) whose last append from here was left torn: the next one
+  // starts on a line of its own.
+  std::set<std::pair<uint64_t, uint64_t>> tornLogs_;
 };
 
 // A File over an open descriptor, which it owns; name is its failures' subject.

@@ -23,6 +23,7 @@
 #include "doorkit/core/kit_internal.h"
 #include "doorkit/kit.h"
 #include "doorkit/posix/platform_posix.h"
+#include "testing/file_size_limit.h"
 
 namespace {
 
@@ -238,6 +239,54 @@ TEST_F(PosixFiles, LogAppendsAndRefusesWhatIsNoFile) {
   ASSERT_TRUE(std::filesystem::create_directory(Path("DIR.LOG")));
   EXPECT_FALSE(platform.files().AppendToLog(Path("DIR.LOG").c_str(), "x\r\n"));
   EXPECT_FALSE(platform.files().AppendToLog(Path("missing/X.LOG").c_str(), "x\r\n"));
+}
+
+// A full disk: a line goes in whole or not at all. A short append is cut off
+// again while the log still ends with it; where it cannot be (the cut fails, or
+// another node appended since and the cut would take its line too), the next
+// line starts on a line of its own.
+TEST_F(PosixFiles, ShortLogAppendIsCutBackOrTheNextLineStartsAfresh) {
+  const std::string log = Path("BALLOTRA.LOG");
+  kit::Files& files = platform.files();
+  auto content = [&] {
+    std::string bytes;
+    EXPECT_TRUE(files.ReadSmallFile(log.c_str(), 1 << 20, &bytes));
+    return bytes;
+  };
+  ASSERT_TRUE(files.AppendToLog(log.c_str(), "one\r\n"));
+  {
+    kit::FileSizeLimit full(5 + 4);
+    kit::Status torn = files.AppendToLog(log.c_str(), "two three\r\n");
+    EXPECT_FALSE(torn);
+    EXPECT_EQ(torn.Errno(), ENOSPC);
+    EXPECT_EQ(content(), "one\r\n");
+
+    platform.files().SetFault([](kit::FileStep step) { return step == kit::FileStep::kTruncate; });
+    EXPECT_FALSE(files.AppendToLog(log.c_str(), "two three\r\n"));
+    platform.files().SetFault(nullptr);
+    EXPECT_EQ(content(), "one\r\ntwo ");
+  }
+  ASSERT_TRUE(files.AppendToLog(log.c_str(), "four\r\n"));
+  ASSERT_TRUE(files.AppendToLog(log.c_str(), "five\r\n"));
+  EXPECT_EQ(content(), "one\r\ntwo \r\nfour\r\nfive\r\n");
+
+  const std::string before = content();
+  {
+    kit::FileSizeLimit full(before.size() + 3);
+    platform.files().SetFault([&](kit::FileStep step) {
+      if (step == kit::FileStep::kTruncate) {
+        full.Lift();
+        int other = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_EQ(::write(other, "node 2\r\n", 8), 8);
+        ::close(other);
+      }
+      return false;
+    });
+    EXPECT_FALSE(files.AppendToLog(log.c_str(), "six\r\n"));
+    platform.files().SetFault(nullptr);
+  }
+  ASSERT_TRUE(files.AppendToLog(log.c_str(), "seven\r\n"));
+  EXPECT_EQ(content(), before + "sixnode 2\r\n\r\nseven\r\n");
 }
 
 TEST_F(PosixFiles, PermissionDeniedIsAnErrorNotBusy) {
