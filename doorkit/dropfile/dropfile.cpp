@@ -1,5 +1,6 @@
 #include "doorkit/dropfile/dropfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,3 +232,14 @@ void StartupFatal(const char* message) {
 }
 
 }  // namespace kit
+
+std::vector<std::string> KitDropFileNames() {
+  std::vector<std::string> names;
+  for (const kit::DropFileFormat* format : kit::kFormats)
+    if (!format->nodeNamed) names.push_back(format->fileName);
+  constexpr uint16_t kMostDorInfoNodes = 36;  // the last with a name of its own
+  for (uint16_t node = 1; node <= kMostDorInfoNodes; ++node)
+    for (const std::string& name : kit::DorInfoNames(node))
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  return names;
+}

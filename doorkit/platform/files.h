@@ -45,6 +45,14 @@ class File {
   }
 };
 
+// A file as the system knows it: the same under every name it has (hard links,
+// symbolic links to it, any spelling a file system that ignores case takes).
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -55,6 +63,8 @@ class Files {
   virtual Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) = 0;
   virtual bool IsRegularFile(const char* name) = 0;
   virtual bool IsDirectory(const char* name) = 0;
+  // Which file name is, symbolic links followed; kMissing when there is none.
+  virtual Status IdentifyFile(const char* name, FileId* id) = 0;
   // The whole of a small regular file (a drop file, the configuration, a display
   // file), read without a hold so that every node can show the same file at once.
   // At most limit bytes: a longer file is cut there. Opened without blocking and

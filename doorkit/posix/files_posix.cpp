@@ -229,6 +229,13 @@ bool PosixFiles::IsDirectory(const char* name) {
   return ::stat(PathOf(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+Status PosixFiles::IdentifyFile(const char* name, FileId* id) {
+  struct stat st;
+  if (::stat(PathOf(name).c_str(), &st) != 0) return Status::FromErrno(errno, name);
+  *id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return Status();
+}
+
 Status PosixFiles::ReadSmallFile(const char* name, size_t limit, std::string* bytes) {
   bytes->clear();
   // O_NONBLOCK: opening a FIFO planted under the name must not wait for a writer.

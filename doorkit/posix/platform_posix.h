@@ -47,6 +47,7 @@ class PosixFiles final : public Files {
   Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
   bool IsRegularFile(const char* name) override;
   bool IsDirectory(const char* name) override;
+  Status IdentifyFile(const char* name, FileId* id) override;
   Status ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
   std::string FindFileIgnoringCase(const char* directory, const char* name) override;
   Status Rename(const char* from, const char* to) override;

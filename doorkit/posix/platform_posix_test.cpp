@@ -241,6 +241,23 @@ TEST_F(PosixFiles, LogAppendsAndRefusesWhatIsNoFile) {
   EXPECT_FALSE(platform.files().AppendToLog(Path("missing/X.LOG").c_str(), "x\r\n"));
 }
 
+// One file under every name it has; another file, or none, is told apart.
+TEST_F(PosixFiles, IdentityIsTheFilesUnderEveryName) {
+  WriteFile(Path("BALLOTRA.USR"), "users");
+  WriteFile(Path("OTHER"), "users");
+  ASSERT_EQ(::link(Path("BALLOTRA.USR").c_str(), Path("HARD").c_str()), 0);
+  ASSERT_EQ(::symlink("BALLOTRA.USR", Path("SOFT").c_str()), 0);
+  kit::FileId users, id;
+  ASSERT_TRUE(platform.files().IdentifyFile(Path("BALLOTRA.USR").c_str(), &users));
+  for (const char* same : {"HARD", "SOFT", "./BALLOTRA.USR"}) {
+    ASSERT_TRUE(platform.files().IdentifyFile(Path(same).c_str(), &id)) << same;
+    EXPECT_EQ(id, users) << same;
+  }
+  ASSERT_TRUE(platform.files().IdentifyFile(Path("OTHER").c_str(), &id));
+  EXPECT_FALSE(id == users);
+  EXPECT_TRUE(platform.files().IdentifyFile(Path("MISSING").c_str(), &id).IsMissing());
+}
+
 // A full disk: a line goes in whole or not at all. A short append is cut off
 // again while the log still ends with it; where it cannot be (the cut fails, or
 // another node appended since and the cut would take its line too), the next
