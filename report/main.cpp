@@ -312,6 +312,9 @@ int main(int argc, char** argv) {
       Complain("unable to write " + options.output + ": " + refused.Reason());
       return 1;
     }
+    // A report killed before its rename left its new file beside the output; one
+    // that cannot go does not stop this report.
+    kit::CurrentFiles().RemoveStaleTemporaries(output.c_str()).IgnoreError();
   }
   if (output.empty()) {
     if (kit::Status written = Own().WriteOutput(bytes); !written) {

@@ -305,6 +305,23 @@ TEST(ReportE2eTest, OutputIsReplacedInOneStep) {
       << "the cause, not only the failure";
 }
 
+// A report killed between its new file and the rename leaves that file beside
+// the output; the next report to the name removes it once it is a minute old,
+// and leaves a younger one, which another report may still be writing.
+TEST(ReportE2eTest, StaleNewFilesBesideTheOutputAreRemoved) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", kFirst);
+  dir.Write("POLLS.ANS.Ab12Cd", "half a report");
+  dir.Write("POLLS.ANS.Xy34Ef", "half a report");
+  dir.Write("OTHER.ANS.Gh56Ij", "another output's");
+  const struct timespec anHourAgo[2] = {{harness::NowSeconds() - 3600, 0}, {harness::NowSeconds() - 3600, 0}};
+  for (const char* old : {"POLLS.ANS.Ab12Cd", "OTHER.ANS.Gh56Ij"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.PathOf(old).c_str(), anHourAgo, 0), 0);
+  ASSERT_EQ(Report(dir, {"--output", "POLLS.ANS"}).code, 0);
+  EXPECT_EQ(dir.Files(),
+            (std::vector<std::string>{"BALLOTRA.QST", "OTHER.ANS.Gh56Ij", "POLLS.ANS", "POLLS.ANS.Xy34Ef"}));
+}
+
 // An output that is one of the door's own files, under any of its names, or a
 // name the door would take for one, is refused before anything is written: the
 // callers' answers, the door's setup, its drop file and log stay as they were.

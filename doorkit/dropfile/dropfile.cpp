@@ -182,6 +182,9 @@ DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
   DropFileLocation found;
   if (!FindDropFile(control, &found)) return DropFileLoad::kNotFound;
   *path = found.path;
+  // A door killed during its write-back left its new file beside this one; one
+  // that cannot be removed does not stop the session.
+  CurrentFiles().RemoveStaleTemporaries(found.path.c_str()).IgnoreError();
   std::string bytes;
   if (!kit::CurrentFiles().ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &bytes)) return DropFileLoad::kUnusable;
   if (found.format->parse(bytes, control) != DropFileParse::kOk) return DropFileLoad::kUnusable;

@@ -104,6 +104,12 @@ class Files {
   // missing name is created the same way, through a new file beside it renamed
   // into place, with the permission bits 0666 less the umask.
   virtual Status PublishFile(const char* name, std::string_view bytes) = 0;
+  // Removes what a ReplaceFile or PublishFile of name that was killed midway left
+  // beside it: regular files called name, a dot and six letters or digits (the new
+  // file's pattern), owned by this process's user and unchanged for a minute, so
+  // that a replacement still running elsewhere keeps its own. Links are never
+  // followed. Fails when the directory cannot be read or a removal fails.
+  virtual Status RemoveStaleTemporaries(const char* name) = 0;
 };
 
 }  // namespace kit

@@ -7,7 +7,8 @@
 //     search with its cached listing, the log's one-write append (cut off again
 //     when a full disk takes only part of it);
 //   - ReplaceFile and PublishFile: a new file beside the old one, synced, renamed
-//     over it, the directory synced.
+//     over it, the directory synced; the removal of such new files that a killed
+//     process left.
 // A test's faults (SetFault) are asked before every write, sync, truncation,
 // rename and removal, so the fake platform fails the real code.
 #include <dirent.h>
@@ -422,5 +423,43 @@ Status PosixFiles::Replace(const char* name, std::string_view bytes, bool create
 
 Status PosixFiles::ReplaceFile(const char* name, std::string_view bytes) { return Replace(name, bytes, false); }
 Status PosixFiles::PublishFile(const char* name, std::string_view bytes) { return Replace(name, bytes, true); }
+
+Status PosixFiles::RemoveStaleTemporaries(const char* name) {
+  // Younger ones may be a replacement another process is making now.
+  constexpr time_t kStaleSeconds = 60;
+  const std::string path = PathOf(name);
+  const std::string directory = DirectoryOf(path);
+  const std::string base = path.substr(path.rfind('/') + 1);
+  // As mkostemp makes them: the name, a dot, six of [A-Za-z0-9].
+  auto temporary = [&](std::string_view entry) {
+    if (entry.size() != base.size() + 7 || entry.substr(0, base.size()) != base || entry[base.size()] != '.')
+      return false;
+    return std::all_of(entry.begin() + base.size() + 1, entry.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+  };
+  DIR* d = ::opendir(directory.c_str());
+  if (!d) return Status::FromErrno(errno, directory);
+  std::vector<std::string> found;
+  while (struct dirent* e = ::readdir(d))
+    if (temporary(e->d_name)) found.emplace_back(e->d_name);
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  Status status;
+  for (const std::string& entry : found) {
+    struct stat st;
+    if (::fstatat(::dirfd(d), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || st.st_mtim.tv_sec > now.tv_sec - kStaleSeconds)
+      continue;
+    const std::string subject = directory + "/" + entry;
+    if (Failing(FileStep::kRemove)) {
+      if (status) status = Status::FromErrno(EIO, subject);
+    } else if (::unlinkat(::dirfd(d), entry.c_str(), 0) != 0 && errno != ENOENT && status) {
+      status = Status::FromErrno(errno, subject);
+    }
+  }
+  ::closedir(d);
+  return status;
+}
 
 }  // namespace kit

@@ -406,6 +406,69 @@ TEST_F(PosixFiles, PublishFileCreatesOrReplacesInOneStep) {
   EXPECT_EQ(left, (std::vector<std::string>{"POLLS.ANS", "dangling", "folder"}));
 }
 
+// What a killed replacement left beside DOOR.SYS goes once a minute old; nothing
+// else does: not another pattern or name, a younger file, a link (nor what it
+// points to), a directory, another user's file, or the name itself.
+TEST_F(PosixFiles, StaleTemporariesAreOnlyTheNamesOwnOldRegularFiles) {
+  struct Case {
+    const char* name;
+    int ageSeconds;
+    bool removed;
+  };
+  const Case files[] = {
+      {"DOOR.SYS.aB3xY9", 120, true},    {"DOOR.SYS.0ld000", 61, true},    {"DOOR.SYS.Young1", 30, false},
+      {"DOOR.SYS.old12", 120, false},    {"DOOR.SYS.old1234", 120, false}, {"DOOR.SYS.ab-c_1", 120, false},
+      {"DOOR32.SYS.aB3xY9", 120, false}, {"door.sys.aB3xY9", 120, false},  {"DOOR.SYS", 120, false},
+      {"DOOR.SYSXaB3xY9", 120, false},
+  };
+  const struct timespec now = [] {
+    struct timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+  }();
+  auto age = [&](const std::string& path, int seconds) {
+    const struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  for (const Case& c : files) {
+    WriteFile(Path(c.name), "x");
+    age(Path(c.name), c.ageSeconds);
+  }
+  WriteFile(Path("precious"), "keep");
+  age(Path("precious"), 120);
+  ASSERT_EQ(::symlink("precious", Path("DOOR.SYS.Link01").c_str()), 0);
+  age(Path("DOOR.SYS.Link01"), 120);
+  ASSERT_EQ(::mkdir(Path("DOOR.SYS.Dir001").c_str(), 0755), 0);
+  age(Path("DOOR.SYS.Dir001"), 120);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    WriteFile(Path("DOOR.SYS.Other1"), "theirs");
+    ASSERT_EQ(::chown(Path("DOOR.SYS.Other1").c_str(), 65534, 65534), 0);
+    age(Path("DOOR.SYS.Other1"), 120);
+  }
+
+  ASSERT_TRUE(platform.files().RemoveStaleTemporaries(Path("DOOR.SYS").c_str()));
+  for (const Case& c : files) EXPECT_EQ(std::filesystem::exists(Path(c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("DOOR.SYS.Link01")));
+  EXPECT_TRUE(std::filesystem::exists(Path("precious")));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("DOOR.SYS.Dir001")));
+  if (root) {
+    EXPECT_TRUE(std::filesystem::exists(Path("DOOR.SYS.Other1")));
+  }
+
+  // A removal that fails says which file.
+  WriteFile(Path("DOOR.SYS.aB3xY9"), "x");
+  age(Path("DOOR.SYS.aB3xY9"), 120);
+  platform.files().SetFault([](kit::FileStep step) { return step == kit::FileStep::kRemove; });
+  kit::Status failed = platform.files().RemoveStaleTemporaries(Path("DOOR.SYS").c_str());
+  platform.files().SetFault(nullptr);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.Subject(), Path("DOOR.SYS.aB3xY9"));
+  EXPECT_TRUE(platform.files().RemoveStaleTemporaries(Path("DOOR.SYS").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(Path("DOOR.SYS.aB3xY9")));
+  EXPECT_FALSE(platform.files().RemoveStaleTemporaries(Path("missing/DOOR.SYS").c_str()));
+}
+
 // Without a line or a console nothing can type: a bounded wait passes its time
 // (a program's retries at a held file), a wait for ever would never end.
 TEST(PosixWait, NothingToWaitForButTime) {
