@@ -194,6 +194,24 @@ TEST(LogE2eTest, ConfigurationAndAnUnusableLog) {
   }
 }
 
+// A symbolic link at the log's name is not followed: neither the file it points
+// to nor a dangling link's target is written, and the call goes on without a log.
+TEST(LogE2eTest, ASymbolicLinkAtTheLogsNameIsNotFollowed) {
+  for (const char* target : {"precious", "made-by-the-log"}) {
+    SCOPED_TRACE(target);
+    TempDir dir;
+    dir.Write("DOOR.SYS", harness::DoorSys({}));
+    dir.Write("precious", "keep\n");
+    ASSERT_EQ(::symlink(dir.PathOf(target).c_str(), dir.PathOf("BALLOTRA.LOG").c_str()), 0);
+    Door door(dir);
+    door.Start({"-NAD", "-LOG"});
+    Quit(door);
+    EXPECT_NE(door.Sent().find("You have voted on 0 question(s)"), std::string::npos);
+    EXPECT_EQ(dir.Read("precious"), "keep\n");
+    EXPECT_FALSE(dir.Exists("made-by-the-log"));
+  }
+}
+
 // The log on a full disk: a small tmpfs of its own (mounted in a mount namespace
 // of the test's, so nothing outlives it; skipped where the test may not mount),
 // filled but for a little room in the log's last page. The lines that do not fit

@@ -85,12 +85,13 @@ class Files {
   // The log: opens name for appending (created when missing, never truncated),
   // writes bytes with one write() and closes again. Nodes that share the file
   // append whole lines that never interleave inside each other, so bytes holds
-  // whole lines. Fails when it does not open, is no regular file (a FIFO planted
-  // under the name cannot block the door) or the write falls short; the rest of a
-  // short write is not sent, since it could land inside another node's line, and
-  // the part that went in is cut off again while the log still ends with it (a
-  // line goes in whole or not at all). Where it cannot be cut (another node
-  // appended since), the next append from here starts on a line of its own.
+  // whole lines. Fails when it does not open, is a symbolic link (never followed)
+  // or no regular file (a FIFO planted under the name cannot block the door) or
+  // the write falls short; the rest of a short write is not sent, since it could
+  // land inside another node's line, and the part that went in is cut off again
+  // while the log still ends with it (a line goes in whole or not at all). Where
+  // it cannot be cut (another node appended since), the next append from here
+  // starts on a line of its own.
   virtual Status AppendToLog(const char* name, std::string_view bytes) = 0;
   // Puts bytes in place of the regular file name in one step, for a file that a
   // program outside reads (a drop file the BBS takes back): a new file beside it

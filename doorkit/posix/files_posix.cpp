@@ -309,12 +309,20 @@ Status PosixFiles::SyncDirectory(const char* directory) {
 Status PosixFiles::AppendToLog(const char* name, std::string_view bytes) {
   if (Failing(FileStep::kWrite)) return Status::FromErrno(EIO, name);
   // O_APPEND makes the move to the end and the write one step, so another node's
-  // line can come before or after this one but never inside it.
+  // line can come before or after this one but never inside it. O_NOFOLLOW: a link
+  // planted at the name would have the door write, or create, a file elsewhere.
+  const std::string path = PathOf(name);
   int fd;
   do {
-    fd = ::open(PathOf(name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Status::FromErrno(errno, name);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat link;
+    if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return Status::Refused(name, "a symbolic link");
+    return Status::FromErrno(error, name);
+  }
   Status status;
   struct stat st;
   if (::fstat(fd, &st) != 0) {

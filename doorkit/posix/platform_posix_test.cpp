@@ -239,6 +239,20 @@ TEST_F(PosixFiles, LogAppendsAndRefusesWhatIsNoFile) {
   ASSERT_TRUE(std::filesystem::create_directory(Path("DIR.LOG")));
   EXPECT_FALSE(platform.files().AppendToLog(Path("DIR.LOG").c_str(), "x\r\n"));
   EXPECT_FALSE(platform.files().AppendToLog(Path("missing/X.LOG").c_str(), "x\r\n"));
+
+  // A symbolic link at the name is not followed, to a file or to none.
+  WriteFile(Path("precious"), "keep");
+  ASSERT_EQ(::symlink("precious", Path("LINK.LOG").c_str()), 0);
+  ASSERT_EQ(::symlink("made-by-the-log", Path("DANGLING.LOG").c_str()), 0);
+  for (const char* link : {"LINK.LOG", "DANGLING.LOG"}) {
+    kit::Status refused = platform.files().AppendToLog(Path(link).c_str(), "x\r\n");
+    EXPECT_FALSE(refused) << link;
+    EXPECT_EQ(refused.Reason(), "a symbolic link") << link;
+  }
+  std::string kept;
+  ASSERT_TRUE(platform.files().ReadSmallFile(Path("precious").c_str(), 100, &kept));
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(std::filesystem::exists(Path("made-by-the-log")));
 }
 
 // One file under every name it has; another file, or none, is told apart.
