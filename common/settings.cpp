@@ -112,7 +112,6 @@ void ApplyVotingKeyword(const char* keyword, const char* value) {
 // The configuration file in the door's directory. Linux is case-sensitive where DOS
 // was not, so any spelling of the name is accepted, as the platform's search finds it.
 void InstallDoorConfiguration() {
-  constexpr char kConfigFileName[] = "BALLOTRA.CFG";
   kitControl.customKeywordHandler = ApplyVotingKeyword;
   kitControl.configReader = nullptr;
   std::strcpy(kitControl.configFileName, kConfigFileName);

@@ -9,6 +9,8 @@
 // settings as they were.
 void ApplyVotingKeyword(const char* keyword, const char* value);
 
+constexpr char kConfigFileName[] = "BALLOTRA.CFG";
+
 // The door's configuration file, BALLOTRA.CFG in the current directory in any
 // spelling, for KitInit to read through the kit's reader with ApplyVotingKeyword
 // for every line: sets configFileName, configReader (none when there is no such

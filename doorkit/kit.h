@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "doorkit/platform/platform.h"
 
@@ -223,6 +224,10 @@ bool KitLogWrite(const char* text);
 // The attach socket of node's console: a remote session without a terminal of its
 // own serves it in the door's directory under this name.
 std::string KitConsoleSocketName(int node);
+// The names of the drop files the kit looks for (the DORINFO names of nodes 1 to
+// 36 among them), for a program beside the door that must leave them alone; a
+// file of any case under one of them counts.
+std::vector<std::string> KitDropFileNames();
 // The attach command, a program of its own inside the door's binary: joins the
 // terminal on standard input and output to node's console in directory ("": the
 // current one) until the sysop detaches with Ctrl-] or the session ends; the

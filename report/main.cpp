@@ -2,8 +2,10 @@
 // and scripts, made from BALLOTRA.QST with the door's own holds and drawing code.
 // Exit status: 0 done, 1 a data file or the output could not be used, 2 a usage
 // error.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "report/capture_platform.h"
 #include "report/formats.h"
 #include "report/report.h"
+#include "store/pack.h"
 #include "store/record_access.h"
 
 namespace {
@@ -161,6 +164,68 @@ void StartKit() {
   kitControl.inactivityTimeout = 0;
 }
 
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+}
+
+// A file the door keeps, as a directory and a name in it.
+struct Kept {
+  std::string directory, name;
+};
+
+// The door's files: where it starts, its configuration, drop files and log; where
+// DoorDir moves it, its data files and the lockout list. Both directories are
+// looked at for every name, since without DoorDir they are one.
+std::vector<Kept> KeptFiles(const std::string& startDirectory, const std::string& doorDirectory) {
+  std::vector<std::string> names = {kQuestionFile,    kUserFile,       kTempFile,
+                                    kNewQuestionFile, kNewUserFile,    kPackCommitFile,
+                                    kLockoutFile,     kConfigFileName, kitControl.configFileName};
+  for (const std::string& name : KitDropFileNames()) names.push_back(name);
+  std::vector<Kept> kept;
+  for (const std::string& directory : {startDirectory, doorDirectory})
+    for (const std::string& name : names) kept.push_back({directory, name});
+  // The log: LogFileName, else the name the door's -LOG gives it, from where it starts.
+  std::string log = kitControl.logFileName[0] != '\0' ? kitControl.logFileName : "BALLOTRA.LOG";
+  if (log[0] != '/') log = startDirectory + "/" + log;
+  const size_t slash = log.rfind('/');
+  kept.push_back({slash == 0 ? "/" : log.substr(0, slash), log.substr(slash + 1)});
+  return kept;
+}
+
+// Refuses an output that is, or would become, a file the door keeps: the same
+// file (whatever its spelling: case, ./, symbolic or hard links), or a name the
+// door would take for one of its own in one of its directories. A report there
+// would replace the callers' answers or the door's setup with a page.
+kit::Status RefuseKeptFile(const std::string& output, const std::string& startDirectory,
+                           const std::string& doorDirectory) {
+  kit::Files& files = kit::CurrentFiles();
+  const kit::Status refused = kit::Status::Refused(output, "a file the door keeps");
+  const size_t slash = output.rfind('/');
+  const std::string base = output.substr(slash + 1);
+  kit::FileId target, folder;
+  const bool there = files.IdentifyFile(output.c_str(), &target).ok();
+  const bool folderThere = files.IdentifyFile(slash == 0 ? "/" : output.substr(0, slash).c_str(), &folder).ok();
+  for (const Kept& kept : KeptFiles(startDirectory, doorDirectory)) {
+    kit::FileId directory, id;
+    if (!files.IdentifyFile(kept.directory.c_str(), &directory)) continue;
+    if (folderThere && directory == folder && SameNameIgnoringCase(base, kept.name)) return refused;
+    if (!there) continue;
+    for (const std::string& spelling :
+         {kept.name, files.FindFileIgnoringCase(kept.directory.c_str(), kept.name.c_str())})
+      if (!spelling.empty() && files.IdentifyFile((kept.directory + "/" + spelling).c_str(), &id) && id == target)
+        return refused;
+  }
+  // The console sockets, one a node: no file can take their place.
+  kit::FileId id;
+  if (const size_t digits = base.find_first_of("0123456789");
+      digits != std::string::npos && folderThere && base == KitConsoleSocketName(std::atoi(base.c_str() + digits)))
+    for (const std::string& directory : {startDirectory, doorDirectory})
+      if (files.IdentifyFile(directory.c_str(), &id) && id == folder) return refused;
+  return kit::Status();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,6 +256,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  const std::string startDirectory = process.CurrentDirectory().empty() ? "." : process.CurrentDirectory();
   StartKit();
 
   if (options.check) {
@@ -242,6 +308,15 @@ int main(int argc, char** argv) {
       break;
   }
 
+  if (!output.empty()) {
+    if (kit::Status refused = RefuseKeptFile(output, startDirectory, process.CurrentDirectory()); !refused) {
+      Complain("unable to write " + options.output + ": " + refused.Reason());
+      return 1;
+    }
+    // A report killed before its rename left its new file beside the output; one
+    // that cannot go does not stop this report.
+    kit::CurrentFiles().RemoveStaleTemporaries(output.c_str()).IgnoreError();
+  }
   if (output.empty()) {
     if (kit::Status written = Own().WriteOutput(bytes); !written) {
       Complain("unable to write the standard output: " + written.Reason());

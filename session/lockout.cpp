@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr char kLockoutFile[] = "BADUSERS.TXT";
 constexpr char kLockedOut[] = "\n\r\n`bright`You have been locked out of BaLlOtRa!\n\r\n";
 constexpr size_t kPieceLength = 80;
 

@@ -15,6 +15,7 @@
 constexpr const char* kQuestionFile = "BALLOTRA.QST";
 constexpr const char* kUserFile = "BALLOTRA.USR";
 constexpr const char* kTempFile = "BALLOTRA.TMP";
+constexpr const char* kLockoutFile = "BADUSERS.TXT";  // the sysop's list of callers kept out
 
 constexpr int kOpenWaitSeconds = 20;  // OpenWaitSeconds
 

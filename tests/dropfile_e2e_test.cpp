@@ -3,6 +3,11 @@
 // finds it after the door.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -100,6 +105,32 @@ TEST(DropFileE2eTest, UnusableFileEndsTheDoorWithOneLine) {
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_EQ(door.Stdout(), "BaLlOtRa: Unable to use the drop file EXITINFO.BBS.\n");
   EXPECT_EQ(dir.Read("EXITINFO.BBS"), std::string(300, '\xEE'));
+}
+
+// A door killed while it wrote the drop file back leaves its new file beside it.
+// The next start removes such a file once it is a minute old, and leaves a
+// younger one, which a door on the same node may still be writing.
+TEST(DropFileE2eTest, StartRemovesAStaleWriteBackLeftBesideTheDropFile) {
+  TempDir dir;
+  ASSERT_TRUE(std::filesystem::create_directory(dir.PathOf("node1")));
+  const std::string sys = testdrop::Join(testdrop::DoorSys());
+  dir.Write("node1/DOOR.SYS", sys);
+  dir.Write("node1/DOOR.SYS.k1LL3d", sys.substr(0, 40));
+  dir.Write("node1/DOOR.SYS.y0unG1", sys.substr(0, 40));
+  const struct timespec tenMinutesAgo[2] = {{harness::NowSeconds() - 600, 0}, {harness::NowSeconds() - 600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, dir.PathOf("node1/DOOR.SYS.k1LL3d").c_str(), tenMinutesAgo, 0), 0);
+  Door door(dir);
+  door.Start({"-NAD", "-Pnode1"}, Line::kPipe);
+  ASSERT_TRUE(door.WaitFor(harness::kMenuPrompt));
+  door.Type("Q");
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"BALLOTRA.USR", "node1"}));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.PathOf("node1")))
+    left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"DOOR.SYS", "DOOR.SYS.y0unG1"}));
+  EXPECT_EQ(dir.Read("node1/DOOR.SYS"), sys);
 }
 
 }  // namespace

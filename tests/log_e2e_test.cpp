@@ -2,7 +2,14 @@
 // line by line, with the time of day checked for its form (the clock is real).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -185,6 +192,80 @@ TEST(LogE2eTest, ConfigurationAndAnUnusableLog) {
       EXPECT_EQ(blocks[0].events.size(), 3u);
     }
   }
+}
+
+// A symbolic link at the log's name is not followed: neither the file it points
+// to nor a dangling link's target is written, and the call goes on without a log.
+TEST(LogE2eTest, ASymbolicLinkAtTheLogsNameIsNotFollowed) {
+  for (const char* target : {"precious", "made-by-the-log"}) {
+    SCOPED_TRACE(target);
+    TempDir dir;
+    dir.Write("DOOR.SYS", harness::DoorSys({}));
+    dir.Write("precious", "keep\n");
+    ASSERT_EQ(::symlink(dir.PathOf(target).c_str(), dir.PathOf("BALLOTRA.LOG").c_str()), 0);
+    Door door(dir);
+    door.Start({"-NAD", "-LOG"});
+    Quit(door);
+    EXPECT_NE(door.Sent().find("You have voted on 0 question(s)"), std::string::npos);
+    EXPECT_EQ(dir.Read("precious"), "keep\n");
+    EXPECT_FALSE(dir.Exists("made-by-the-log"));
+  }
+}
+
+// The log on a full disk: a small tmpfs of its own (mounted in a mount namespace
+// of the test's, so nothing outlives it; skipped where the test may not mount),
+// filled but for a little room in the log's last page. The lines that do not fit
+// are lost whole; the log never holds a piece of one, and the next call's block,
+// once there is room, follows the last whole line.
+TEST(LogE2eTest, AFullDiskLeavesWholeLinesOnly) {
+  TempDir dir;
+  const std::string disk = dir.PathOf("disk");
+  ASSERT_TRUE(std::filesystem::create_directory(disk));
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+
+  constexpr size_t kPage = 4096, kRoom = 100;  // room for the block's start, not for a line more
+  std::string old = "\r\n----------  Sun 03 Mar 96, BaLlOtRa\r\n";
+  const std::string line = ">  9:00:00  Some Caller entering door\r\n";
+  while (old.size() + 2 * line.size() < kPage - kRoom) old += line;
+  old += ">  9:00:01  " + std::string(kPage - kRoom - old.size() - 14, 'x') + "\r\n";
+  dir.Write("disk/BALLOTRA.LOG", old);
+  int filler = ::open(dir.PathOf("disk/FILLER").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(filler, 0);
+  const std::string chunk(512, 'f');
+  while (::write(filler, chunk.data(), chunk.size()) > 0) {}
+  ::close(filler);
+
+  dir.Write("DOOR.SYS", harness::DoorSys({}));
+  dir.Write("BALLOTRA.CFG", "LogFileName disk/BALLOTRA.LOG\r\n");
+  Door door(dir);
+  door.Start({"-NAD", "-LOG"}, Line::kPipe, kUtc);
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  door.Type("A");
+  ASSERT_TRUE(door.WaitFor("Add A Question"));
+  door.Type("Y1NBest pizza?\rMargherita\rFunghi\r\rYNY");
+  Quit(door);
+  std::string log = dir.Read("disk/BALLOTRA.LOG").value_or("");
+  EXPECT_TRUE(log.starts_with(old));
+  EXPECT_TRUE(log.ends_with("\r\n"));
+  std::vector<Block> blocks = Blocks(log);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[1].events, std::vector<std::string>{"Jane Doe entering door"});
+
+  ASSERT_EQ(::unlink(dir.PathOf("disk/FILLER").c_str()), 0);
+  Door next(dir);
+  next.Start({"-NAD", "-LOG"}, Line::kPipe, kUtc);
+  Quit(next);
+  blocks = Blocks(dir.Read("disk/BALLOTRA.LOG").value_or(""));
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[1].events, std::vector<std::string>{"Jane Doe entering door"});
+  EXPECT_EQ(blocks[2].events, (std::vector<std::string>{"Jane Doe entering door", "User has voted on 0 question(s)",
+                                                        "Exiting door with errorlevel 0"}));
 }
 
 // Several nodes share one log: each door appends its lines while the others do,

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +303,87 @@ TEST(ReportE2eTest, OutputIsReplacedInOneStep) {
   EXPECT_EQ(refused.err,
             "ballotra-report: unable to write " + dir.PathOf("no-such-dir/POLLS.ANS") + ": No such file or directory\n")
       << "the cause, not only the failure";
+}
+
+// A report killed between its new file and the rename leaves that file beside
+// the output; the next report to the name removes it once it is a minute old,
+// and leaves a younger one, which another report may still be writing.
+TEST(ReportE2eTest, StaleNewFilesBesideTheOutputAreRemoved) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", kFirst);
+  dir.Write("POLLS.ANS.Ab12Cd", "half a report");
+  dir.Write("POLLS.ANS.Xy34Ef", "half a report");
+  dir.Write("OTHER.ANS.Gh56Ij", "another output's");
+  const struct timespec anHourAgo[2] = {{harness::NowSeconds() - 3600, 0}, {harness::NowSeconds() - 3600, 0}};
+  for (const char* old : {"POLLS.ANS.Ab12Cd", "OTHER.ANS.Gh56Ij"})
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.PathOf(old).c_str(), anHourAgo, 0), 0);
+  ASSERT_EQ(Report(dir, {"--output", "POLLS.ANS"}).code, 0);
+  EXPECT_EQ(dir.Files(),
+            (std::vector<std::string>{"BALLOTRA.QST", "OTHER.ANS.Gh56Ij", "POLLS.ANS", "POLLS.ANS.Xy34Ef"}));
+}
+
+// An output that is one of the door's own files, under any of its names, or a
+// name the door would take for one, is refused before anything is written: the
+// callers' answers, the door's setup, its drop file and log stay as they were.
+TEST(ReportE2eTest, RefusesToWriteOverAFileTheDoorKeeps) {
+  TempDir dir;    // the door's
+  TempDir start;  // where the sysop runs the report
+  auto run = [&](const std::vector<std::string>& args) {
+    Door program(start);
+    program.StartProgram(REPORT_BINARY, args, harness::Line::kPipe, {{"TZ", "UTC"}});
+    Outcome outcome;
+    outcome.code = program.Wait();
+    outcome.err = program.Stderr();
+    return outcome;
+  };
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"BALLOTRA.QST", kFirst},
+      {"BALLOTRA.USR", testrec::UserBytes("Jane Doe", {{0, 1}})},
+      {"BALLOTRA.CFG", "LogFileName logs/POLL.LOG\r\n"},
+      {"DOOR.SYS", harness::DoorSys({})},
+      {"BADUSERS.TXT", "Bad Caller\r\n"},
+      {"logs/POLL.LOG", "\r\n----------  Mon 04 Mar 96, BaLlOtRa\r\n"}};
+  ASSERT_TRUE(std::filesystem::create_directory(dir.PathOf("logs")));
+  for (const auto& [name, bytes] : files) dir.Write(name, bytes);
+  ASSERT_EQ(::link(dir.PathOf("BALLOTRA.USR").c_str(), dir.PathOf("USERS.BAK").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.PathOf("BALLOTRA.USR").c_str(), start.PathOf("users").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.Path().c_str(), start.PathOf("door").c_str()), 0);
+  const std::string folder = std::filesystem::path(dir.Path()).filename();
+
+  for (const std::string& output :
+       {dir.PathOf("BALLOTRA.USR"), dir.PathOf("./BALLOTRA.QST"), dir.Path() + "/../" + folder + "/BALLOTRA.USR",
+        std::string("door/BALLOTRA.USR"),  // a directory's symbolic link
+        std::string("users"),              // the file's own
+        dir.PathOf("USERS.BAK"),           // a hard link
+        dir.PathOf("ballotra.usr"),        // another case: a name the door's own would take
+        dir.PathOf("BALLOTRA.TMP"), dir.PathOf("BALLOTRA.PCK"), dir.PathOf("BALLOTRA.CFG"), dir.PathOf("logs/POLL.LOG"),
+        std::string("door/logs/poll.log"), dir.PathOf("door.sys"), dir.PathOf("DORINFO3.DEF"),
+        dir.PathOf("BADUSERS.TXT"), dir.PathOf("ballotra-node2.sock")}) {
+    SCOPED_TRACE(output);
+    Outcome refused = run({"--dir", dir.Path(), "--output", output});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "ballotra-report: unable to write " + output + ": a file the door keeps\n");
+  }
+  for (const auto& [name, bytes] : files) EXPECT_EQ(dir.Read(name), bytes) << name;
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"BADUSERS.TXT", "BALLOTRA.CFG", "BALLOTRA.QST", "BALLOTRA.USR",
+                                                   "DOOR.SYS", "USERS.BAK", "logs"}));
+  EXPECT_EQ(start.Files(), (std::vector<std::string>{"door", "users"}));
+  // Any other name in the door's directory is the sysop's to use.
+  EXPECT_EQ(run({"--dir", dir.Path(), "--output", dir.PathOf("BALLOTRA.ANS")}).code, 0);
+
+  // DoorDir: the data files where it moves the door, the configuration where it starts.
+  TempDir moved;
+  ASSERT_TRUE(std::filesystem::create_directory(moved.PathOf("data")));
+  moved.Write("BALLOTRA.CFG", "DoorDir data\r\n");
+  moved.Write("data/BALLOTRA.QST", kFirst);
+  moved.Write("data/BALLOTRA.USR", files[1].second);
+  for (const char* name : {"data/BALLOTRA.USR", "data/BALLOTRA.NQS", "BALLOTRA.CFG", "BALLOTRA.USR"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run({"--dir", moved.Path(), "--output", moved.PathOf(name)}).code, 1);
+  }
+  EXPECT_EQ(moved.Read("data/BALLOTRA.USR"), files[1].second);
+  EXPECT_EQ(moved.Read("BALLOTRA.CFG"), "DoorDir data\r\n");
+  EXPECT_EQ(run({"--dir", moved.Path(), "--output", moved.PathOf("data/POLLS.ANS")}).code, 0);
 }
 
 // The door's hold: a report waits while a door holds the question file, and reads

@@ -14,6 +14,7 @@
 #include "doorkit/core/kit_internal.h"
 #include "doorkit/kit.h"
 #include "testing/dropfile_samples.h"
+#include "testing/file_size_limit.h"
 #include "testing/kit_test.h"
 
 namespace {
@@ -232,6 +233,28 @@ TEST_F(LogTest, LogThatCannotBeOpenedNeverStopsTheSessionAndIsTriedAgain) {
   EXPECT_FALSE(KitLogWrite("x"));
   EXPECT_EQ(Ends([] { KitExit(3, false); }), 3);
   EXPECT_EQ(fake.GetFile("BALLOTRA.LOG"), std::nullopt);
+}
+
+// A full disk: every line goes in whole or not at all, the session's header with
+// its entering line too, so a cut header is never followed by the whole one.
+TEST_F(LogTest, FullDiskLeavesWholeLinesOnly) {
+  const std::string block = "\r\n----------  Mon 04 Mar 96, BaLlOtRa\r\n>  9:05:12  Some Caller entering door\r\n";
+  const std::string kept = ">  9:05:12  User adding questions: Kept?\r\n";
+  {
+    kit::FileSizeLimit full(20);
+    KitInit();
+    EXPECT_FALSE(KitLogWrite("User adding questions: Lost?"));
+    EXPECT_EQ(Log(), "");
+  }
+  EXPECT_TRUE(KitLogWrite("User adding questions: Kept?"));
+  EXPECT_EQ(Log(), block + kept);
+  {
+    kit::FileSizeLimit full(Log().size() + 12);
+    EXPECT_FALSE(KitLogWrite("User adding questions: Lost?"));
+    EXPECT_EQ(Log(), block + kept);
+  }
+  EXPECT_EQ(Ends([] { KitExit(0, false); }), 0);
+  EXPECT_EQ(Log(), block + kept + ">  9:05:12  Exiting door with errorlevel 0\r\n");
 }
 
 // What the exit could not do goes into the log with its cause: a drop file it

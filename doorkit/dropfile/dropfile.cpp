@@ -1,5 +1,6 @@
 #include "doorkit/dropfile/dropfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,9 @@ DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
   DropFileLocation found;
   if (!FindDropFile(control, &found)) return DropFileLoad::kNotFound;
   *path = found.path;
+  // A door killed during its write-back left its new file beside this one; one
+  // that cannot be removed does not stop the session.
+  CurrentFiles().RemoveStaleTemporaries(found.path.c_str()).IgnoreError();
   std::string bytes;
   if (!kit::CurrentFiles().ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &bytes)) return DropFileLoad::kUnusable;
   if (found.format->parse(bytes, control) != DropFileParse::kOk) return DropFileLoad::kUnusable;
@@ -231,3 +235,14 @@ void StartupFatal(const char* message) {
 }
 
 }  // namespace kit
+
+std::vector<std::string> KitDropFileNames() {
+  std::vector<std::string> names;
+  for (const kit::DropFileFormat* format : kit::kFormats)
+    if (!format->nodeNamed) names.push_back(format->fileName);
+  constexpr uint16_t kMostDorInfoNodes = 36;  // the last with a name of its own
+  for (uint16_t node = 1; node <= kMostDorInfoNodes; ++node)
+    for (const std::string& name : kit::DorInfoNames(node))
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  return names;
+}

@@ -45,6 +45,14 @@ class File {
   }
 };
 
+// A file as the system knows it: the same under every name it has (hard links,
+// symbolic links to it, any spelling a file system that ignores case takes).
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -55,6 +63,8 @@ class Files {
   virtual Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) = 0;
   virtual bool IsRegularFile(const char* name) = 0;
   virtual bool IsDirectory(const char* name) = 0;
+  // Which file name is, symbolic links followed; kMissing when there is none.
+  virtual Status IdentifyFile(const char* name, FileId* id) = 0;
   // The whole of a small regular file (a drop file, the configuration, a display
   // file), read without a hold so that every node can show the same file at once.
   // At most limit bytes: a longer file is cut there. Opened without blocking and
@@ -75,9 +85,13 @@ class Files {
   // The log: opens name for appending (created when missing, never truncated),
   // writes bytes with one write() and closes again. Nodes that share the file
   // append whole lines that never interleave inside each other, so bytes holds
-  // whole lines. Fails when it does not open, is no regular file (a FIFO planted
-  // under the name cannot block the door) or the write falls short; the rest of a
-  // short write is not sent, since it could land inside another node's line.
+  // whole lines. Fails when it does not open, is a symbolic link (never followed)
+  // or no regular file (a FIFO planted under the name cannot block the door) or
+  // the write falls short; the rest of a short write is not sent, since it could
+  // land inside another node's line, and the part that went in is cut off again
+  // while the log still ends with it (a line goes in whole or not at all). Where
+  // it cannot be cut (another node appended since), the next append from here
+  // starts on a line of its own.
   virtual Status AppendToLog(const char* name, std::string_view bytes) = 0;
   // Puts bytes in place of the regular file name in one step, for a file that a
   // program outside reads (a drop file the BBS takes back): a new file beside it
@@ -91,6 +105,12 @@ class Files {
   // missing name is created the same way, through a new file beside it renamed
   // into place, with the permission bits 0666 less the umask.
   virtual Status PublishFile(const char* name, std::string_view bytes) = 0;
+  // Removes what a ReplaceFile or PublishFile of name that was killed midway left
+  // beside it: regular files called name, a dot and six letters or digits (the new
+  // file's pattern), owned by this process's user and unchanged for a minute, so
+  // that a replacement still running elsewhere keeps its own. Links are never
+  // followed. Fails when the directory cannot be read or a removal fails.
+  virtual Status RemoveStaleTemporaries(const char* name) = 0;
 };
 
 }  // namespace kit

@@ -35,6 +35,7 @@ class ForwardingFiles : public Files {
   }
   bool IsRegularFile(const char* name) override { return base_.IsRegularFile(name); }
   bool IsDirectory(const char* name) override { return base_.IsDirectory(name); }
+  Status IdentifyFile(const char* name, FileId* id) override { return base_.IdentifyFile(name, id); }
   Status ReadSmallFile(const char* name, size_t limit, std::string* bytes) override {
     return base_.ReadSmallFile(name, limit, bytes);
   }
@@ -47,6 +48,7 @@ class ForwardingFiles : public Files {
   Status AppendToLog(const char* name, std::string_view bytes) override { return base_.AppendToLog(name, bytes); }
   Status ReplaceFile(const char* name, std::string_view bytes) override { return base_.ReplaceFile(name, bytes); }
   Status PublishFile(const char* name, std::string_view bytes) override { return base_.PublishFile(name, bytes); }
+  Status RemoveStaleTemporaries(const char* name) override { return base_.RemoveStaleTemporaries(name); }
 
  private:
   Files& base_;

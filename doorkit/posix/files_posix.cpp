@@ -4,9 +4,11 @@
 //   - the hold on a data file: an open-file-description lock over the whole file,
 //     and the traps of POSIX locks it steers around (below, at OpenLocked);
 //   - small reads that a planted FIFO or device cannot hang, the case-ignoring
-//     search with its cached listing, the log's one-write append;
+//     search with its cached listing, the log's one-write append (cut off again
+//     when a full disk takes only part of it);
 //   - ReplaceFile and PublishFile: a new file beside the old one, synced, renamed
-//     over it, the directory synced.
+//     over it, the directory synced; the removal of such new files that a killed
+//     process left.
 // A test's faults (SetFault) are asked before every write, sync, truncation,
 // rename and removal, so the fake platform fails the real code.
 #include <dirent.h>
@@ -228,6 +230,13 @@ bool PosixFiles::IsDirectory(const char* name) {
   return ::stat(PathOf(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+Status PosixFiles::IdentifyFile(const char* name, FileId* id) {
+  struct stat st;
+  if (::stat(PathOf(name).c_str(), &st) != 0) return Status::FromErrno(errno, name);
+  *id = FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return Status();
+}
+
 Status PosixFiles::ReadSmallFile(const char* name, size_t limit, std::string* bytes) {
   bytes->clear();
   // O_NONBLOCK: opening a FIFO planted under the name must not wait for a writer.
@@ -300,12 +309,20 @@ Status PosixFiles::SyncDirectory(const char* directory) {
 Status PosixFiles::AppendToLog(const char* name, std::string_view bytes) {
   if (Failing(FileStep::kWrite)) return Status::FromErrno(EIO, name);
   // O_APPEND makes the move to the end and the write one step, so another node's
-  // line can come before or after this one but never inside it.
+  // line can come before or after this one but never inside it. O_NOFOLLOW: a link
+  // planted at the name would have the door write, or create, a file elsewhere.
+  const std::string path = PathOf(name);
   int fd;
   do {
-    fd = ::open(PathOf(name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Status::FromErrno(errno, name);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat link;
+    if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+      return Status::Refused(name, "a symbolic link");
+    return Status::FromErrno(error, name);
+  }
   Status status;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -313,17 +330,51 @@ Status PosixFiles::AppendToLog(const char* name, std::string_view bytes) {
   } else if (!S_ISREG(st.st_mode)) {
     status = Status::Refused(name, "not a regular file");
   } else {
+    const std::pair<uint64_t, uint64_t> log{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    std::string prefixed;
+    if (tornLogs_.count(log)) {
+      prefixed = "\r\n";
+      prefixed += bytes;
+      bytes = prefixed;
+    }
     ssize_t n;
     do {
       n = ::write(fd, bytes.data(), bytes.size());
     } while (n < 0 && errno == EINTR);
-    if (n < 0)
+    if (n < 0) {
       status = Status::FromErrno(errno, name);
-    else if (size_t(n) != bytes.size())
+    } else if (size_t(n) == bytes.size()) {
+      tornLogs_.erase(log);
+    } else {
+      // A full disk, almost always; the rest is not sent, as it could land inside
+      // another node's line.
       status = Status::FromErrno(ENOSPC, name);
+      if (n > 0 && !CutShortAppend(fd, size_t(n))) {
+        if (bytes[size_t(n) - 1] == '\n')
+          tornLogs_.erase(log);
+        else
+          tornLogs_.insert(log);
+      }
+    }
   }
   ::close(fd);
   return status;
+}
+
+// Takes the written part of a short append off the log's end again. O_APPEND left
+// the offset at the end of our bytes; the cut is made only while the file still
+// ends there, since a line another node appended after them would go too. Between
+// that look and the cut, a node's append could still come in and be cut whole;
+// no line is ever left torn by it.
+bool PosixFiles::CutShortAppend(int fd, size_t written) const {
+  if (Failing(FileStep::kTruncate)) return false;
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  struct stat st;
+  if (end < off_t(written) || ::fstat(fd, &st) != 0 || st.st_size != end) return false;
+  int r;
+  do r = ::ftruncate(fd, end - off_t(written));
+  while (r != 0 && errno == EINTR);
+  return r == 0;
 }
 
 Status PosixFiles::Replace(const char* name, std::string_view bytes, bool create) {
@@ -380,5 +431,43 @@ Status PosixFiles::Replace(const char* name, std::string_view bytes, bool create
 
 Status PosixFiles::ReplaceFile(const char* name, std::string_view bytes) { return Replace(name, bytes, false); }
 Status PosixFiles::PublishFile(const char* name, std::string_view bytes) { return Replace(name, bytes, true); }
+
+Status PosixFiles::RemoveStaleTemporaries(const char* name) {
+  // Younger ones may be a replacement another process is making now.
+  constexpr time_t kStaleSeconds = 60;
+  const std::string path = PathOf(name);
+  const std::string directory = DirectoryOf(path);
+  const std::string base = path.substr(path.rfind('/') + 1);
+  // As mkostemp makes them: the name, a dot, six of [A-Za-z0-9].
+  auto temporary = [&](std::string_view entry) {
+    if (entry.size() != base.size() + 7 || entry.substr(0, base.size()) != base || entry[base.size()] != '.')
+      return false;
+    return std::all_of(entry.begin() + base.size() + 1, entry.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+  };
+  DIR* d = ::opendir(directory.c_str());
+  if (!d) return Status::FromErrno(errno, directory);
+  std::vector<std::string> found;
+  while (struct dirent* e = ::readdir(d))
+    if (temporary(e->d_name)) found.emplace_back(e->d_name);
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  Status status;
+  for (const std::string& entry : found) {
+    struct stat st;
+    if (::fstatat(::dirfd(d), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid() || st.st_mtim.tv_sec > now.tv_sec - kStaleSeconds)
+      continue;
+    const std::string subject = directory + "/" + entry;
+    if (Failing(FileStep::kRemove)) {
+      if (status) status = Status::FromErrno(EIO, subject);
+    } else if (::unlinkat(::dirfd(d), entry.c_str(), 0) != 0 && errno != ENOENT && status) {
+      status = Status::FromErrno(errno, subject);
+    }
+  }
+  ::closedir(d);
+  return status;
+}
 
 }  // namespace kit

@@ -20,8 +20,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "doorkit/platform/platform.h"
 
@@ -45,6 +47,7 @@ class PosixFiles final : public Files {
   Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
   bool IsRegularFile(const char* name) override;
   bool IsDirectory(const char* name) override;
+  Status IdentifyFile(const char* name, FileId* id) override;
   Status ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
   std::string FindFileIgnoringCase(const char* directory, const char* name) override;
   Status Rename(const char* from, const char* to) override;
@@ -53,14 +56,19 @@ class PosixFiles final : public Files {
   Status AppendToLog(const char* name, std::string_view bytes) override;
   Status ReplaceFile(const char* name, std::string_view bytes) override;
   Status PublishFile(const char* name, std::string_view bytes) override;
+  Status RemoveStaleTemporaries(const char* name) override;
 
  private:
   std::string PathOf(const char* name) const;
   bool Failing(FileStep step) const { return fault_ && fault_(step); }
   Status Replace(const char* name, std::string_view bytes, bool create);
+  bool CutShortAppend(int fd, size_t written) const;
 
   std::string base_;  // empty: the process's working directory
   FileFault fault_;
+  // Logs (device, inode) whose last append from here was left torn: the next one
+  // starts on a line of its own.
+  std::set<std::pair<uint64_t, uint64_t>> tornLogs_;
 };
 
 // A File over an open descriptor, which it owns; name is its failures' subject.

@@ -24,6 +24,7 @@
 #include "doorkit/core/kit_internal.h"
 #include "doorkit/kit.h"
 #include "doorkit/posix/platform_posix.h"
+#include "testing/file_size_limit.h"
 
 namespace {
 
@@ -239,6 +240,85 @@ TEST_F(PosixFiles, LogAppendsAndRefusesWhatIsNoFile) {
   ASSERT_TRUE(std::filesystem::create_directory(Path("DIR.LOG")));
   EXPECT_FALSE(platform.files().AppendToLog(Path("DIR.LOG").c_str(), "x\r\n"));
   EXPECT_FALSE(platform.files().AppendToLog(Path("missing/X.LOG").c_str(), "x\r\n"));
+
+  // A symbolic link at the name is not followed, to a file or to none.
+  WriteFile(Path("precious"), "keep");
+  ASSERT_EQ(::symlink("precious", Path("LINK.LOG").c_str()), 0);
+  ASSERT_EQ(::symlink("made-by-the-log", Path("DANGLING.LOG").c_str()), 0);
+  for (const char* link : {"LINK.LOG", "DANGLING.LOG"}) {
+    kit::Status refused = platform.files().AppendToLog(Path(link).c_str(), "x\r\n");
+    EXPECT_FALSE(refused) << link;
+    EXPECT_EQ(refused.Reason(), "a symbolic link") << link;
+  }
+  std::string kept;
+  ASSERT_TRUE(platform.files().ReadSmallFile(Path("precious").c_str(), 100, &kept));
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(std::filesystem::exists(Path("made-by-the-log")));
+}
+
+// One file under every name it has; another file, or none, is told apart.
+TEST_F(PosixFiles, IdentityIsTheFilesUnderEveryName) {
+  WriteFile(Path("BALLOTRA.USR"), "users");
+  WriteFile(Path("OTHER"), "users");
+  ASSERT_EQ(::link(Path("BALLOTRA.USR").c_str(), Path("HARD").c_str()), 0);
+  ASSERT_EQ(::symlink("BALLOTRA.USR", Path("SOFT").c_str()), 0);
+  kit::FileId users, id;
+  ASSERT_TRUE(platform.files().IdentifyFile(Path("BALLOTRA.USR").c_str(), &users));
+  for (const char* same : {"HARD", "SOFT", "./BALLOTRA.USR"}) {
+    ASSERT_TRUE(platform.files().IdentifyFile(Path(same).c_str(), &id)) << same;
+    EXPECT_EQ(id, users) << same;
+  }
+  ASSERT_TRUE(platform.files().IdentifyFile(Path("OTHER").c_str(), &id));
+  EXPECT_FALSE(id == users);
+  EXPECT_TRUE(platform.files().IdentifyFile(Path("MISSING").c_str(), &id).IsMissing());
+}
+
+// A full disk: a line goes in whole or not at all. A short append is cut off
+// again while the log still ends with it; where it cannot be (the cut fails, or
+// another node appended since and the cut would take its line too), the next
+// line starts on a line of its own.
+TEST_F(PosixFiles, ShortLogAppendIsCutBackOrTheNextLineStartsAfresh) {
+  const std::string log = Path("BALLOTRA.LOG");
+  kit::Files& files = platform.files();
+  auto content = [&] {
+    std::string bytes;
+    EXPECT_TRUE(files.ReadSmallFile(log.c_str(), 1 << 20, &bytes));
+    return bytes;
+  };
+  ASSERT_TRUE(files.AppendToLog(log.c_str(), "one\r\n"));
+  {
+    kit::FileSizeLimit full(5 + 4);
+    kit::Status torn = files.AppendToLog(log.c_str(), "two three\r\n");
+    EXPECT_FALSE(torn);
+    EXPECT_EQ(torn.Errno(), ENOSPC);
+    EXPECT_EQ(content(), "one\r\n");
+
+    platform.files().SetFault([](kit::FileStep step) { return step == kit::FileStep::kTruncate; });
+    EXPECT_FALSE(files.AppendToLog(log.c_str(), "two three\r\n"));
+    platform.files().SetFault(nullptr);
+    EXPECT_EQ(content(), "one\r\ntwo ");
+  }
+  ASSERT_TRUE(files.AppendToLog(log.c_str(), "four\r\n"));
+  ASSERT_TRUE(files.AppendToLog(log.c_str(), "five\r\n"));
+  EXPECT_EQ(content(), "one\r\ntwo \r\nfour\r\nfive\r\n");
+
+  const std::string before = content();
+  {
+    kit::FileSizeLimit full(before.size() + 3);
+    platform.files().SetFault([&](kit::FileStep step) {
+      if (step == kit::FileStep::kTruncate) {
+        full.Lift();
+        int other = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        EXPECT_EQ(::write(other, "node 2\r\n", 8), 8);
+        ::close(other);
+      }
+      return false;
+    });
+    EXPECT_FALSE(files.AppendToLog(log.c_str(), "six\r\n"));
+    platform.files().SetFault(nullptr);
+  }
+  ASSERT_TRUE(files.AppendToLog(log.c_str(), "seven\r\n"));
+  EXPECT_EQ(content(), before + "sixnode 2\r\n\r\nseven\r\n");
 }
 
 TEST_F(PosixFiles, PermissionDeniedIsAnErrorNotBusy) {
@@ -339,6 +419,69 @@ TEST_F(PosixFiles, PublishFileCreatesOrReplacesInOneStep) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"POLLS.ANS", "dangling", "folder"}));
+}
+
+// What a killed replacement left beside DOOR.SYS goes once a minute old; nothing
+// else does: not another pattern or name, a younger file, a link (nor what it
+// points to), a directory, another user's file, or the name itself.
+TEST_F(PosixFiles, StaleTemporariesAreOnlyTheNamesOwnOldRegularFiles) {
+  struct Case {
+    const char* name;
+    int ageSeconds;
+    bool removed;
+  };
+  const Case files[] = {
+      {"DOOR.SYS.aB3xY9", 120, true},    {"DOOR.SYS.0ld000", 61, true},    {"DOOR.SYS.Young1", 30, false},
+      {"DOOR.SYS.old12", 120, false},    {"DOOR.SYS.old1234", 120, false}, {"DOOR.SYS.ab-c_1", 120, false},
+      {"DOOR32.SYS.aB3xY9", 120, false}, {"door.sys.aB3xY9", 120, false},  {"DOOR.SYS", 120, false},
+      {"DOOR.SYSXaB3xY9", 120, false},
+  };
+  const struct timespec now = [] {
+    struct timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t;
+  }();
+  auto age = [&](const std::string& path, int seconds) {
+    const struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  for (const Case& c : files) {
+    WriteFile(Path(c.name), "x");
+    age(Path(c.name), c.ageSeconds);
+  }
+  WriteFile(Path("precious"), "keep");
+  age(Path("precious"), 120);
+  ASSERT_EQ(::symlink("precious", Path("DOOR.SYS.Link01").c_str()), 0);
+  age(Path("DOOR.SYS.Link01"), 120);
+  ASSERT_EQ(::mkdir(Path("DOOR.SYS.Dir001").c_str(), 0755), 0);
+  age(Path("DOOR.SYS.Dir001"), 120);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    WriteFile(Path("DOOR.SYS.Other1"), "theirs");
+    ASSERT_EQ(::chown(Path("DOOR.SYS.Other1").c_str(), 65534, 65534), 0);
+    age(Path("DOOR.SYS.Other1"), 120);
+  }
+
+  ASSERT_TRUE(platform.files().RemoveStaleTemporaries(Path("DOOR.SYS").c_str()));
+  for (const Case& c : files) EXPECT_EQ(std::filesystem::exists(Path(c.name)), !c.removed) << c.name;
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("DOOR.SYS.Link01")));
+  EXPECT_TRUE(std::filesystem::exists(Path("precious")));
+  EXPECT_TRUE(std::filesystem::is_directory(Path("DOOR.SYS.Dir001")));
+  if (root) {
+    EXPECT_TRUE(std::filesystem::exists(Path("DOOR.SYS.Other1")));
+  }
+
+  // A removal that fails says which file.
+  WriteFile(Path("DOOR.SYS.aB3xY9"), "x");
+  age(Path("DOOR.SYS.aB3xY9"), 120);
+  platform.files().SetFault([](kit::FileStep step) { return step == kit::FileStep::kRemove; });
+  kit::Status failed = platform.files().RemoveStaleTemporaries(Path("DOOR.SYS").c_str());
+  platform.files().SetFault(nullptr);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.Subject(), Path("DOOR.SYS.aB3xY9"));
+  EXPECT_TRUE(platform.files().RemoveStaleTemporaries(Path("DOOR.SYS").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(Path("DOOR.SYS.aB3xY9")));
+  EXPECT_FALSE(platform.files().RemoveStaleTemporaries(Path("missing/DOOR.SYS").c_str()));
 }
 
 // Without a line or a console nothing can type: a bounded wait passes its time
