@@ -3,6 +3,7 @@
 // a strict parser, so what is checked is what a reader of them gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,9 @@
 #include "records/records.h"
 #include "report/formats.h"
 #include "report/shown.h"
+#include "testing/door_test.h"
 #include "testing/record_bytes.h"
+#include "voting/voting.h"
 
 namespace {
 
@@ -185,7 +188,7 @@ TEST(HtmlTest, PageHoldsTheNumbersTheDoorShowsAndNothingToFetch) {
 
   const char* rows[] = {
       "<td class=\"answer\">Red</td><td class=\"votes\">4</td><td class=\"percent\">57%</td>"
-      "<td class=\"graph\"><div class=\"bar\" style=\"width:57%\"></div></td>",
+      "<td class=\"graph\"><div class=\"bar\" style=\"width:calc(31 * 100% / 31)\"></div></td>",
       "<td class=\"answer\">Green</td><td class=\"votes\">2</td><td class=\"percent\">28%</td>",
       "<td class=\"answer\">Blue</td><td class=\"votes\">1</td><td class=\"percent\">14%</td>",
       // Two-line layout: both lines of an answer in one cell; 1 of 3 is 33.
@@ -193,7 +196,7 @@ TEST(HtmlTest, PageHoldsTheNumbersTheDoorShowsAndNothingToFetch) {
       "<td class=\"answer\">South</td><td class=\"votes\">1</td><td class=\"percent\">33%</td>",
       // 9 votes of 2 voters: the percentage as the door computes it, the bar no wider than full.
       "<td class=\"votes\">9</td><td class=\"percent\">450%</td><td class=\"graph\"><div class=\"bar\" "
-      "style=\"width:100%\"></div>",
+      "style=\"width:calc(31 * 100% / 31)\"></div>",
   };
   for (const char* row : rows) EXPECT_NE(page.find(row), std::string::npos) << row;
 
@@ -214,6 +217,86 @@ TEST(HtmlTest, PageHoldsTheNumbersTheDoorShowsAndNothingToFetch) {
   EXPECT_EQ(page.find("Nobody has voted"), page.rfind("Nobody has voted"));
 
   EXPECT_NE(report::RenderHtml(Input({})).find("There are no questions."), std::string::npos);
+}
+
+// The style of each bar on the page, in order.
+std::vector<std::string> PageBars(const std::string& page) {
+  std::vector<std::string> bars;
+  const std::string open = "<div class=\"bar\" style=\"";
+  for (size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
+    at += open.size();
+    bars.push_back(page.substr(at, page.find('"', at) - at));
+  }
+  return bars;
+}
+
+std::string BarStyle(int blocks) { return "width:calc(" + std::to_string(blocks) + " * 100% / 31)"; }
+
+// A question of answers A0, A1, ... with these votes.
+testrec::Question Tally(uint16_t voters, const std::vector<uint16_t>& votes, bool twoLine) {
+  testrec::Question q =
+      testrec::BlankQuestion{.text = "Tally", .voters = voters, .flags = uint8_t(twoLine ? 0 : kOneLine)};
+  for (size_t i = 0; i < votes.size(); ++i) {
+    q.lines.push_back("A" + std::to_string(i));
+    if (twoLine) q.lines.push_back("second");
+  }
+  q.answerCount = int(votes.size());
+  q.votes = votes;
+  return q;
+}
+
+// The page's bars against the door's own results screen, drawn here for a plain
+// terminal, whose bar is a row of '=' out of 31.
+class HtmlBarsTest : public DoorTest {
+ protected:
+  std::vector<int> ScreenBars(const QuestionRecord& record) {
+    fake.TakeLineOutput();
+    DrawResults(record);
+    std::string screen = fake.TakeLineOutput();
+    std::vector<int> bars;
+    for (size_t at = screen.find("%     "); at != std::string::npos; at = screen.find("%     ", at)) {
+      size_t end = screen.find("\n\r", at);
+      bars.push_back(int(std::count(screen.begin() + long(at), screen.begin() + long(end), '=')));
+      at = end;
+    }
+    return bars;
+  }
+};
+
+// The door's rule: votes × 100 / voters, cut, then that percentage × 31 over the
+// largest one, cut.
+TEST_F(HtmlBarsTest, BarsAreTheDoorsRelativeToTheLeader) {
+  struct Case {
+    const char* what;
+    uint16_t voters;
+    std::vector<uint16_t> votes;
+    std::vector<int> blocks;
+    bool twoLine = false;
+  } cases[] = {
+      {"the leader full, the others their share of its percentage", 7, {4, 2, 1}, {31, 15, 7}},
+      {"a tie at the top", 7, {3, 3, 1}, {31, 31, 10}},
+      {"percentages that tie though the votes differ", 10000, {101, 100}, {31, 31}},
+      {"a single vote", 1, {0, 1, 0}, {0, 31, 0}},
+      {"a single vote of many is under 1%", 200, {1, 199}, {0, 31}},
+      {"answers with 0 of many", 1000, {0, 1000, 0}, {0, 31, 0}},
+      {"no answer reaches 1%", 300, {1, 1}, {0, 0}},
+      {"more votes than voters", 2, {9, 1, 0}, {31, 3, 0}},
+      {"65535 votes do not wrap", 65535, {65535, 32767}, {31, 15}},
+      {"two-line answers", 3, {2, 1}, {31, 15}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCase();
+    report::ReportQuestion q = Shown(1, Tally(c.voters, c.votes, c.twoLine));
+    EXPECT_EQ(ScreenBars(q.record), c.blocks);
+    std::vector<std::string> styles;
+    for (int blocks : c.blocks) styles.push_back(BarStyle(blocks));
+    EXPECT_EQ(PageBars(report::RenderHtml(Input({q}))), styles);
+  }
+  // Nobody voted: the door draws no bars; the page's are empty.
+  report::ReportQuestion none = Shown(1, Tally(0, {0, 0}, false));
+  EXPECT_EQ(ScreenBars(none.record), std::vector<int>{});
+  EXPECT_EQ(PageBars(report::RenderHtml(Input({none}))), (std::vector<std::string>{BarStyle(0), BarStyle(0)}));
 }
 
 // The PNG's signature and the width and height of its IHDR chunk.
@@ -251,9 +334,29 @@ TEST(HtmlTest, HostileTextsStayTextInABrowser) {
   for (const char* text :
        {"<h2>1. &lt;script&gt;alert(1)&lt;/script&gt;</h2>", "\"&gt;&lt;img src=x onerror=alert(1)&gt;",
         "&lt;b&gt;bold&lt;/b&gt;", "Created by &lt;script&gt;document.title='x'&lt;/script&gt; on",
-        "<title>Poll results</title>", "<td class=\"percent\">57%</td>", "style=\"width:57%\"",
+        "<title>Poll results</title>", "<td class=\"percent\">57%</td>", "style=\"width:calc(31 * 100% / 31)\"",
         "<td class=\"votes\">3</td><td class=\"percent\">100%</td>", "People who voted: 7", "People who voted: 3"})
     EXPECT_NE(dom.find(text), std::string::npos) << text;
+}
+
+// What a reader sees: each bar's width as the browser lays it out, over its cell's,
+// in 31sts of the cell.
+TEST(HtmlTest, ABrowserDrawsTheDoorsBars) {
+  if (!Have("chromium")) GTEST_SKIP() << "chromium is not installed (tools/install-deps.sh installs it)";
+  std::string page = report::RenderHtml(Input({Shown(1, Tally(7, {4, 2, 1, 0}, false))}));
+  // The page has no script; this one, added for the test, writes the measures into the DOM.
+  page.insert(page.rfind("</body>"),
+              "<script>document.body.dataset.blocks=[...document.querySelectorAll('.bar')].map(b=>Math.round("
+              "31*b.getBoundingClientRect().width/parseFloat(getComputedStyle(b.parentElement).width))).join(' ')"
+              "</script>\n");
+  ScratchDir dir;
+  std::filesystem::path file = dir.Write("bars.html", page);
+  for (const char* size : {"412,915", "1280,800"}) {
+    std::string dom = Output("timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" +
+                             (dir.path() / "profile").string() + " --window-size=" + size + " --dump-dom file://" +
+                             file.string() + " 2>/dev/null");
+    EXPECT_NE(dom.find("<body data-blocks=\"31 15 7 0\">"), std::string::npos) << size << dom;
+  }
 }
 
 TEST(JsonTest, ParsesBackStrictlyToTheQuestions) {

@@ -1,11 +1,11 @@
 // One page that needs nothing beside it: the style inline, no script, no image,
 // no font or link to fetch, so it can be copied anywhere and opened offline.
-#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "report/formats.h"
 #include "report/shown.h"
+#include "voting/voting.h"
 
 namespace report {
 namespace {
@@ -95,12 +95,10 @@ void Question(const ReportQuestion& q, std::string* out) {
       *out += "<br>";
       Escaped(a.second, out);
     }
-    // A damaged file may hold more votes than voters: the bar stops at the full width.
-    unsigned width = std::min(a.percent, 100u);
+    // The door's blocks as a share of the cell, with no rounding of its own.
     *out += "</td><td class=\"votes\">" + std::to_string(a.votes) + "</td><td class=\"percent\">" +
-            std::to_string(a.percent) +
-            "%</td><td class=\"graph\"><div class=\"bar\" style=\"width:" + std::to_string(width) +
-            "%\"></div></td></tr>\n";
+            std::to_string(a.percent) + "%</td><td class=\"graph\"><div class=\"bar\" style=\"width:calc(" +
+            std::to_string(a.bar) + " * 100% / " + std::to_string(kFullResultsBar) + ")\"></div></td></tr>\n";
   }
   *out += "</tbody>\n</table>\n";
   if (r.VoterCount == 0) *out += "<p class=\"none\">Nobody has voted on this question yet.</p>\n";

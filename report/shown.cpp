@@ -2,8 +2,9 @@
 
 #include <cstdio>
 
-#include "doorkit/terminal/cp437.h"
 #include "doorkit/kit.h"
+#include "doorkit/terminal/cp437.h"
+#include "voting/voting.h"
 
 namespace report {
 
@@ -40,15 +41,16 @@ std::string ShownText(std::string_view field) {
 
 std::vector<ShownAnswer> ShownAnswers(const QuestionRecord& record) {
   bool oneLine = record.Flags & kOneLineAnswers;
-  int count = ShownAnswerCount(record);
-  std::vector<ShownAnswer> answers(static_cast<size_t>(count));
+  std::vector<ResultsFigure> figures = ResultsFigures(record);
+  int count = int(figures.size());
+  std::vector<ShownAnswer> answers(figures.size());
   for (int i = 0; i < count; ++i) {
     ShownAnswer& a = answers[size_t(i)];
     a.first = ShownText(record.AnswerLines[oneLine ? i : 2 * i]);
     if (!oneLine) a.second = ShownText(record.AnswerLines[2 * i + 1]);
     a.votes = record.Votes[i];
-    // In 32 bits as on the screen: 65535 × 100 does not wrap.
-    a.percent = record.VoterCount == 0 ? 0 : uint32_t(record.Votes[i]) * 100 / record.VoterCount;
+    a.percent = figures[size_t(i)].percent;
+    a.bar = figures[size_t(i)].bar;
   }
   return answers;
 }

@@ -28,6 +28,7 @@ struct ShownAnswer {
   std::string first, second;
   unsigned votes = 0;
   unsigned percent = 0;  // as the door computes it: votes × 100 / voters, 0 with no voters
+  unsigned bar = 0;      // the door's bar: blocks out of kFullResultsBar (voting/voting.h)
 };
 std::vector<ShownAnswer> ShownAnswers(const QuestionRecord& record);
 

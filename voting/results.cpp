@@ -14,7 +14,6 @@
 namespace {
 
 constexpr int kRuleLength = 79;
-constexpr int kFullBar = 31;
 
 constexpr SchemeText kNoVotesColour{"`bright green`", "`bright`"};
 constexpr SchemeText kNoVotes{"\n\n\r`green`Nobody has voted on this question yet.\n\n\r",
@@ -68,6 +67,22 @@ const SchemeText& RowColour(int answer) {
 
 }  // namespace
 
+std::vector<ResultsFigure> ResultsFigures(const QuestionRecord& record) {
+  std::vector<ResultsFigure> figures(size_t(ShownAnswerCount(record)));
+  // In 32 bits: 65535 votes times 100 must not wrap. A damaged file may hold more
+  // votes than voters; the bars stay within a full bar all the same.
+  uint32_t largest = 0;
+  for (size_t i = 0; i < figures.size(); ++i) {
+    if (record.VoterCount != 0) figures[i].percent = uint32_t(record.Votes[i]) * 100 / record.VoterCount;
+    largest = std::max(largest, figures[i].percent);
+  }
+  for (ResultsFigure& f : figures) {
+    f.bar = largest == 0 ? 0 : uint8_t(f.percent * kFullResultsBar / largest);
+    f.leading = f.percent == largest;
+  }
+  return figures;
+}
+
 int16_t ResultsWalkColour() {
   // The last colour description of the stop prompt is the one it leaves in force.
   std::string_view prompt = Pick(kStopPrompt);
@@ -102,34 +117,27 @@ void DrawResults(const QuestionRecord& record) {
   RuleLine();
 
   bool oneLine = record.Flags & kOneLineAnswers;
-  int answers = ShownAnswerCount(record);
-  // In 32 bits: 65535 votes times 100 must not wrap. A damaged file may hold more
-  // votes than voters; the bar length below stays within a full bar all the same.
-  uint32_t percent[kOneLineAnswerLimit] = {};
-  uint32_t largest = 0;
-  for (int i = 0; i < answers; ++i) {
-    percent[i] = uint32_t(record.Votes[i]) * 100 / record.VoterCount;
-    largest = std::max(largest, percent[i]);
-  }
+  std::vector<ResultsFigure> figures = ResultsFigures(record);
   bool graphic = Graphic();
+  int answers = int(figures.size());
   for (int i = 0; i < answers; ++i) {
-    uint8_t bar = largest == 0 ? 0 : uint8_t(percent[i] * kFullBar / largest);
+    const ResultsFigure& f = figures[size_t(i)];
     auto barColours = [&] {
       Say(kBarColour);
-      if (percent[i] == largest) Say(kTopBarColour);
+      if (f.leading) Say(kTopBarColour);
     };
     std::string first = KitWithoutControlBytes(oneLine ? record.AnswerLines[i] : record.AnswerLines[2 * i]);
     Say(RowColour(i));
-    KitPrintf("%-30.30s  %-5u  %3u%%     ", first.c_str(), unsigned(record.Votes[i]), unsigned(percent[i]));
+    KitPrintf("%-30.30s  %-5u  %3u%%     ", first.c_str(), unsigned(record.Votes[i]), unsigned(f.percent));
     barColours();
-    KitRepeatChar(graphic ? '\xDC' : '=', bar);
+    KitRepeatChar(graphic ? '\xDC' : '=', f.bar);
     KitPrintf("\n\r");
     if (!oneLine) {
       Say(RowColour(i));
       KitPrintf("%-30.30s                  ", KitWithoutControlBytes(record.AnswerLines[2 * i + 1]).c_str());
       barColours();
       // The upper half block over the lower one makes one bar two rows high.
-      if (graphic) KitRepeatChar('\xDF', bar);
+      if (graphic) KitRepeatChar('\xDF', f.bar);
       KitPrintf("\n\r");
     }
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "records/records.h"
 
@@ -21,6 +22,18 @@ int ShowResults(const QuestionRecord& record, int walk);
 // What ShowResults draws between its clear and its pause or stop prompt, with no
 // key read and no file touched: the screen a report copies.
 void DrawResults(const QuestionRecord& record);
+// What the results screen shows of each of the ShownAnswerCount answers, for the
+// screen and for a report that draws its own bars. percent: votes × 100 / voters,
+// cut (0 without voters). bar: blocks out of kFullResultsBar, relative to the
+// largest percent and cut, so the leaders (ties too) get the full bar and none
+// is longer; no bars when no answer reaches 1%. leading: the largest percent.
+constexpr int kFullResultsBar = 31;
+struct ResultsFigure {
+  uint32_t percent = 0;
+  uint8_t bar = 0;
+  bool leading = false;
+};
+std::vector<ResultsFigure> ResultsFigures(const QuestionRecord& record);
 // The colour in force when the results walk clears for its next screen (what the
 // stop prompt leaves in the caller's scheme); -1 when it sets none.
 int16_t ResultsWalkColour();
