@@ -60,7 +60,7 @@ std::string RenderCsv(const ReportInput& input) {
     if (answers.empty()) out += question + ",,,,," + voters + "\r\n";
     for (size_t i = 0; i < answers.size(); ++i) {
       out += question + "," + std::to_string(i + 1) + ",";
-      Cell(JoinedAnswer(answers[i]), &out);
+      Cell(answers[i].text, &out);
       // Appended piece by piece: GCC 12 warns of an overlap in "," + std::string&&.
       for (const std::string& number : {std::to_string(answers[i].votes), std::to_string(answers[i].percent), voters}) {
         out += ',';

@@ -165,7 +165,7 @@ TEST(HtmlTest, EveryTextFromTheFilesIsEscaped) {
     EXPECT_NE(page.find("<h2>1. " + c.shown + "</h2>"), std::string::npos) << page;
     EXPECT_NE(page.find("<td class=\"answer\">" + c.shown + "</td>"), std::string::npos) << c.text;
     EXPECT_NE(page.find("Created by " + c.shown + " on"), std::string::npos) << c.text;
-    EXPECT_NE(page.find("<td class=\"answer\">First<br>" + c.shown + "</td>"), std::string::npos) << c.text;
+    EXPECT_NE(page.find("<td class=\"answer\">First " + c.shown + "</td>"), std::string::npos) << c.text;
     if (c.text.find('<') != std::string::npos) {
       EXPECT_EQ(page.find(c.text), std::string::npos) << c.text;
     }
@@ -191,8 +191,8 @@ TEST(HtmlTest, PageHoldsTheNumbersTheDoorShowsAndNothingToFetch) {
       "<td class=\"graph\"><div class=\"bar\" style=\"width:calc(31 * 100% / 31)\"></div></td>",
       "<td class=\"answer\">Green</td><td class=\"votes\">2</td><td class=\"percent\">28%</td>",
       "<td class=\"answer\">Blue</td><td class=\"votes\">1</td><td class=\"percent\">14%</td>",
-      // Two-line layout: both lines of an answer in one cell; 1 of 3 is 33.
-      "<td class=\"answer\">North<br>of the river</td><td class=\"votes\">3</td><td class=\"percent\">100%</td>",
+      // Two-line layout: both lines of an answer in one cell as one line; 1 of 3 is 33.
+      "<td class=\"answer\">North of the river</td><td class=\"votes\">3</td><td class=\"percent\">100%</td>",
       "<td class=\"answer\">South</td><td class=\"votes\">1</td><td class=\"percent\">33%</td>",
       // 9 votes of 2 voters: the percentage as the door computes it, the bar no wider than full.
       "<td class=\"votes\">9</td><td class=\"percent\">450%</td><td class=\"graph\"><div class=\"bar\" "
@@ -400,6 +400,32 @@ TEST(JsonTest, ParsesBackStrictlyToTheQuestions) {
   EXPECT_EQ(Output("python3 -c 'import json,sys; print(json.load(open(sys.argv[1])))' " +
                    (dir.path() / "none.json").string()),
             "[]\n");
+}
+
+// A two-line answer is one text in the page, the JSON and the CSV: its lines
+// joined by one space, the first without the blanks at its end.
+TEST(FormatsTest, TwoLineAnswersAreOneLine) {
+  struct Case {
+    std::string first, second, joined;
+  } cases[] = {
+      {"North", "of the river", "North of the river"},
+      {"North      ", "of the river", "North of the river"},
+      {"A full screen editor for when.", "you can see", "A full screen editor for when. you can see"},
+      {"South   ", "", "South"},
+      {"", "a second line only", "a second line only"},
+      {"    ", "after a blank line", "after a blank line"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + "|" + c.second);
+    testrec::Question q = TwoLine();
+    q.lines = {c.first, c.second, "South", ""};
+    report::ReportInput input = Input({Shown(3, q)});
+    EXPECT_NE(report::RenderHtml(input).find("<td class=\"answer\">" + c.joined + "</td>"), std::string::npos);
+    EXPECT_NE(report::RenderJson(input).find("{\"text\": \"" + c.joined + "\", \"votes\": 3,"), std::string::npos);
+    EXPECT_NE(report::RenderCsv(input).find("\r\n3,Where do you call from?,1," + c.joined + ",3,100,3\r\n"),
+              std::string::npos);
+  }
 }
 
 TEST(CsvTest, CellsAreQuotedAndFormulasDefused) {

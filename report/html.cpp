@@ -90,11 +90,7 @@ void Question(const ReportQuestion& q, std::string* out) {
   *out += kColumns;
   for (const ShownAnswer& a : ShownAnswers(r)) {
     *out += "<tr><td class=\"answer\">";
-    Escaped(a.first, out);
-    if (!a.second.empty()) {
-      *out += "<br>";
-      Escaped(a.second, out);
-    }
+    Escaped(a.text, out);
     // The door's blocks as a share of the cell, with no rounding of its own.
     *out += "</td><td class=\"votes\">" + std::to_string(a.votes) + "</td><td class=\"percent\">" +
             std::to_string(a.percent) + "%</td><td class=\"graph\"><div class=\"bar\" style=\"width:calc(" +

@@ -1,7 +1,8 @@
 // An array with one object per question:
 //   number     the question's place in the question file, from 1
 //   text       the question
-//   answers    [{"text", "votes", "percent"}], a two-line answer's lines joined by a space
+//   answers    [{"text", "votes", "percent"}], a two-line answer's lines joined by one space,
+//              the first without its trailing blanks
 //   voters     the people who voted
 //   multipleAnswers, canAddAnswers, forced, anonymous, neverDelete   the public flags
 //   creator    only when the question is not anonymous
@@ -55,7 +56,7 @@ void Question(const ReportQuestion& q, std::string* out) {
   for (const ShownAnswer& a : ShownAnswers(r)) {
     *out += first ? "\n      {\"text\": " : ",\n      {\"text\": ";
     first = false;
-    String(JoinedAnswer(a), out);
+    String(a.text, out);
     *out += ", \"votes\": " + std::to_string(a.votes) + ", \"percent\": " + std::to_string(a.percent) + "}";
   }
   *out += first ? "]" : "\n    ]";

@@ -39,6 +39,18 @@ std::string ShownText(std::string_view field) {
   return utf8;
 }
 
+namespace {
+
+// The screen's line break becomes one blank, so the blanks that filled the first
+// line before it go; an empty line adds nothing.
+void JoinSecondLine(const std::string& second, std::string* first) {
+  while (!first->empty() && first->back() == ' ') first->pop_back();
+  if (!first->empty() && !second.empty()) *first += ' ';
+  *first += second;
+}
+
+}  // namespace
+
 std::vector<ShownAnswer> ShownAnswers(const QuestionRecord& record) {
   bool oneLine = record.Flags & kOneLineAnswers;
   std::vector<ResultsFigure> figures = ResultsFigures(record);
@@ -46,17 +58,13 @@ std::vector<ShownAnswer> ShownAnswers(const QuestionRecord& record) {
   std::vector<ShownAnswer> answers(figures.size());
   for (int i = 0; i < count; ++i) {
     ShownAnswer& a = answers[size_t(i)];
-    a.first = ShownText(record.AnswerLines[oneLine ? i : 2 * i]);
-    if (!oneLine) a.second = ShownText(record.AnswerLines[2 * i + 1]);
+    a.text = ShownText(record.AnswerLines[oneLine ? i : 2 * i]);
+    if (!oneLine) JoinSecondLine(ShownText(record.AnswerLines[2 * i + 1]), &a.text);
     a.votes = record.Votes[i];
     a.percent = figures[size_t(i)].percent;
     a.bar = figures[size_t(i)].bar;
   }
   return answers;
-}
-
-std::string JoinedAnswer(const ShownAnswer& answer) {
-  return answer.second.empty() ? answer.first : answer.first + " " + answer.second;
 }
 
 std::string Iso8601(int64_t seconds) {

@@ -22,18 +22,15 @@ constexpr size_t kBytesPerQuestion = 2048;
 // the screen).
 std::string ShownText(std::string_view field);
 
-// The ShownAnswerCount answers: one line each, or a first and second line in the
-// two-line layout (second empty in the one-line layout).
+// The ShownAnswerCount answers, each as one line of text: a two-line answer's
+// lines are joined by one space, the first without its trailing blanks.
 struct ShownAnswer {
-  std::string first, second;
+  std::string text;
   unsigned votes = 0;
   unsigned percent = 0;  // as the door computes it: votes × 100 / voters, 0 with no voters
   unsigned bar = 0;      // the door's bar: blocks out of kFullResultsBar (voting/voting.h)
 };
 std::vector<ShownAnswer> ShownAnswers(const QuestionRecord& record);
-
-// Both lines of an answer joined with a space (the first alone when the second is empty).
-std::string JoinedAnswer(const ShownAnswer& answer);
 
 // POSIX seconds as ISO 8601 UTC: "2023-11-14T22:13:20Z". Any 64-bit value a
 // record or a clock gives, years before 1970 included.
