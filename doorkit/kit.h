@@ -85,6 +85,9 @@ struct KitControl {
   // SocketTelnet No), -1 as the line goes: a connect-back line is raw (the host did
   // the telnet), an inherited socket speaks telnet.
   int8_t socketTelnet = -1;
+  // -CONSOLE: the door's own terminal is the sysop's console on a connect-back line
+  // too, which otherwise serves its console on the node's socket from the start.
+  bool consoleOnTerminal = false;
   // The caller's character set. KitInit sets callerUtf8 from utf8Option (-UTF8),
   // which wins, else CallerUTF8: then code page 437 goes to the line as UTF-8 and
   // UTF-8 typed on it comes back as code page 437 (the door's texts and files stay

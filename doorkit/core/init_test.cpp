@@ -258,7 +258,8 @@ TEST_F(KitStart, NestedStartFromTheHandlerReturnsAtOnce) {
 }
 
 // Where a sysop can attach: only a remote session with no terminal of its own
-// serves a socket, named after its node.
+// serves a socket, named after its node; a connect-back line always does, unless
+// -CONSOLE keeps the terminal.
 TEST_F(KitStart, AHeadlessRemoteSessionServesItsConsoleOnTheNodesSocket) {
   struct Case {
     const char* what;
@@ -266,18 +267,27 @@ TEST_F(KitStart, AHeadlessRemoteSessionServesItsConsoleOnTheNodesSocket) {
     const char* task;
     const char* socket;  // "": none asked for
     kit::ConsoleKind kind;
+    const char* address = "";  // -H
+    bool consoleOption = false;
   } cases[] = {
       {"remote, headless", false, false, nullptr, "ballotra-node2.sock", kit::ConsoleKind::kSocket},
       {"remote, headless, TASK names the node", false, false, "7", "ballotra-node7.sock", kit::ConsoleKind::kSocket},
       {"remote beside a terminal of its own", false, true, nullptr, "", kit::ConsoleKind::kOwnTerminal},
       {"a local session", true, true, nullptr, "", kit::ConsoleKind::kOwnTerminal},
+      {"connect-back beside a terminal", false, true, nullptr, "ballotra-node2.sock", kit::ConsoleKind::kSocket,
+       "127.0.0.1:4000"},
+      {"connect-back, headless", false, false, "3", "ballotra-node3.sock", kit::ConsoleKind::kSocket, "127.0.0.1:4000"},
+      {"connect-back with -CONSOLE", false, true, nullptr, "", kit::ConsoleKind::kOwnTerminal, "127.0.0.1:4000", true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     NewCase();
     Write("DOOR.SYS", kDoorSys);
     fake.SetConsole(c.ownTerminal);
     if (c.task) fake.SetEnvironmentVariable("TASK", c.task);
     kitControl.forceLocal = c.local;
+    std::snprintf(kitControl.lineAddress, sizeof kitControl.lineAddress, "%s", c.address);
+    kitControl.consoleOnTerminal = c.consoleOption;
     KitInit();
     EXPECT_EQ(fake.ConsoleSocketName(), c.socket) << c.what;
     EXPECT_EQ(fake.ConsoleType(), c.kind) << c.what;
