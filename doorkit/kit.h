@@ -85,6 +85,10 @@ struct KitControl {
   // SocketTelnet No), -1 as the line goes: a connect-back line is raw (the host did
   // the telnet), an inherited socket speaks telnet.
   int8_t socketTelnet = -1;
+  // -STDIO: the caller is on standard input and output, whatever the drop file
+  // says (a DOOR32.SYS of comm type 0 on the pty a host made); -H and a local
+  // session win over it.
+  bool stdioLine = false;
   // -CONSOLE: the door's own terminal is the sysop's console on a connect-back line
   // too, which otherwise serves its console on the node's socket from the start.
   bool consoleOnTerminal = false;

@@ -33,6 +33,7 @@ struct Expect {
   int socketTelnet = -1;
   bool utf8 = false;
   bool console = false;
+  bool stdio = false;
 };
 
 struct Case {
@@ -75,6 +76,7 @@ Expect ReadArguments(const std::vector<std::string>& args) {
   got.socketTelnet = kitControl.socketTelnet;
   got.utf8 = kitControl.utf8Option;
   got.console = kitControl.consoleOnTerminal;
+  got.stdio = kitControl.stdioLine;
   return got;
 }
 
@@ -85,7 +87,7 @@ std::string Describe(const Expect& e) {
          std::to_string(e.maintenance) + " reader " + std::to_string(e.reader) + " config '" + e.configFile +
          "' forced " + std::to_string(e.forced) + " logins " + std::to_string(e.logins) + " line '" + e.lineAddress +
          "' telnet " + std::to_string(e.socketTelnet) + " utf8 " + std::to_string(e.utf8) + " console " +
-         std::to_string(e.console);
+         std::to_string(e.console) + " stdio " + std::to_string(e.stdio);
 }
 
 TEST(CommandLineTest, OptionTable) {
@@ -144,6 +146,9 @@ TEST(CommandLineTest, OptionTable) {
       {{"-console"}, {.console = true}},
       {{"-CONSOLE", "-Cpoll.cfg"}, {.reader = true, .configFile = "poll.cfg", .console = true}},
       {{"-CONSOL"}, {.reader = true, .configFile = "ONSOL"}},
+      // -STDIO before the -S it begins with.
+      {{"-stdio", "-S20"}, {.security = 20, .stdio = true}},
+      {{"-STD"}, {}},
   };
   for (const Case& c : cases) {
     std::string args;

@@ -240,7 +240,7 @@ bool FakePlatform::IsSocket(int fd) {
   return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool FakePlatform::IsTerminal(int fd) { return fd >= 0 && ::isatty(fd); }
+bool FakePlatform::IsTerminal(int fd) { return fd == 0 ? stdinTerminal_ : fd > 0 && ::isatty(fd); }
 
 bool FakePlatform::EndProcess() {
   void (*hook)() = std::exchange(endHook_, nullptr);

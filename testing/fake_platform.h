@@ -150,9 +150,11 @@ class FakePlatform : private detail::FakeFilesBase,
   Status ConnectTo(const char* host, const char* port, int timeoutMs, int* fd) override;
   Status AttachSerialLine(const SerialLineSetup& setup) override;
   LineKind Kind() const override { return line_; }
-  // Descriptors are the process's own: tests hand over real socket pairs.
+  // Descriptors are the process's own: tests hand over real socket pairs. Standard
+  // input is the fake's: a terminal unless SetStandardInputTerminal(false).
   bool IsSocket(int fd) override;
   bool IsTerminal(int fd) override;
+  void SetStandardInputTerminal(bool terminal) { stdinTerminal_ = terminal; }
   // Console.
   bool HasConsole() const override { return hasConsole_; }
   ConsoleKind ConsoleType() const override {
@@ -227,6 +229,7 @@ class FakePlatform : private detail::FakeFilesBase,
   LineKind line_ = LineKind::kNone;
   int lineFd_ = -1;
   bool lineAttached_ = false;
+  bool stdinTerminal_ = true;
   std::vector<Connect> connects_;
   int connectFd_ = 1000;
   std::string connectError_;

@@ -93,6 +93,14 @@ bool SplitAddress(std::string_view address, std::string* host, std::string* port
   return true;
 }
 
+// -STDIO: a host that runs its doors on standard input and output may say
+// otherwise in its drop file. -H (after this) and a local session win.
+void ChooseStdioLine(KitControl& c) {
+  if (!c.stdioLine || c.forceLocal) return;
+  c.lineKind = kit::LineKind::kStdio;
+  c.lineHandle = -1;
+}
+
 // -H replaces the drop file's line with an inherited socket (all digits) or with
 // one the door connects itself; a local session stays local. Then a socket takes
 // its kind: -RAW, -TELNET and SocketTelnet say, else a line the door connected is
@@ -130,14 +138,14 @@ void ConnectBack(KitControl& c) {
 
 // Most BBSes write a port (COM1) even for a telnet caller on the standard streams,
 // so a port in the drop file alone never makes a serial line: the sysop asks for
-// one with SerialDevice or SerialPort, or DOOR32.SYS hands a serial port over. A
-// local session and a socket stay as they are.
+// one with SerialDevice or SerialPort (unless -STDIO says otherwise), or DOOR32.SYS
+// hands a serial port over. A local session and a socket stay as they are.
 void AttachCallersLine(KitControl& c, bool connectBack, bool consoleOnSocket) {
   if (connectBack) ConnectBack(c);
   // Before the line is attached, which would take the door's own terminal into raw
   // mode: a terminal the socket replaces keeps its modes as found.
   if (consoleOnSocket) kit::CurrentConsole().ListenForConsole(KitConsoleSocketName(c.nodeNumber).c_str());
-  if (c.lineKind == kit::LineKind::kStdio && c.serialAsked) {
+  if (c.lineKind == kit::LineKind::kStdio && c.serialAsked && !c.stdioLine) {
     c.lineKind = kit::LineKind::kSerial;
     c.lineHandle = -1;
   }
@@ -208,6 +216,7 @@ void KitInit() {
     if (chosenNode != 0) c.nodeNumber = chosenNode;
   }
   KitConfigApplyHeld();
+  ChooseStdioLine(c);
   const bool connectBack = ChooseSocketLine(c);
   // A door that connects back to its host was started by the host, never at a
   // sysop's terminal: whatever its standard output is (a pty the host reads and

@@ -544,6 +544,47 @@ TEST_F(KitStart, TheCommandLinesSocketReplacesTheDropFilesLine) {
   EXPECT_TRUE(fake.Connects().empty());
 }
 
+// -STDIO: the caller is on standard input and output whatever the drop file says;
+// serial keywords give way, -H and a local session win.
+TEST_F(KitStart, TheStdioOptionMakesTheStandardStreamsTheLine) {
+  SocketPair pair;
+  const std::string localDoorSys = "COM0:" + std::string(kDoorSys).substr(std::string(kDoorSys).find('\r'));
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    const char* config;
+    const char* address;
+    bool local;
+    kit::LineKind line;
+    int fd;
+    uint32_t baud;
+  } cases[] = {
+      {"DOOR32.SYS comm type 0 on a terminal", "DOOR32.SYS", Door32(0, -1), "", "", false, kit::LineKind::kStdio, -1,
+       38400},
+      {"DOOR32.SYS's own socket", "DOOR32.SYS", Door32(2, pair.fds[1]), "", "", false, kit::LineKind::kStdio, -1,
+       38400},
+      {"DOOR.SYS COM0:", "DOOR.SYS", localDoorSys, "", "", false, kit::LineKind::kStdio, -1, 0},
+      {"serial keywords", "DOOR.SYS", kDoorSys, "SerialPort 0\n", "", false, kit::LineKind::kStdio, -1, 38400},
+      {"-H", "DOOR32.SYS", Door32(0, -1), "", "127.0.0.1:4000", false, kit::LineKind::kRawSocket, 1000, 38400},
+      {"a local session", "DOOR32.SYS", Door32(0, -1), "", "", true, kit::LineKind::kNone, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCase();
+    Write(c.file, c.bytes);
+    UseConfig(c.config);
+    std::snprintf(kitControl.lineAddress, sizeof kitControl.lineAddress, "%s", c.address);
+    kitControl.forceLocal = c.local;
+    kitControl.stdioLine = true;
+    KitInit();
+    EXPECT_EQ(fake.Kind(), c.line);
+    EXPECT_EQ(fake.LineFd(), c.fd);
+    EXPECT_EQ(kitControl.baudRate, c.baud);
+    EXPECT_FALSE(fake.SerialSetup().has_value());
+  }
+}
+
 TEST_F(KitStart, ALineTheCommandLineNamesButCannotHaveEndsTheDoor) {
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
