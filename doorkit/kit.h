@@ -219,8 +219,8 @@ int KitSendFile(const char* name);  // 1 when a display file was shown
 void KitPageSysop();
 
 // The log (the door sets logComponent = KitLogOpen to have one). KitLogOpen opens
-// logFileName ("DOOR.LOG" when empty; a relative name from the directory the door
-// was started in, whatever DoorDir does), appends the header and the entering line
+// logFileName ("DOOR.LOG" when empty; each '*' in it the node number; a relative
+// name from the directory the door was started in, whatever DoorDir does), appends the header and the entering line
 // and installs the kit's own event and closing lines. True with logging disabled,
 // false (no message) when the file cannot be opened. KitInit runs it last.
 bool KitLogOpen();
