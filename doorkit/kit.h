@@ -85,6 +85,13 @@ struct KitControl {
   // SocketTelnet No), -1 as the line goes: a connect-back line is raw (the host did
   // the telnet), an inherited socket speaks telnet.
   int8_t socketTelnet = -1;
+  // -STDIO: the caller is on standard input and output, whatever the drop file
+  // says (a DOOR32.SYS of comm type 0 on the pty a host made); -H and a local
+  // session win over it.
+  bool stdioLine = false;
+  // -CONSOLE: the door's own terminal is the sysop's console on a connect-back line
+  // too, which otherwise serves its console on the node's socket from the start.
+  bool consoleOnTerminal = false;
   // The caller's character set. KitInit sets callerUtf8 from utf8Option (-UTF8),
   // which wins, else CallerUTF8: then code page 437 goes to the line as UTF-8 and
   // UTF-8 typed on it comes back as code page 437 (the door's texts and files stay
@@ -212,8 +219,8 @@ int KitSendFile(const char* name);  // 1 when a display file was shown
 void KitPageSysop();
 
 // The log (the door sets logComponent = KitLogOpen to have one). KitLogOpen opens
-// logFileName ("DOOR.LOG" when empty; a relative name from the directory the door
-// was started in, whatever DoorDir does), appends the header and the entering line
+// logFileName ("DOOR.LOG" when empty; each '*' in it the node number; a relative
+// name from the directory the door was started in, whatever DoorDir does), appends the header and the entering line
 // and installs the kit's own event and closing lines. True with logging disabled,
 // false (no message) when the file cannot be opened. KitInit runs it last.
 bool KitLogOpen();

@@ -13,7 +13,8 @@ namespace {
 // clang-format off
 enum class Option { kLog, kNoDetect, kRateFromDropFile, kLocal, kDropFilePath, kNode, kSecurity,
                     kMaintenance, kConfigFile, kForcedCount, kForcedNoQuit, kForcedAsk, kForcedQuiet,
-                    kForced, kLineAddress, kRawSocket, kTelnetSocket, kUtf8 };
+                    kForced, kLineAddress, kRawSocket, kTelnetSocket, kUtf8, kConsoleOnTerminal,
+                    kStdioLine };
 
 // Longer names come before the shorter ones they begin with.
 struct OptionName {
@@ -23,7 +24,8 @@ struct OptionName {
 constexpr OptionName kOptions[] = {
     {"-LOG", Option::kLog},           {"-NAD", Option::kNoDetect},    {"-RDBPS", Option::kRateFromDropFile},
     {"-L", Option::kLocal},           {"-P", Option::kDropFilePath},  {"-N", Option::kNode},
-    {"-S", Option::kSecurity},        {"-M", Option::kMaintenance},   {"-C", Option::kConfigFile},
+    {"-STDIO", Option::kStdioLine},   {"-S", Option::kSecurity},      {"-M", Option::kMaintenance},
+    {"-CONSOLE", Option::kConsoleOnTerminal}, {"-C", Option::kConfigFile},
     {"-FC", Option::kForcedCount},    {"-FNQ", Option::kForcedNoQuit}, {"-FA", Option::kForcedAsk},
     {"-FQ", Option::kForcedQuiet},    {"-F", Option::kForced},
     // Lines for hosts that run doors on sockets; no earlier name begins like these.
@@ -103,6 +105,12 @@ void ApplyOption(Option option, const char* argument, void (*localLogin)()) {
       break;
     case Option::kUtf8:
       kitControl.utf8Option = true;
+      break;
+    case Option::kConsoleOnTerminal:
+      kitControl.consoleOnTerminal = true;
+      break;
+    case Option::kStdioLine:
+      kitControl.stdioLine = true;
       break;
   }
 }

@@ -32,6 +32,8 @@ struct Expect {
   std::string lineAddress = "";
   int socketTelnet = -1;
   bool utf8 = false;
+  bool console = false;
+  bool stdio = false;
 };
 
 struct Case {
@@ -73,6 +75,8 @@ Expect ReadArguments(const std::vector<std::string>& args) {
   got.lineAddress = kitControl.lineAddress;
   got.socketTelnet = kitControl.socketTelnet;
   got.utf8 = kitControl.utf8Option;
+  got.console = kitControl.consoleOnTerminal;
+  got.stdio = kitControl.stdioLine;
   return got;
 }
 
@@ -82,7 +86,8 @@ std::string Describe(const Expect& e) {
          std::to_string(e.node) + " security " + std::to_string(e.security) + " maintenance " +
          std::to_string(e.maintenance) + " reader " + std::to_string(e.reader) + " config '" + e.configFile +
          "' forced " + std::to_string(e.forced) + " logins " + std::to_string(e.logins) + " line '" + e.lineAddress +
-         "' telnet " + std::to_string(e.socketTelnet) + " utf8 " + std::to_string(e.utf8);
+         "' telnet " + std::to_string(e.socketTelnet) + " utf8 " + std::to_string(e.utf8) + " console " +
+         std::to_string(e.console) + " stdio " + std::to_string(e.stdio);
 }
 
 TEST(CommandLineTest, OptionTable) {
@@ -137,6 +142,13 @@ TEST(CommandLineTest, OptionTable) {
       {{"-TELNET", "-RAW", "-RDBPS"}, {.keepSpeed = false, .socketTelnet = 0}},
       {{"-utf8"}, {.utf8 = true}},
       {{"-UTF"}, {}},
+      // -CONSOLE before the -C it begins with; a shorter word is still a file's name.
+      {{"-console"}, {.console = true}},
+      {{"-CONSOLE", "-Cpoll.cfg"}, {.reader = true, .configFile = "poll.cfg", .console = true}},
+      {{"-CONSOL"}, {.reader = true, .configFile = "ONSOL"}},
+      // -STDIO before the -S it begins with.
+      {{"-stdio", "-S20"}, {.security = 20, .stdio = true}},
+      {{"-STD"}, {}},
   };
   for (const Case& c : cases) {
     std::string args;

@@ -26,6 +26,8 @@ constexpr char kUsage[] =
     "  -Hhost:port     connect to that address and use it as the caller's line\n"
     "  -Hn             the caller's line is the inherited socket descriptor n\n"
     "  -RAW, -TELNET   the socket line carries no telnet, or telnet\n"
+    "  -STDIO          the caller is on standard input and output, whatever the drop file says\n"
+    "  -CONSOLE        this terminal is the sysop's console on a -Hhost:port line too\n"
     "  -UTF8           the caller's terminal is UTF-8\n"
     "  -F, -FNQ, -FQ   vote on new questions first; then offer the door, leave, leave quietly\n"
     "  -FA, -FC        tell the number of new questions; then offer to vote, leave\n"

@@ -87,6 +87,7 @@ std::tm FakePlatform::LocalTime(int64_t seconds) {
 void FakePlatform::AttachLine(LineKind kind, int fd) {
   line_ = kind;
   lineFd_ = fd;
+  lineAttached_ = true;
 }
 
 Status FakePlatform::ConnectTo(const char* host, const char* port, int timeoutMs, int* fd) {
@@ -100,6 +101,7 @@ Status FakePlatform::AttachSerialLine(const SerialLineSetup& setup) {
   serialSetup_ = setup;
   if (!serialError_.empty()) return Status::Refused(setup.device, serialError_);
   line_ = LineKind::kSerial;
+  lineAttached_ = true;
   return Status();
 }
 
@@ -158,7 +160,13 @@ void FakePlatform::SendToConsole(std::string_view bytes) {
 
 bool FakePlatform::ListenForConsole(const char* name) {
   consoleSocket_ = name;
-  if (refuseSocket_ || ConsoleType() == ConsoleKind::kOwnTerminal) return false;
+  // As the real one: a terminal of the door's own that serves (a line is attached)
+  // stays; before that it makes way, for the socket or for no console at all.
+  if (lineAttached_ && ConsoleType() == ConsoleKind::kOwnTerminal) return false;
+  if (refuseSocket_) {
+    hasConsole_ = false;
+    return false;
+  }
   hasConsole_ = socketConsole_ = true;
   return true;
 }
@@ -232,7 +240,7 @@ bool FakePlatform::IsSocket(int fd) {
   return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool FakePlatform::IsTerminal(int fd) { return fd >= 0 && ::isatty(fd); }
+bool FakePlatform::IsTerminal(int fd) { return fd == 0 ? stdinTerminal_ : fd > 0 && ::isatty(fd); }
 
 bool FakePlatform::EndProcess() {
   void (*hook)() = std::exchange(endHook_, nullptr);

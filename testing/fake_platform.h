@@ -67,7 +67,9 @@ class FakePlatform : private detail::FakeFilesBase,
   size_t KeysLeft() const;
   void SetConsole(bool present) { hasConsole_ = present; }
   // The attach socket: the name ListenForConsole was given (empty: never called),
-  // whether it is to succeed, and a sysop's terminal attaching to it.
+  // whether it is to succeed, and a sysop's terminal attaching to it. Before a
+  // line is attached it takes the place of a console of the door's own, after
+  // that it is refused beside one.
   const std::string& ConsoleSocketName() const { return consoleSocket_; }
   // The name ListenForConsoleIfUnread was given (empty: never called).
   const std::string& UnreadConsoleSocketName() const { return unreadSocket_; }
@@ -148,9 +150,11 @@ class FakePlatform : private detail::FakeFilesBase,
   Status ConnectTo(const char* host, const char* port, int timeoutMs, int* fd) override;
   Status AttachSerialLine(const SerialLineSetup& setup) override;
   LineKind Kind() const override { return line_; }
-  // Descriptors are the process's own: tests hand over real socket pairs.
+  // Descriptors are the process's own: tests hand over real socket pairs. Standard
+  // input is the fake's: a terminal unless SetStandardInputTerminal(false).
   bool IsSocket(int fd) override;
   bool IsTerminal(int fd) override;
+  void SetStandardInputTerminal(bool terminal) { stdinTerminal_ = terminal; }
   // Console.
   bool HasConsole() const override { return hasConsole_; }
   ConsoleKind ConsoleType() const override {
@@ -224,6 +228,8 @@ class FakePlatform : private detail::FakeFilesBase,
   int shellStatus_ = 0;
   LineKind line_ = LineKind::kNone;
   int lineFd_ = -1;
+  bool lineAttached_ = false;
+  bool stdinTerminal_ = true;
   std::vector<Connect> connects_;
   int connectFd_ = 1000;
   std::string connectError_;

@@ -4,12 +4,14 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +111,62 @@ TEST(ConnectE2eTest, TelnetOnAConnectBackLineWhenAskedFor) {
     EXPECT_EQ(door.Wait(), 0);
     EXPECT_EQ(dir.Read("BALLOTRA.USR"), UserBytes("Tess Telnet", {{0, 0x0001}}));
   }
+}
+
+// A host whose pty library reads every pty it starts and drops the bytes: the
+// door's standard output is a pty that is always read and never seen. The sysop's
+// console is the node's socket from the start, and the pty keeps the host's modes.
+TEST(ConnectE2eTest, AConnectBackDoorOnAPtyServesItsConsoleOnTheSocket) {
+  TempDir dir;
+  dir.Write("DOOR32.SYS", ConnectBackDropFile("Cora Connect"));
+  Listener host;
+  Door door(dir);
+  door.Start({"-NAD", "-H" + host.Address()}, Line::kConnectBackOnPty);
+  ASSERT_TRUE(door.AcceptLine(host));
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  ASSERT_TRUE(dir.WaitForSocket("ballotra-node2.sock", 2000));
+  std::optional<termios> modes = door.LineModes();
+  ASSERT_TRUE(modes.has_value());
+  EXPECT_TRUE(modes->c_lflag & ICANON) << "the pty was made raw";
+  EXPECT_TRUE(modes->c_lflag & ECHO) << "the pty was made raw";
+
+  Door sysop(dir);
+  sysop.StartProgram(BALLOTRA_BINARY, {"attach", "2", dir.Path()}, Line::kPty);
+  ASSERT_TRUE(sysop.WaitFor(kMenuPrompt));
+  ASSERT_TRUE(sysop.WaitFor("Lvl 50"));  // the status line
+  sysop.Type("\033h");
+  EXPECT_EQ(door.Wait(), 2);
+  EXPECT_EQ(sysop.Wait(), 0);
+  EXPECT_EQ(door.Stdout(), "") << "the pty was sent the console";
+  EXPECT_FALSE(dir.Exists("ballotra-node2.sock"));
+}
+
+// -CONSOLE keeps today's console on such a pty: the terminal, raw while it serves,
+// and no socket.
+TEST(ConnectE2eTest, ConsoleOptionKeepsTheTerminalOfAConnectBackDoor) {
+  TempDir dir;
+  dir.Write("DOOR32.SYS", ConnectBackDropFile("Cora Connect"));
+  Listener host;
+  Door door(dir);
+  door.Start({"-NAD", "-CONSOLE", "-H" + host.Address()}, Line::kConnectBackOnPty);
+  ASSERT_TRUE(door.AcceptLine(host));
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  ASSERT_TRUE(door.WaitForStdout("Lvl 50"));
+  ASSERT_TRUE(door.WaitForStdout(kMenuPrompt));
+  EXPECT_FALSE(dir.Exists("ballotra-node2.sock"));
+  std::optional<termios> modes = door.LineModes();
+  ASSERT_TRUE(modes.has_value());
+  EXPECT_FALSE(modes->c_lflag & ICANON);
+
+  Door sysop(dir);
+  sysop.StartProgram(BALLOTRA_BINARY, {"attach", "2", dir.Path()}, Line::kPty);
+  EXPECT_EQ(sysop.Wait(), 1);
+  EXPECT_NE(sysop.Stderr().find("no door serves node 2 here"), std::string::npos) << sysop.Stderr();
+  door.TypeOnConsole("\033h");
+  EXPECT_EQ(door.Wait(), 2);
+  modes = door.LineModes();
+  ASSERT_TRUE(modes.has_value());
+  EXPECT_TRUE(modes->c_lflag & ICANON) << "the pty's modes did not come back";
 }
 
 TEST(ConnectE2eTest, ConnectThatFailsEndsTheDoorWithOneLine) {

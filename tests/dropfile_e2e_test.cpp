@@ -97,6 +97,36 @@ TEST(DropFileE2eTest, ReadBackFormatsGetTheCallersOwnLevelAndTimeBack) {
   }
 }
 
+// DOOR32.SYS's comm type 0 from a host that runs its doors on standard input and
+// output: a local session only on a terminal, and not with -STDIO. A remote caller
+// gets code page 437 as it is and no status line, and the sysop's console is the
+// node's socket; a local one's terminal draws UTF-8 under the status line.
+TEST(DropFileE2eTest, CommTypeZeroIsLocalOnlyAtATerminalWithoutStdio) {
+  struct Case {
+    const char* what;
+    Line line;
+    std::vector<std::string> options;
+    bool remote;
+  } cases[] = {
+      {"a terminal", Line::kPty, {"-NAD"}, false},
+      {"a terminal with -STDIO", Line::kPty, {"-NAD", "-STDIO"}, true},
+      {"a pipe", Line::kPipe, {"-NAD"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("DOOR32.SYS", harness::Door32Sys({.commType = 0, .handle = -1}));
+    dir.Write("MM50.ASC", "\xC4\xC4 Poll menu \xC4\xC4\r\n");
+    Door door(dir);
+    door.Start(c.options, c.line, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});
+    ASSERT_TRUE(door.WaitFor(c.remote ? "\xC4\xC4 Poll menu" : "\u2500\u2500 Poll menu"));
+    EXPECT_EQ(dir.IsSocket("ballotra-node2.sock"), c.remote);  // made before anything is sent
+    EXPECT_EQ(door.Sent().find("\0337\033[1;24r") == std::string::npos, c.remote) << "the status line";
+    door.Type("Q");
+    EXPECT_EQ(door.Wait(), 0);
+  }
+}
+
 TEST(DropFileE2eTest, UnusableFileEndsTheDoorWithOneLine) {
   TempDir dir;
   dir.Write("EXITINFO.BBS", std::string(300, '\xEE'));

@@ -208,7 +208,7 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
   err_.fd = pipeFds[0];
   childErr = pipeFds[1];
   std::string slaveName;
-  if (line == Line::kPty || line == Line::kSocketAndConsole) {
+  if (line == Line::kPty || line == Line::kSocketAndConsole || line == Line::kConnectBackOnPty) {
     int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -221,6 +221,11 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
     if (line == Line::kPty) {
       line_.fd = master;
       input_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+      modes_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+    } else if (line == Line::kConnectBackOnPty) {
+      // The line comes with AcceptLine.
+      out_.fd = master;
+      keyboard_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
       modes_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
     } else {
       out_.fd = master;
@@ -358,7 +363,7 @@ void Door::Type(std::string_view keys, int gapMs) {
 }
 
 void Door::TypeOnConsole(std::string_view keys) {
-  if (keyboard_ < 0 || lineKind_ != Line::kSocketAndConsole) return;
+  if (keyboard_ < 0 || (lineKind_ != Line::kSocketAndConsole && lineKind_ != Line::kConnectBackOnPty)) return;
   ssize_t written;
   do {
     written = write(keyboard_, keys.data(), keys.size());

@@ -66,6 +66,10 @@ enum class Line {
   // The door connects to a Listener of the test (-H), as under a host that listens
   // for its doors: stdin/stdout are pipes, and AcceptLine makes the connection the line.
   kConnectBack,
+  // kConnectBack with the door's stdin and stdout a pty slave, its controlling
+  // terminal, as a host's pty library starts it: TypeOnConsole, WaitForStdout,
+  // LineModes (the pty's).
+  kConnectBackOnPty,
 };
 
 // A TCP listener on 127.0.0.1 at a free port, closed at destruction: the host's
@@ -170,8 +174,8 @@ class Door {
 
   // Sends keys on the line one byte at a time, gapMs apart.
   void Type(std::string_view keys, int gapMs = 2);
-  // Keys on the sysop's console (kSocketAndConsole), all in one write as a
-  // terminal sends a key's sequence.
+  // Keys on the sysop's console (kSocketAndConsole, kConnectBackOnPty), all in one
+  // write as a terminal sends a key's sequence.
   void TypeOnConsole(std::string_view keys);
 
   // Reads until text is among the bytes the door sent on the line after the end of
@@ -214,8 +218,8 @@ class Door {
 
   pid_t Pid() const { return pid_; }
 
-  // A kPty line's terminal modes as the program left them; they outlive its exit,
-  // not CloseLine.
+  // A kPty line's terminal modes (a kConnectBackOnPty door's pty's) as the program
+  // left them; they outlive its exit, not CloseLine.
   std::optional<termios> LineModes() const;
 
  private:

@@ -2,7 +2,11 @@
 // and a socket as the caller's line (DOOR32.SYS), as a telnet BBS runs it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -31,6 +35,53 @@ TEST(SysopE2eTest, AltHOnTheConsoleHangsUp) {
   EXPECT_EQ(door.Sent().find("\0337"), std::string::npos);
   door.TypeOnConsole("\033h");
   EXPECT_EQ(door.Wait(), 2);
+}
+
+// A BBS that takes no errorlevel (its node directory in SBBSNODE) learns of the
+// sysop's hang-up from an empty hangup.now there; no other end leaves one, nor a
+// door without SBBSNODE, and a link at the name is never followed.
+TEST(SysopE2eTest, TheSysopsHangUpLeavesHangupNowInTheNodeDirectory) {
+  enum class Node { kNone, kSlash, kNoSlash, kLinkThere };
+  struct Case {
+    const char* what;
+    const char* consoleKeys;  // nullptr: Q on the line
+    int code;
+    Node node;
+    bool marked;
+  } cases[] = {
+      {"Alt+H", "\033h", 2, Node::kSlash, true},
+      {"Alt+L", "\033l", 2, Node::kNoSlash, true},
+      {"Alt+D", "\033d", 5, Node::kSlash, false},
+      {"Q", nullptr, 0, Node::kSlash, false},
+      {"Alt+H without SBBSNODE", "\033h", 2, Node::kNone, false},
+      {"Alt+H, a link at the name", "\033h", 2, Node::kLinkThere, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir, node, elsewhere;
+    dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+    std::map<std::string, std::string> env;
+    if (c.node != Node::kNone) env["SBBSNODE"] = node.Path() + (c.node == Node::kNoSlash ? "" : "/");
+    if (c.node == Node::kLinkThere)
+      std::filesystem::create_symlink(elsewhere.PathOf("made"), node.PathOf("hangup.now"));
+    Door door(dir);
+    door.Start({"-NAD", "-LOG"}, Line::kSocketAndConsole, env);
+    ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+    if (c.consoleKeys)
+      door.TypeOnConsole(c.consoleKeys);
+    else
+      door.Type("Q");
+    EXPECT_EQ(door.Wait(), c.code);
+    EXPECT_EQ(node.Read("hangup.now"), c.marked ? std::optional<std::string>("") : std::nullopt);
+    EXPECT_FALSE(dir.Exists("hangup.now"));
+    if (c.node != Node::kLinkThere) continue;
+    EXPECT_TRUE(std::filesystem::is_symlink(node.PathOf("hangup.now")));
+    EXPECT_EQ(elsewhere.Files(), std::vector<std::string>{});
+    const std::string log = dir.Read("BALLOTRA.LOG").value_or("");
+    EXPECT_NE(log.find("  Unable to ask the BBS to hang up: " + node.PathOf("hangup.now") + ": a symbolic link\r\n"),
+              std::string::npos)
+        << log;
+  }
 }
 
 TEST(SysopE2eTest, TheCallersEscapesAreOnlyTyping) {

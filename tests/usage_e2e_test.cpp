@@ -127,9 +127,9 @@ TEST(UsageE2eTest, HelpListsEveryOptionAndDoesNothingElse) {
   EXPECT_EQ(run.shown.rfind("Usage: ballotra", 0), 0u) << run.shown;
   EXPECT_EQ(run.shown.find('\033'), std::string::npos) << "no terminal control in the usage";
   for (const char* option :
-       {"-L ",    "-M ",      "-Pdir",   "-Nn",   "-Sn", "-Cname", "-LOG", "-NAD", "-RDBPS", "-Hhost:port",
-        "-Hn",    "-RAW",     "-TELNET", "-UTF8", "-F,", "-FNQ",   "-FQ",  "-FA",  "-FC",    "attach N [DIR]",
-        "--help", "--version"}) {
+       {"-L ",    "-M ",         "-Pdir", "-Nn",  "-Sn",     "-Cname",         "-LOG",     "-NAD",
+        "-RDBPS", "-Hhost:port", "-Hn",   "-RAW", "-TELNET", "-STDIO",         "-CONSOLE", "-UTF8",
+        "-F,",    "-FNQ",        "-FQ",   "-FA",  "-FC",     "attach N [DIR]", "--help",   "--version"}) {
     EXPECT_NE(run.shown.find(option), std::string::npos) << "the usage lacks " << option;
   }
   Ran again = RunOnTerminal(BALLOTRA_BINARY, {"--help", "-L"});

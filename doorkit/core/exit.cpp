@@ -48,6 +48,8 @@ void KitExit(int code, bool hangUp) {
   if (!kit::WriteBackDropFile(kitControl, &written) && !written)
     KitLogNote("Unable to write the drop file back: " + written.ToString());
 
+  KitAskBbsToHangUp(code);
+
   // After the write-back and before the hang-up, so the closing line tells how the
   // session really ended.
   KitLogClose(code);

@@ -93,6 +93,14 @@ bool SplitAddress(std::string_view address, std::string* host, std::string* port
   return true;
 }
 
+// -STDIO: a host that runs its doors on standard input and output may say
+// otherwise in its drop file. -H (after this) and a local session win.
+void ChooseStdioLine(KitControl& c) {
+  if (!c.stdioLine || c.forceLocal) return;
+  c.lineKind = kit::LineKind::kStdio;
+  c.lineHandle = -1;
+}
+
 // -H replaces the drop file's line with an inherited socket (all digits) or with
 // one the door connects itself; a local session stays local. Then a socket takes
 // its kind: -RAW, -TELNET and SocketTelnet say, else a line the door connected is
@@ -130,11 +138,14 @@ void ConnectBack(KitControl& c) {
 
 // Most BBSes write a port (COM1) even for a telnet caller on the standard streams,
 // so a port in the drop file alone never makes a serial line: the sysop asks for
-// one with SerialDevice or SerialPort, or DOOR32.SYS hands a serial port over. A
-// local session and a socket stay as they are.
-void AttachCallersLine(KitControl& c, bool connectBack) {
+// one with SerialDevice or SerialPort (unless -STDIO says otherwise), or DOOR32.SYS
+// hands a serial port over. A local session and a socket stay as they are.
+void AttachCallersLine(KitControl& c, bool connectBack, bool consoleOnSocket) {
   if (connectBack) ConnectBack(c);
-  if (c.lineKind == kit::LineKind::kStdio && c.serialAsked) {
+  // Before the line is attached, which would take the door's own terminal into raw
+  // mode: a terminal the socket replaces keeps its modes as found.
+  if (consoleOnSocket) kit::CurrentConsole().ListenForConsole(KitConsoleSocketName(c.nodeNumber).c_str());
+  if (c.lineKind == kit::LineKind::kStdio && c.serialAsked && !c.stdioLine) {
     c.lineKind = kit::LineKind::kSerial;
     c.lineHandle = -1;
   }
@@ -205,7 +216,13 @@ void KitInit() {
     if (chosenNode != 0) c.nodeNumber = chosenNode;
   }
   KitConfigApplyHeld();
+  ChooseStdioLine(c);
   const bool connectBack = ChooseSocketLine(c);
+  // A door that connects back to its host was started by the host, never at a
+  // sysop's terminal: whatever its standard output is (a pty the host reads and
+  // throws away, so it never counts as unread), its console is the node's socket
+  // from the start, unless -CONSOLE asks for the terminal.
+  const bool consoleOnSocket = connectBack && !c.consoleOnTerminal;
   if (c.lineKind != kit::LineKind::kNone && c.lockedBps != 1) c.baudRate = c.lockedBps;
   if (c.forceLocal) NameLocalCaller(c);
   if (c.nodeNumber == 0) c.nodeNumber = 1;
@@ -214,7 +231,7 @@ void KitInit() {
     c.timeLeft = c.maximumDoorTime;
   }
 
-  AttachCallersLine(c, connectBack);
+  AttachCallersLine(c, connectBack, consoleOnSocket);
   kit::CurrentConsole().SetCallerAtKeyboard(!c.noCaller);
   c.callerUtf8 = CallerTakesUtf8(c);
   // A remote session with no terminal of its own (the usual door under a Linux BBS)
@@ -222,7 +239,7 @@ void KitInit() {
   // one beside a terminal moves there should nobody read that terminal. A name
   // that is refused leaves the session without a console; the caller is served
   // all the same.
-  if (kit::CurrentLine().Kind() != kit::LineKind::kNone) {
+  if (kit::CurrentLine().Kind() != kit::LineKind::kNone && !consoleOnSocket) {
     const std::string socket = KitConsoleSocketName(c.nodeNumber);
     if (kit::CurrentConsole().HasConsole())
       kit::CurrentConsole().ListenForConsoleIfUnread(socket.c_str());

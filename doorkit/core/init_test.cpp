@@ -258,7 +258,8 @@ TEST_F(KitStart, NestedStartFromTheHandlerReturnsAtOnce) {
 }
 
 // Where a sysop can attach: only a remote session with no terminal of its own
-// serves a socket, named after its node.
+// serves a socket, named after its node; a connect-back line always does, unless
+// -CONSOLE keeps the terminal.
 TEST_F(KitStart, AHeadlessRemoteSessionServesItsConsoleOnTheNodesSocket) {
   struct Case {
     const char* what;
@@ -266,18 +267,27 @@ TEST_F(KitStart, AHeadlessRemoteSessionServesItsConsoleOnTheNodesSocket) {
     const char* task;
     const char* socket;  // "": none asked for
     kit::ConsoleKind kind;
+    const char* address = "";  // -H
+    bool consoleOption = false;
   } cases[] = {
       {"remote, headless", false, false, nullptr, "ballotra-node2.sock", kit::ConsoleKind::kSocket},
       {"remote, headless, TASK names the node", false, false, "7", "ballotra-node7.sock", kit::ConsoleKind::kSocket},
       {"remote beside a terminal of its own", false, true, nullptr, "", kit::ConsoleKind::kOwnTerminal},
       {"a local session", true, true, nullptr, "", kit::ConsoleKind::kOwnTerminal},
+      {"connect-back beside a terminal", false, true, nullptr, "ballotra-node2.sock", kit::ConsoleKind::kSocket,
+       "127.0.0.1:4000"},
+      {"connect-back, headless", false, false, "3", "ballotra-node3.sock", kit::ConsoleKind::kSocket, "127.0.0.1:4000"},
+      {"connect-back with -CONSOLE", false, true, nullptr, "", kit::ConsoleKind::kOwnTerminal, "127.0.0.1:4000", true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     NewCase();
     Write("DOOR.SYS", kDoorSys);
     fake.SetConsole(c.ownTerminal);
     if (c.task) fake.SetEnvironmentVariable("TASK", c.task);
     kitControl.forceLocal = c.local;
+    std::snprintf(kitControl.lineAddress, sizeof kitControl.lineAddress, "%s", c.address);
+    kitControl.consoleOnTerminal = c.consoleOption;
     KitInit();
     EXPECT_EQ(fake.ConsoleSocketName(), c.socket) << c.what;
     EXPECT_EQ(fake.ConsoleType(), c.kind) << c.what;
@@ -532,6 +542,47 @@ TEST_F(KitStart, TheCommandLinesSocketReplacesTheDropFilesLine) {
   KitInit();
   EXPECT_EQ(fake.Kind(), kit::LineKind::kNone);
   EXPECT_TRUE(fake.Connects().empty());
+}
+
+// -STDIO: the caller is on standard input and output whatever the drop file says;
+// serial keywords give way, -H and a local session win.
+TEST_F(KitStart, TheStdioOptionMakesTheStandardStreamsTheLine) {
+  SocketPair pair;
+  const std::string localDoorSys = "COM0:" + std::string(kDoorSys).substr(std::string(kDoorSys).find('\r'));
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    const char* config;
+    const char* address;
+    bool local;
+    kit::LineKind line;
+    int fd;
+    uint32_t baud;
+  } cases[] = {
+      {"DOOR32.SYS comm type 0 on a terminal", "DOOR32.SYS", Door32(0, -1), "", "", false, kit::LineKind::kStdio, -1,
+       38400},
+      {"DOOR32.SYS's own socket", "DOOR32.SYS", Door32(2, pair.fds[1]), "", "", false, kit::LineKind::kStdio, -1,
+       38400},
+      {"DOOR.SYS COM0:", "DOOR.SYS", localDoorSys, "", "", false, kit::LineKind::kStdio, -1, 0},
+      {"serial keywords", "DOOR.SYS", kDoorSys, "SerialPort 0\n", "", false, kit::LineKind::kStdio, -1, 38400},
+      {"-H", "DOOR32.SYS", Door32(0, -1), "", "127.0.0.1:4000", false, kit::LineKind::kRawSocket, 1000, 38400},
+      {"a local session", "DOOR32.SYS", Door32(0, -1), "", "", true, kit::LineKind::kNone, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCase();
+    Write(c.file, c.bytes);
+    UseConfig(c.config);
+    std::snprintf(kitControl.lineAddress, sizeof kitControl.lineAddress, "%s", c.address);
+    kitControl.forceLocal = c.local;
+    kitControl.stdioLine = true;
+    KitInit();
+    EXPECT_EQ(fake.Kind(), c.line);
+    EXPECT_EQ(fake.LineFd(), c.fd);
+    EXPECT_EQ(kitControl.baudRate, c.baud);
+    EXPECT_FALSE(fake.SerialSetup().has_value());
+  }
 }
 
 TEST_F(KitStart, ALineTheCommandLineNamesButCannotHaveEndsTheDoor) {

@@ -107,6 +107,12 @@ void KitLogClose(int code);
 void KitLogNote(const std::string& text);
 void KitResetLog();
 
+// For KitExit: after the sysop's hang-up (code 2) a BBS that takes no errorlevel
+// is asked to hang up too, with an empty hangup.now in the node directory that
+// SBBSNODE names. Nothing for another code or without such a directory; what
+// fails is logged with its cause.
+void KitAskBbsToHangUp(int code);
+
 // For Platform::SetEndHook: a door that ends without KitExit is ended by the kit
 // (exit code 6), so the caller's data is saved and the log closed all the same.
 void KitEndedWithoutExit();

@@ -80,9 +80,13 @@ std::string Header(const std::tm& t) {
 }
 
 // Relative names are taken from where the BBS started the door: DoorDir may have
-// moved the session elsewhere before the log opens or is tried again.
+// moved the session elsewhere before the log opens or is tried again. A '*' stands
+// for the node number, so that nodes sharing one configuration can keep a log each.
 std::string LogPath() {
-  const char* name = kitControl.logFileName[0] != '\0' ? kitControl.logFileName : kDefaultLogName;
+  std::string name = kitControl.logFileName[0] != '\0' ? kitControl.logFileName : kDefaultLogName;
+  const std::string node = std::to_string(kitControl.nodeNumber);
+  for (size_t star = name.find('*'); star != std::string::npos; star = name.find('*', star + node.size()))
+    name.replace(star, 1, node);
   const std::string base = KitConfigStartDirectory();
   if (name[0] == '/' || base.empty()) return name;
   return base + "/" + name;

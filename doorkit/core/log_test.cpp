@@ -170,6 +170,9 @@ TEST_F(LogTest, SwitchesAndFileNames) {
   const Case cases[] = {
       {"DisableLogging beats the log switch", "DisableLogging\n", "BALLOTRA.LOG", true, nullptr},
       {"LogFileName replaces the switch's name", "LogFileName POLL.LOG\n", "BALLOTRA.LOG", true, "POLL.LOG"},
+      {"a * is the node number", "LogFileName BALLOTRA*.LOG\nNode 2\n", "BALLOTRA.LOG", true, "BALLOTRA2.LOG"},
+      {"each * of it", "LogFileName N*-POLL*.LOG\nNode 12\n", "BALLOTRA.LOG", true, "N12-POLL12.LOG"},
+      {"a * and the first node", "LogFileName POLL*.LOG\n", "BALLOTRA.LOG", true, "POLL1.LOG"},
       {"no name at all", "", "", true, "DOOR.LOG"},
       {"no log component", "", "BALLOTRA.LOG", false, nullptr},
   };

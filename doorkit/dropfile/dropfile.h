@@ -22,7 +22,8 @@ enum class DropFileParse { kOk, kUnusable };
 // missing, blank or not numbers keep the values they had; numbers are clamped into
 // their fields and text fields lose the bytes a terminal acts on. They set lineKind
 // and lineHandle too; the DOOR32.SYS reader asks the operating system whether its
-// handle is an open socket. No reader ever takes a password line.
+// handle is an open socket and whether standard input is a terminal (comm type 0
+// is local only then, and not with stdioLine). No reader ever takes a password line.
 DropFileParse ParseDoorSys(std::string_view text, KitControl& control);
 DropFileParse ParseDoor32Sys(std::string_view text, KitControl& control);
 DropFileParse ParseDorInfo(std::string_view text, KitControl& control);

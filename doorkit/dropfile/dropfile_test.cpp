@@ -269,7 +269,10 @@ TEST(Door32Sys, SampleAndEmulations) {
   EXPECT_STREQ(ParseDoor32(Join(aliasOnly)).c.callerName, "Jaydee");
 }
 
+// The handle's kind on the fake platform, whose standard input is a terminal
+// unless a case says otherwise.
 TEST(Door32Sys, LineChoiceFollowsTheHandle) {
+  kit::FakePlatform fake;
   int pair[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   int plain = open("/dev/null", O_RDONLY);
@@ -279,6 +282,8 @@ TEST(Door32Sys, LineChoiceFollowsTheHandle) {
     kit::LineKind kind;
     int fd;
     uint32_t baud;
+    bool stdinTerminal = true;
+    bool stdioOption = false;  // -STDIO
   } cases[] = {
       {"2", std::to_string(pair[0]), kit::LineKind::kSocket, pair[0], 38400},
       {"2", std::to_string(plain), kit::LineKind::kStdio, -1, 38400},
@@ -286,13 +291,22 @@ TEST(Door32Sys, LineChoiceFollowsTheHandle) {
       {"2", "9999", kit::LineKind::kStdio, -1, 38400},
       {"1", std::to_string(pair[0]), kit::LineKind::kStdio, -1, 38400},
       {"0", "0", kit::LineKind::kNone, -1, 0},
+      // Comm type 0 from a host whose doors run on pipes or a socket.
+      {"0", "-1", kit::LineKind::kStdio, -1, 38400, false},
+      {"0", std::to_string(pair[0]), kit::LineKind::kStdio, -1, 38400, false},
+      {"0", "-1", kit::LineKind::kStdio, -1, 38400, true, true},
+      {"2", "-1", kit::LineKind::kStdio, -1, 38400, false},
   };
   for (const Case& c : cases) {
     std::vector<std::string> lines = Door32Lines();
     lines[0] = c.commType;
     lines[1] = c.handle;
-    Parsed p = ParseDoor32(Join(lines));
-    SCOPED_TRACE(c.commType + " " + c.handle);
+    fake.SetStandardInputTerminal(c.stdinTerminal);
+    Parsed p{kit::DropFileParse::kOk, KitControl{}};
+    p.c.stdioLine = c.stdioOption;
+    p.result = kit::ParseDoor32Sys(Join(lines), p.c);
+    SCOPED_TRACE(c.commType + " " + c.handle + (c.stdinTerminal ? " terminal" : " pipe") +
+                 (c.stdioOption ? " -STDIO" : ""));
     EXPECT_EQ(p.c.lineKind, c.kind);
     EXPECT_EQ(p.c.lineHandle, c.fd);
     EXPECT_EQ(p.c.baudRate, c.baud);

@@ -107,7 +107,10 @@ DropFileParse ParseDoor32Sys(std::string_view text, KitControl& c) {
   if (name.empty()) return DropFileParse::kUnusable;
 
   std::optional<int64_t> commType = ParseNumber(lines.Field(1));
-  if (commType && *commType == 0) {
+  // Comm type 0 is a local session only with the sysop at the keyboard: a host
+  // that runs its doors on pipes or a socket writes it for a caller on standard
+  // input and output too, and -STDIO says he is there even on a terminal.
+  if (commType && *commType == 0 && CurrentLine().IsTerminal(0) && !c.stdioLine) {
     SetLocal(c);
   } else {
     std::optional<int64_t> handle = ParseNumber(lines.Field(2));

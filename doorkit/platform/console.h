@@ -30,7 +30,10 @@ class Console {
   // socket of that name in the current directory, mode 0600, for the door's own
   // user only. Only a socket nobody answers on is taken over (a stale one a killed
   // door left); any other file under the name, or a live socket, is left alone and
-  // the result is false, with no console. The socket goes at Exit.
+  // the result is false, with no console. The socket goes at Exit. Before the first
+  // line or console operation (ConnectTo is none) it also takes the place of the
+  // door's own terminal, whose modes are then never touched; once that terminal
+  // serves as the console, the result is false and the terminal stays.
   virtual bool ListenForConsole(const char* name) = 0;
   // A remote session whose console is a terminal of its own never waits for it:
   // what the terminal does not take at once waits, up to a bound past which it is

@@ -105,6 +105,12 @@ class Files {
   // missing name is created the same way, through a new file beside it renamed
   // into place, with the permission bits 0666 less the umask.
   virtual Status PublishFile(const char* name, std::string_view bytes) = 0;
+  // A mark for a program outside (a BBS's hangup.now): a missing name is created
+  // as an empty regular file (0666 less the umask), a regular file there is left
+  // as it is. Fails, creating nothing, when the name is a symbolic link (never
+  // followed, dangling or not) or anything but a regular file (a FIFO cannot block
+  // the door), or the directory refuses.
+  virtual Status TouchFile(const char* name) = 0;
   // Removes what a ReplaceFile or PublishFile of name that was killed midway left
   // beside it: regular files called name, a dot and six letters or digits (the new
   // file's pattern), owned by this process's user and unchanged for a minute, so

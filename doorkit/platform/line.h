@@ -48,6 +48,7 @@ class Line {
   // port, trying each address the name has until timeoutMs has passed in all. The
   // connected socket's descriptor (close-on-exec) in *fd, for AttachLine; a
   // failure says why when none answered, the time ran out or a hang-up signal came.
+  // The console is left as it is (see Console::ListenForConsole).
   virtual Status ConnectTo(const char* host, const char* port, int timeoutMs, int* fd) = 0;
   // In place of AttachLine for a serial line: raw 8-bit modes, hardware flow
   // control, DCD as the carrier (a port without modem lines has none to watch,

@@ -3,13 +3,17 @@
 // sysop's, and that no console, slow, refused or dead, ever holds up the caller.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -167,6 +171,57 @@ TEST_F(AttachSocketTest, LeavesASocketSomebodyAnswersOn) {
   EXPECT_GE(client, 0);
   ::close(client);
   ::close(live);
+}
+
+// A host that connects its door back: the socket takes the place of the door's own
+// terminal, which nothing changed before (the connect included) and nothing uses
+// after. Once that terminal serves as the console, it stays.
+TEST_F(AttachSocketTest, TakesThePlaceOfATerminalNotYetServing) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios before {};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  int host = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(host, reinterpret_cast<struct sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(host, 1), 0);
+  ASSERT_EQ(::getsockname(host, reinterpret_cast<struct sockaddr*>(&address), &length), 0);
+  auto modesKept = [&] {
+    struct termios now {};
+    return ::tcgetattr(slave, &now) == 0 && now.c_lflag == before.c_lflag && now.c_iflag == before.c_iflag &&
+           now.c_oflag == before.c_oflag;
+  };
+  {
+    PosixPlatform platform({slave, slave, 1});
+    int line = -1;
+    ASSERT_TRUE(
+        platform.terminal().ConnectTo("127.0.0.1", std::to_string(ntohs(address.sin_port)).c_str(), 2000, &line));
+    EXPECT_TRUE(modesKept()) << "the connect touched the terminal";
+    ASSERT_TRUE(platform.terminal().ListenForConsole(kName));
+    EXPECT_EQ(platform.terminal().ConsoleType(), ConsoleKind::kSocket);
+    platform.terminal().AttachLine(kit::LineKind::kRawSocket, line);
+    platform.terminal().SendToConsole("console bytes");
+    platform.terminal().Flush();
+    KeyOrigin origin;
+    EXPECT_EQ(platform.terminal().WaitForKey(50, &origin), kit::kNoKey);
+    EXPECT_TRUE(modesKept());
+    platform.terminal().RestoreConsole();
+    ::close(line);
+  }
+  EXPECT_TRUE(modesKept());
+  struct pollfd p = {master, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "the terminal was written to";
+  {
+    PosixPlatform beside({slave, slave, 1});
+    beside.terminal().AttachLine(kit::LineKind::kRawSocket, line_[0]);
+    EXPECT_FALSE(beside.terminal().ListenForConsole(kName));
+    EXPECT_EQ(beside.terminal().ConsoleType(), ConsoleKind::kOwnTerminal);
+    EXPECT_FALSE(std::filesystem::exists(kName));
+  }
+  for (int fd : {host, master, slave}) ::close(fd);
 }
 
 TEST_F(AttachSocketTest, AConsoleSeesTheScreenAndItsKeysAreTheSysops) {

@@ -8,7 +8,8 @@
 //     when a full disk takes only part of it);
 //   - ReplaceFile and PublishFile: a new file beside the old one, synced, renamed
 //     over it, the directory synced; the removal of such new files that a killed
-//     process left.
+//     process left;
+//   - TouchFile: an empty mark for a program outside, never through a link.
 // A test's faults (SetFault) are asked before every write, sync, truncation,
 // rename and removal, so the fake platform fails the real code.
 #include <dirent.h>
@@ -306,6 +307,19 @@ Status PosixFiles::SyncDirectory(const char* directory) {
   return error == 0 ? Status() : Status::FromErrno(error, subject);
 }
 
+namespace {
+
+// Why an open with O_NOFOLLOW failed: a link at the name says so, not "Too many
+// levels of symbolic links".
+Status OpenFailure(int error, const std::string& path, const char* name) {
+  struct stat link;
+  if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+    return Status::Refused(name, "a symbolic link");
+  return Status::FromErrno(error, name);
+}
+
+}  // namespace
+
 Status PosixFiles::AppendToLog(const char* name, std::string_view bytes) {
   if (Failing(FileStep::kWrite)) return Status::FromErrno(EIO, name);
   // O_APPEND makes the move to the end and the write one step, so another node's
@@ -316,13 +330,7 @@ Status PosixFiles::AppendToLog(const char* name, std::string_view bytes) {
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat link;
-    if (error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-      return Status::Refused(name, "a symbolic link");
-    return Status::FromErrno(error, name);
-  }
+  if (fd < 0) return OpenFailure(errno, path, name);
   Status status;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -431,6 +439,26 @@ Status PosixFiles::Replace(const char* name, std::string_view bytes, bool create
 
 Status PosixFiles::ReplaceFile(const char* name, std::string_view bytes) { return Replace(name, bytes, false); }
 Status PosixFiles::PublishFile(const char* name, std::string_view bytes) { return Replace(name, bytes, true); }
+
+Status PosixFiles::TouchFile(const char* name) {
+  if (Failing(FileStep::kWrite)) return Status::FromErrno(EIO, name);
+  // No O_TRUNC: a mark already there stays as it is. O_NOFOLLOW: a link planted
+  // at the name would have the door create a file where it points. O_NONBLOCK: a
+  // FIFO without a reader fails the open instead of holding it.
+  const std::string path = PathOf(name);
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return OpenFailure(errno, path, name);
+  struct stat st;
+  Status status;
+  if (::fstat(fd, &st) != 0)
+    status = Status::FromErrno(errno, name);
+  else if (!S_ISREG(st.st_mode))
+    status = Status::Refused(name, "not a regular file");
+  ::close(fd);
+  return status;
+}
 
 Status PosixFiles::RemoveStaleTemporaries(const char* name) {
   // Younger ones may be a replacement another process is making now.

@@ -291,7 +291,9 @@ bool SameDevice(int a, int b) {
 
 Status PosixTerminal::ConnectTo(const char* host, const char* port, int timeoutMs, int* fd) {
   *fd = -1;
-  Begin();
+  // The signals alone: the console is not chosen yet (ListenForConsole may still
+  // take the place of a terminal that must keep its modes).
+  posix::InstallSignalsOnce();
   PosixClock clock;
   const int64_t deadline = clock.NowMs() + timeoutMs;
   const std::string subject = std::string("connect to ") + host + ":" + port;

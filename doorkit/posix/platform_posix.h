@@ -56,6 +56,7 @@ class PosixFiles final : public Files {
   Status AppendToLog(const char* name, std::string_view bytes) override;
   Status ReplaceFile(const char* name, std::string_view bytes) override;
   Status PublishFile(const char* name, std::string_view bytes) override;
+  Status TouchFile(const char* name) override;
   Status RemoveStaleTemporaries(const char* name) override;
 
  private:

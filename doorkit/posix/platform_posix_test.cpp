@@ -256,6 +256,55 @@ TEST_F(PosixFiles, LogAppendsAndRefusesWhatIsNoFile) {
   EXPECT_FALSE(std::filesystem::exists(Path("made-by-the-log")));
 }
 
+// A mark for a BBS: made empty when missing, left as it is when there, and never
+// made through a link or in place of anything but a regular file.
+TEST_F(PosixFiles, TouchFileMakesAnEmptyMarkOnlyAtTheNameItself) {
+  const std::string mark = Path("hangup.now");
+  mode_t old = ::umask(027);
+  bool made = platform.files().TouchFile(mark.c_str()).ok();
+  ::umask(old);
+  ASSERT_TRUE(made);
+  struct stat st;
+  ASSERT_EQ(::lstat(mark.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  WriteFile(Path("told"), "already there");
+  EXPECT_TRUE(platform.files().TouchFile(Path("told").c_str()));
+  std::string kept;
+  ASSERT_TRUE(platform.files().ReadSmallFile(Path("told").c_str(), 100, &kept));
+  EXPECT_EQ(kept, "already there");
+
+  WriteFile(Path("precious"), "keep");
+  ASSERT_EQ(::symlink("precious", Path("link").c_str()), 0);
+  ASSERT_EQ(::symlink("made-through-the-link", Path("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0644), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(Path("folder")));
+  struct Case {
+    const char* name;
+    const char* reason;  // nullptr: the system's
+  } cases[] = {
+      {"link", "a symbolic link"}, {"dangling", "a symbolic link"}, {"fifo", nullptr},
+      {"folder", nullptr},         {"missing/hangup.now", nullptr},
+  };
+  for (const Case& c : cases) {
+    kit::Status refused = platform.files().TouchFile(Path(c.name).c_str());
+    EXPECT_FALSE(refused) << c.name;
+    if (c.reason) {
+      EXPECT_EQ(refused.Reason(), c.reason) << c.name;
+    }
+  }
+  // A FIFO with a reader opens; it is refused all the same, and sent nothing.
+  int reader = ::open(Path("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(platform.files().TouchFile(Path("fifo").c_str()).Reason(), "not a regular file");
+  EXPECT_EQ(Drain(reader, 50), "");
+  ::close(reader);
+  ASSERT_TRUE(platform.files().ReadSmallFile(Path("precious").c_str(), 100, &kept));
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(std::filesystem::exists(Path("made-through-the-link")));
+}
+
 // One file under every name it has; another file, or none, is told apart.
 TEST_F(PosixFiles, IdentityIsTheFilesUnderEveryName) {
   WriteFile(Path("BALLOTRA.USR"), "users");

@@ -240,10 +240,13 @@ ConsoleKind PosixTerminal::ConsoleType() const {
 }
 
 bool PosixTerminal::ListenForConsole(const char* name) {
-  if (ConsoleType() == ConsoleKind::kOwnTerminal) return false;
+  // The door's own terminal, once it serves (raw since the first line or console
+  // operation), stays the console; until then it is untouched and goes as it is.
+  if (begun_ && ConsoleType() == ConsoleKind::kOwnTerminal) return false;
   attach_.reset();
   // A keyboard without a screen is no console: the sysop's keys come from the socket.
   console_.reset();
+  Begin();  // the signals, and Close to take the socket's name away
   attach_ = posix::AttachSocket::Listen(name);
   return attach_ != nullptr;
 }
