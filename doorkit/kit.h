@@ -187,7 +187,10 @@ std::string KitWithoutControlBytes(std::string_view text);
 uint8_t KitParseColour(const char* text, char delimiter = 0, const char** stop = nullptr);
 void KitSetColour(int16_t attribute);  // -1 does nothing
 
-// Input. Keys come from the caller's line or the local keyboard.
+// Input. Keys come from the caller's line or the local keyboard. The sequences of
+// the caller's cursor and function keys (ESC [ ..., ESC O ...) never come: each is
+// read whole and dropped. An ESC with nothing after it within a short wait is a
+// key, and so is one followed by what starts no sequence.
 char KitGetKey(bool wait);           // 0 at once when !wait and no key waits
 char KitGetAnswer(const char* set);  // the set's own character; other keys ignored
 void KitInputString(char* buffer, int max, uint8_t low, uint8_t high);
