@@ -113,6 +113,11 @@ struct KitControl {
   uint8_t pagingMode = 0;
   uint8_t pageDuration = 15;         // seconds
   uint16_t inactivityTimeout = 200;  // seconds
+  // ExitDelay: how long the door's last texts stay on the caller's screen before
+  // it returns to the BBS, whose next screen would wipe them at once; a key ends
+  // it sooner. It also holds a time warning shown on entry before the first screen
+  // clears it. 0: no such wait.
+  uint8_t exitDelay = 2;  // seconds
 
   uint16_t disableFlags = 0;
 
@@ -239,6 +244,8 @@ std::vector<std::string> KitDropFileNames();
 // node, another console there, another user's door; node 0 is none).
 [[noreturn]] void KitAttachConsole(int node, const char* directory);
 
-// Runs beforeExitHook, writes the drop file back, closes the log, hangs up when asked
-// on a remote line, restores the console, and ends the process with the code.
+// Runs beforeExitHook, writes the drop file back, closes the log, lets the last texts
+// stay exitDelay seconds for a caller still on the line (not after a hang-up, a
+// key ends it), hangs up when asked on a remote line, restores the console, and
+// ends the process with the code.
 [[noreturn]] void KitExit(int code, bool hangUp);

@@ -11,6 +11,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::Line;
 using harness::TempDir;
 
@@ -36,6 +37,7 @@ TEST(SysopE2eTest, AltHOnTheConsoleHangsUp) {
 TEST(SysopE2eTest, TheCallersEscapesAreOnlyTyping) {
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door door(dir);
   door.Start({"-NAD"}, Line::kSocketAndConsole);
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -51,6 +53,7 @@ TEST(SysopE2eTest, TheCallersEscapesAreOnlyTyping) {
 TEST(SysopE2eTest, AltJRunsTheShellOnTheConsole) {
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door door(dir);
   door.Start({"-NAD"}, Line::kSocketAndConsole, {{"SHELL", "/bin/sh"}, {"PS1", "shell-ready> "}});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));

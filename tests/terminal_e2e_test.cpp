@@ -20,6 +20,7 @@ using namespace std::string_literals;
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::kPause;
 using harness::Line;
 using harness::TempDir;
@@ -68,6 +69,7 @@ bool IsUtf8(std::string_view bytes) {
 TEST(TerminalE2eTest, ScreensClearUnderAHostThatTurnsLfIntoCrLf) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("BALLOTRA.QST", testrec::Question{}.Bytes());
   Door door(dir);
   door.Start({"-NAD"}, Line::kPty);
@@ -120,6 +122,7 @@ TEST(TerminalE2eTest, ScreensClearUnderAHostThatTurnsLfIntoCrLf) {
 TEST(TerminalE2eTest, APlainCallerGetsTheFormFeedAlone) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({.graphics = "NG"}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door door(dir);
   door.Start({"-NAD"});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -138,6 +141,7 @@ TEST(TerminalE2eTest, CursorKeysNeitherRunCommandsNorType) {
     TempDir dir;
     dir.Write(line == Line::kPty ? "DOOR.SYS" : "DOOR32.SYS",
               line == Line::kPty ? harness::DoorSys({}) : harness::Door32Sys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     dir.Write("BALLOTRA.QST", testrec::Question{}.Bytes());
     Door door(dir);
     door.Start({"-NAD"}, line);
@@ -168,7 +172,7 @@ TEST(TerminalE2eTest, CursorKeysNeitherRunCommandsNorType) {
 TEST(TerminalE2eTest, Utf8CallerOverStandardInputAndOutput) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
-  dir.Write("BALLOTRA.CFG", "CallerUTF8 No\r\n");
+  dir.Write("BALLOTRA.CFG", kNoExitDelay + "CallerUTF8 No\r\n");
   Door door(dir);
   door.Start({"-NAD", "-UTF8"});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -213,7 +217,7 @@ TEST(TerminalE2eTest, TerminalTypeChoosesUtf8OnATelnetSocket) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.Write("DOOR32.SYS", harness::Door32Sys({}));
-    dir.Write("BALLOTRA.CFG", c.config);
+    dir.Write("BALLOTRA.CFG", kNoExitDelay + c.config);
     Door door(dir);
     auto start = std::chrono::steady_clock::now();
     door.Start({"-NAD"}, Line::kSocket);
@@ -244,6 +248,7 @@ TEST(TerminalE2eTest, TerminalTypeChoosesUtf8OnATelnetSocket) {
   {
     TempDir dir;
     dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     Door door(dir);
     door.Start({"-NAD"}, Line::kSocket);
     ASSERT_TRUE(door.WaitFor(kDoTtype));
@@ -259,6 +264,7 @@ TEST(TerminalE2eTest, TerminalTypeChoosesUtf8OnATelnetSocket) {
   // A client that refuses gets code page 437 at once.
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door door(dir);
   door.Start({"-NAD"}, Line::kSocket);
   ASSERT_TRUE(door.WaitFor(kDoTtype));

@@ -175,8 +175,26 @@ char KitGetKey(bool wait) {
     KitKernel();
     kit::KeyOrigin origin = kit::KeyOrigin::kLine;
     int key = NextKey(wait ? KitKernelWaitMs() : 0, &origin);
-    if (key >= 0) return char(key);
+    if (key >= 0) {
+      KitKeyRead();
+      return char(key);
+    }
     if (!wait) return 0;
+  }
+}
+
+void KitHoldForReading() {
+  if (kitControl.exitDelay == 0 || kitControl.noCaller) return;
+  const int64_t deadline = kit::CurrentClock().NowMs() + int64_t(kitControl.exitDelay) * 1000;
+  for (;;) {
+    KitKernel();
+    const int64_t left = deadline - kit::CurrentClock().NowMs();
+    if (left <= 0) return;
+    kit::KeyOrigin origin = kit::KeyOrigin::kLine;
+    int key = NextKey(KitBoundWaitMs(left), &origin);
+    if (key < 0) continue;
+    if (key != '\r' && key != '\n') PutBack({{char(key), origin}});
+    return;
   }
 }
 
