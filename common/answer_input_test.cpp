@@ -51,7 +51,7 @@ TEST_F(AnswerInputTest, WrapsAndEditsTwoLines) {
       {"a break erased again no longer splits there",
        // "aaaa " then the space erased: the line has no break left.
        "aaaa \b" + std::string(26, 'b') + "c\r", "aaaa" + std::string(26, 'b'), "c"},
-      {"control characters are not stored", "a\033[2Jb\x01\x7f\x07" "c\r\x1b" "d\r", "a[2Jc", "d"},
+      {"control characters and sequences are not stored", "a\033[2Jb\x01\x7f\x07" "c\r\x1b" "d\r", "ac", "d"},
   };
   // clang-format on
   for (const Case& c : cases) {

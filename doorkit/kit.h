@@ -120,6 +120,11 @@ struct KitControl {
   uint8_t pagingMode = 0;
   uint8_t pageDuration = 15;         // seconds
   uint16_t inactivityTimeout = 200;  // seconds
+  // ExitDelay: how long the door's last texts stay on the caller's screen before
+  // it returns to the BBS, whose next screen would wipe them at once; a key ends
+  // it sooner. It also holds a time warning shown on entry before the first screen
+  // clears it. 0: no such wait.
+  uint8_t exitDelay = 2;  // seconds
 
   uint16_t disableFlags = 0;
 
@@ -194,7 +199,10 @@ std::string KitWithoutControlBytes(std::string_view text);
 uint8_t KitParseColour(const char* text, char delimiter = 0, const char** stop = nullptr);
 void KitSetColour(int16_t attribute);  // -1 does nothing
 
-// Input. Keys come from the caller's line or the local keyboard.
+// Input. Keys come from the caller's line or the local keyboard. The sequences of
+// the caller's cursor and function keys (ESC [ ..., ESC O ...) never come: each is
+// read whole and dropped. An ESC with nothing after it within a short wait is a
+// key, and so is one followed by what starts no sequence.
 char KitGetKey(bool wait);           // 0 at once when !wait and no key waits
 char KitGetAnswer(const char* set);  // the set's own character; other keys ignored
 void KitInputString(char* buffer, int max, uint8_t low, uint8_t high);
@@ -243,6 +251,8 @@ std::vector<std::string> KitDropFileNames();
 // node, another console there, another user's door; node 0 is none).
 [[noreturn]] void KitAttachConsole(int node, const char* directory);
 
-// Runs beforeExitHook, writes the drop file back, closes the log, hangs up when asked
-// on a remote line, restores the console, and ends the process with the code.
+// Runs beforeExitHook, writes the drop file back, closes the log, lets the last texts
+// stay exitDelay seconds for a caller still on the line (not after a hang-up, a
+// key ends it), hangs up when asked on a remote line, restores the console, and
+// ends the process with the code.
 [[noreturn]] void KitExit(int code, bool hangUp);

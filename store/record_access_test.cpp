@@ -116,6 +116,7 @@ TEST_F(RecordAccessTest, OpenSharedServesACarrierLossWhileWaiting) {
 TEST_F(RecordAccessTest, HeldFileWaitIsNoInactivityButUsesTheCallersTime) {
   auto endsWith = [&](int16_t minutes, uint16_t idleSeconds, int64_t idleBeforeMs) {
     NewCase();
+    kitControl.exitDelay = 0;  // the exit at the moment its timer ends it
     Write(kQuestionFile, kPlain);
     HoldElsewhere(kQuestionFile, -1);
     kitControl.timeLeft = minutes;

@@ -22,6 +22,7 @@
 namespace {
 
 using harness::Door;
+using harness::kNoExitDelay;
 using harness::Line;
 using harness::TempDir;
 
@@ -154,6 +155,7 @@ class AttachE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     dir.Write("MM50.ASC", kMenuFile);
   }
 

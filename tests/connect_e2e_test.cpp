@@ -24,6 +24,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::kPause;
 using harness::Line;
 using harness::Listener;
@@ -59,6 +60,7 @@ int64_t MsSince(std::chrono::steady_clock::time_point start) {
 TEST(ConnectE2eTest, VoteOverAConnectBackLine) {
   TempDir dir;
   dir.Write("DOOR32.SYS", ConnectBackDropFile("Cora Connect"));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("BALLOTRA.QST", Colours().Bytes());
   Listener host;
   Door door(dir);
@@ -95,7 +97,7 @@ TEST(ConnectE2eTest, TelnetOnAConnectBackLineWhenAskedFor) {
     TempDir dir;
     dir.Write("DOOR32.SYS", ConnectBackDropFile("Tess Telnet"));
     dir.Write("BALLOTRA.QST", Colours().Bytes());
-    if (keyword) dir.Write("BALLOTRA.CFG", "SocketTelnet Yes\r\n");
+    dir.Write("BALLOTRA.CFG", kNoExitDelay + (keyword ? "SocketTelnet Yes\r\n" : ""));
     Listener host;
     Door door(dir);
     std::vector<std::string> options{"-NAD", "-H" + host.Address()};
@@ -226,6 +228,7 @@ TEST(ConnectE2eTest, SocketNamedOnTheCommandLine) {
     TempDir dir;
     // DOOR.SYS alone would put the caller on standard input and output.
     dir.Write("DOOR.SYS", harness::DoorSys({.name = "Sid Socket"}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     dir.Write("BALLOTRA.QST", Colours().Bytes());
     Door door(dir);
     door.Start(c.options, Line::kSocket);

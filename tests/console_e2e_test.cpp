@@ -13,6 +13,7 @@ namespace {
 
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::Line;
 using harness::TempDir;
 
@@ -26,6 +27,7 @@ class ConsoleE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     // One question Jane has voted on: R shows its results and a bar graph each time.
     dir.Write("BALLOTRA.QST", testrec::Question{.text = "Favourite season?",
                                                 .lines = {"Spring", "Summer", "Autumn", "Winter"},

@@ -18,6 +18,7 @@ TEST(CustomDropFileE2eTest, CallerFromTheDescribedFilePostsAndVotes) {
   // A DOOR.SYS of another caller beside it: the custom file replaces the search.
   dir.Write("DOOR.SYS", harness::DoorSys({.name = "Jane Doe"}));
   dir.Write("BALLOTRA.CFG",
+            "ExitDelay 0\r\n"
             "CustomFileName callinfo.cus\r\n"
             "CustomFileLine ComPort\r\n"
             "CustomFileLine UserFirstName\r\n"

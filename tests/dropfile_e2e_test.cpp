@@ -17,6 +17,7 @@
 namespace {
 
 using harness::Door;
+using harness::kNoExitDelay;
 using harness::Line;
 using harness::TempDir;
 
@@ -55,7 +56,8 @@ TEST(DropFileE2eTest, EachFormatStartsASession) {
     SCOPED_TRACE(std::string(f.file) + " of " + std::to_string(f.bytes.size()) + " bytes");
     TempDir dir;
     dir.Write(f.file, f.bytes);
-    dir.Write("BALLOTRA.CFG", "MinSecurity 50\r\n");  // a level read short ends the door
+    // A level read short ends the door; the moment before the exit is no matter here.
+    dir.Write("BALLOTRA.CFG", kNoExitDelay + "MinSecurity 50\r\n");
     Door door(dir);
     door.Start({"-NAD", "-N2"}, Line::kPipe);
     ASSERT_TRUE(door.WaitFor("Time Left: 45 mins"));
@@ -77,7 +79,7 @@ TEST(DropFileE2eTest, ReadBackFormatsGetTheCallersOwnLevelAndTimeBack) {
     {
       TempDir dir;
       dir.Write(f.file, f.bytes);
-      dir.Write("BALLOTRA.CFG", "MaximumDoorTime 30\r\n");
+      dir.Write("BALLOTRA.CFG", kNoExitDelay + "MaximumDoorTime 30\r\n");
       Door door(dir);
       door.Start({"-NAD", "-S200"}, Line::kPipe);
       ASSERT_TRUE(door.WaitFor("Time Left: 30 mins"));
@@ -87,7 +89,7 @@ TEST(DropFileE2eTest, ReadBackFormatsGetTheCallersOwnLevelAndTimeBack) {
     }
     TempDir dir;
     dir.Write(f.file, f.bytes);
-    dir.Write("BALLOTRA.CFG", "MinSecurity 300\r\n");
+    dir.Write("BALLOTRA.CFG", kNoExitDelay + "MinSecurity 300\r\n");
     Door door(dir);
     door.Start({"-NAD", "-S200"}, Line::kPipe);
     ASSERT_TRUE(door.WaitFor("Press"));
@@ -153,6 +155,8 @@ TEST(DropFileE2eTest, StartRemovesAStaleWriteBackLeftBesideTheDropFile) {
   door.Start({"-NAD", "-Pnode1"}, Line::kPipe);
   ASSERT_TRUE(door.WaitFor(harness::kMenuPrompt));
   door.Type("Q");
+  ASSERT_TRUE(door.WaitFor("Returning ..."));
+  door.Type("\r");  // read: no ExitDelay's wait, and no BALLOTRA.CFG to say so
   EXPECT_EQ(door.Wait(), 0);
   EXPECT_EQ(dir.Files(), (std::vector<std::string>{"BALLOTRA.USR", "node1"}));
   std::vector<std::string> left;

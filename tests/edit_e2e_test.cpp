@@ -15,6 +15,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::kPause;
 using harness::TempDir;
 
@@ -42,6 +43,7 @@ Caller Jane() { return {.graphics = "NG"}; }
 
 class EditE2eTest : public ::testing::Test {
  protected:
+  EditE2eTest() { dir.Write("BALLOTRA.CFG", kNoExitDelay); }
   // One visit: every step waits for its text, then types its keys.
   void Visit(const Caller& caller, const std::vector<std::pair<std::string, std::string>>& steps) {
     dir.Write("DOOR.SYS", harness::DoorSys(caller));

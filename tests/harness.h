@@ -249,6 +249,10 @@ class Door {
   Stream line_, out_, err_;
 };
 
+// A BALLOTRA.CFG line for the sessions that are not about the door's last texts:
+// without it every end that leaves the caller on the line waits ExitDelay's 2 s.
+inline const std::string kNoExitDelay = "ExitDelay 0\r\n";
+
 // The door's prompts that most dialogue tests wait for.
 inline constexpr char kMenuPrompt[] = "Enter yer choice >";
 inline constexpr char kPause[] = "Press [ENTER] to continue.";

@@ -26,6 +26,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::Line;
 using harness::TempDir;
 
@@ -89,6 +90,7 @@ void Quit(Door& door) {
 TEST(LogE2eTest, SessionWithAPostedQuestion) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   const std::time_t before = harness::NowSeconds();
   Door door(dir);
   door.Start({"-NAD", "-log"}, Line::kPipe, kUtc);
@@ -173,7 +175,7 @@ TEST(LogE2eTest, ConfigurationAndAnUnusableLog) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("DOOR.SYS", harness::DoorSys({}));
-    dir.Write("BALLOTRA.CFG", c.config);
+    dir.Write("BALLOTRA.CFG", kNoExitDelay + c.config);
     for (const char* sub : {"work", "logs", "AWAY"})  // AWAY: a directory where the log would be
       std::filesystem::create_directory(dir.PathOf(sub));
     Door door(dir);
@@ -201,6 +203,7 @@ TEST(LogE2eTest, ASymbolicLinkAtTheLogsNameIsNotFollowed) {
     SCOPED_TRACE(target);
     TempDir dir;
     dir.Write("DOOR.SYS", harness::DoorSys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     dir.Write("precious", "keep\n");
     ASSERT_EQ(::symlink(dir.PathOf(target).c_str(), dir.PathOf("BALLOTRA.LOG").c_str()), 0);
     Door door(dir);
@@ -242,7 +245,7 @@ TEST(LogE2eTest, AFullDiskLeavesWholeLinesOnly) {
   ::close(filler);
 
   dir.Write("DOOR.SYS", harness::DoorSys({}));
-  dir.Write("BALLOTRA.CFG", "LogFileName disk/BALLOTRA.LOG\r\n");
+  dir.Write("BALLOTRA.CFG", kNoExitDelay + "LogFileName disk/BALLOTRA.LOG\r\n");
   Door door(dir);
   door.Start({"-NAD", "-LOG"}, Line::kPipe, kUtc);
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -274,6 +277,7 @@ TEST(LogE2eTest, NodesAppendingAtOnceNeverSplitALine) {
   constexpr int kNodes = 8;
   constexpr int kRounds = 3;
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   std::vector<std::string> names;
   for (int node = 1; node <= kNodes; ++node) {
     // Names as long as a drop file allows, so that lines are long.

@@ -16,6 +16,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::kPause;
 using harness::TempDir;
 
@@ -87,7 +88,7 @@ TEST(ManageE2eTest, PostingInEachLayoutStoresTheExactRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    if (*c.config) dir.Write("BALLOTRA.CFG", c.config);
+    dir.Write("BALLOTRA.CFG", kNoExitDelay + c.config);
     const std::string existing = Stored("Old one", {"a", "b"}, 2, kOneLine, "Someone Else", 3).Bytes();
     dir.Write("BALLOTRA.QST", existing);
     int64_t before = harness::NowSeconds();
@@ -109,6 +110,7 @@ TEST(ManageE2eTest, PostingInEachLayoutStoresTheExactRecord) {
 
 TEST(ManageE2eTest, FourHundredRecordsWithDeletedOnesRefuseAnother) {
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   std::string file;
   for (int i = 0; i < 400; ++i)
     file += Stored("Q" + std::to_string(i), {"a", "b"}, 2, uint8_t(kOneLine | (i < 399 ? kDel : 0)), "X").Bytes();
@@ -133,6 +135,7 @@ TEST(ManageE2eTest, FourHundredRecordsWithDeletedOnesRefuseAnother) {
 // another's, one without answers; neither touches the user file.
 TEST(ManageE2eTest, CallerDeletesOnlyHisOwnAndTheSysopAny) {
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   const Question janes = Stored("Jane's question", {"a", "b"}, 2, kOneLine, "Jane Doe", 1);
   const Question sams = Stored("Sam's question", {"a", "b"}, 2, kOneLine, "Sam Sysop", 1);
   const Question empty = Stored("No answers yet", {}, 0, kOneLine, "Someone Else");

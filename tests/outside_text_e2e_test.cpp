@@ -22,6 +22,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::kPause;
 using harness::Line;
 using harness::TempDir;
@@ -114,7 +115,7 @@ std::string Session(const TempDir& dir, const Caller& caller, Line line, const S
 TEST(OutsideTextE2eTest, CallersNameFromTheDropFileReachesNoScreenAsCommands) {
   TempDir dir;
   // The sysop of a DOOR32.SYS session is named by the configuration.
-  dir.Write("BALLOTRA.CFG", "SysopName Sam Sysop\r\n");
+  dir.Write("BALLOTRA.CFG", kNoExitDelay + "SysopName Sam Sysop\r\n");
   Session(dir, {.name = kEvilName, .alias = kEvilName}, Line::kPipe,
           {{kMenuPrompt, "A"}, {"Add A Question", "N1NBest pizza?\rMargherita\rFunghi\r\rYNY"}, {kMenuPrompt, "Q"}});
   std::string file = dir.Read("BALLOTRA.QST").value_or("");
@@ -177,7 +178,7 @@ TEST(OutsideTextE2eTest, ControlBytesInTheQuestionFileReachNoScreen) {
   unvoted.voters = 0;
   const std::string questions = q.Bytes() + unvoted.Bytes();
   TempDir dir;
-  dir.Write("BALLOTRA.CFG", "ViewUnanswered Yes\r\n");
+  dir.Write("BALLOTRA.CFG", kNoExitDelay + "ViewUnanswered Yes\r\n");
   dir.Write("BALLOTRA.QST", questions);
   dir.Write("BALLOTRA.USR", testrec::UserBytes("Sam Sysop", {{0, 0x0001}}));
 
@@ -233,7 +234,7 @@ TEST(OutsideTextE2eTest, AnswerCountPastTheLayoutShowsSevenAnswers) {
   for (int i = 1; i <= 15; ++i) q.lines.push_back("Line " + std::to_string(i));
   const std::string questions = q.Bytes();
   TempDir dir;
-  dir.Write("BALLOTRA.CFG", "ViewUnanswered Yes\r\n");
+  dir.Write("BALLOTRA.CFG", kNoExitDelay + "ViewUnanswered Yes\r\n");
   dir.Write("BALLOTRA.QST", questions);
   Caller plain{.name = "Sam Sysop", .graphics = "NG"};
 

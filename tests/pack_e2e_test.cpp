@@ -18,6 +18,7 @@
 namespace {
 
 using harness::Door;
+using harness::kNoExitDelay;
 using harness::Line;
 using harness::TempDir;
 using testrec::BlankQuestion;
@@ -98,6 +99,7 @@ TEST(PackE2eTest, DoorStartRepairsAnInterruptedPass) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("DOOR.SYS", harness::DoorSys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     const std::string oldQ =
         BlankQuestion{.text = "gone", .flags = 0x04}.Bytes() + BlankQuestion{.text = "kept"}.Bytes();
     const std::string newQ = BlankQuestion{.text = "kept"}.Bytes();

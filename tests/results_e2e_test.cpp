@@ -14,6 +14,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::TempDir;
 using testrec::kOneLine;
 using testrec::Question;
@@ -54,6 +55,7 @@ const std::string kQuestions = Question{.text = "Favourite season?",
 
 TEST(ResultsE2eTest, CallerWalksThroughTheResultsOfAllQuestions) {
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Caller plain;
   plain.graphics = "NG";
   dir.Write("DOOR.SYS", harness::DoorSys(plain));
@@ -96,7 +98,7 @@ TEST(ResultsE2eTest, CallerWalksThroughTheResultsOfAllQuestions) {
 TEST(ResultsE2eTest, ViewUnansweredShowsEveryQuestionAndSStopsTheWalk) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
-  dir.Write("BALLOTRA.CFG", "ViewUnanswered Yes\r\nViewOwnResults No\r\n");
+  dir.Write("BALLOTRA.CFG", kNoExitDelay + "ViewUnanswered Yes\r\nViewOwnResults No\r\n");
   dir.Write("BALLOTRA.QST", kQuestions);
   dir.Write("BALLOTRA.USR", UserBytes("Jane Doe", {{0, 0x0002}}));
   Door door(dir);

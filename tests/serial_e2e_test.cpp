@@ -16,6 +16,7 @@ namespace {
 
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::SerialCable;
 using harness::TempDir;
 
@@ -36,7 +37,7 @@ class SerialE2eTest : public ::testing::Test {
     dir.Write("DOOR.SYS", harness::DoorSys({}));  // COM1: at 38400
   }
   void Configure(const std::string& extra = "") {
-    dir.Write("BALLOTRA.CFG", "SerialDevice " + cable.DoorEnd() + "\r\n" + extra);
+    dir.Write("BALLOTRA.CFG", kNoExitDelay + "SerialDevice " + cable.DoorEnd() + "\r\n" + extra);
   }
   TempDir dir;
   SerialCable cable{dir};
@@ -78,7 +79,7 @@ TEST(SerialE2eSpeedTest, PortSpeedFromTheDropFileOnlyWithRdbps) {
     SerialCable cable(dir);
     if (!cable.Available()) GTEST_SKIP() << cable.Missing();
     dir.Write("DOOR.SYS", doorSys);
-    dir.Write("BALLOTRA.CFG", "SerialDevice " + cable.DoorEnd() + "\r\n" + c.config);
+    dir.Write("BALLOTRA.CFG", kNoExitDelay + "SerialDevice " + cable.DoorEnd() + "\r\n" + c.config);
     Door door(dir);
     door.StartOnSerial(c.options, cable);
     ASSERT_TRUE(door.WaitFor(kMenuPrompt));

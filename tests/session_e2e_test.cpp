@@ -3,6 +3,7 @@
 // checks, the main menu and its display files.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::kPause;
 using harness::Line;
 using harness::TempDir;
@@ -45,7 +47,10 @@ void VoteYes(Door& door) {
 
 class SessionE2eTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir.Write("DOOR.SYS", harness::DoorSys(caller)); }
+  void SetUp() override {
+    dir.Write("DOOR.SYS", harness::DoorSys(caller));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);  // no test here is about the moment before the exit
+  }
   void Rewrite(const Caller& c) { dir.Write("DOOR.SYS", harness::DoorSys(c)); }
   TempDir dir;
   Caller caller;
@@ -97,6 +102,7 @@ TEST_F(SessionE2eTest, EntryModes) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("DOOR.SYS", harness::DoorSys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     if (c.newQuestion)
       dir.Write("BALLOTRA.QST",
                 BlankQuestion{
@@ -167,7 +173,7 @@ TEST_F(SessionE2eTest, ForcedQuestionsComeFirstExceptForTheSysop) {
   // The sysop by name, at a low level, goes straight to the menu with every entry.
   dir.Write("BALLOTRA.USR", "");
   Rewrite({.name = "Sam Sysop", .security = 5});
-  dir.Write("BALLOTRA.CFG", "AllowAdd No\r\nAllowDelete No\r\nAllowChange No\r\n");
+  dir.Write("BALLOTRA.CFG", kNoExitDelay + "AllowAdd No\r\nAllowDelete No\r\nAllowChange No\r\n");
   Door door(dir);
   door.Start({"-NAD"});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -180,7 +186,7 @@ TEST_F(SessionE2eTest, ForcedQuestionsComeFirstExceptForTheSysop) {
 
 TEST_F(SessionE2eTest, SysopAliasIsNoSysop) {
   Rewrite({.name = "Jane Doe", .alias = "Sam Sysop"});
-  dir.Write("BALLOTRA.CFG", "UseHandles Yes\r\nAllowAdd No\r\n");
+  dir.Write("BALLOTRA.CFG", kNoExitDelay + "UseHandles Yes\r\nAllowAdd No\r\n");
   Door door(dir);
   door.Start({"-NAD"});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -202,9 +208,9 @@ TEST_F(SessionE2eTest, LockedOutAndLowLevelCallersAreTurnedAway) {
   const Case cases[] = {
       {"name in other capitals", "", "someone\r\n  JANE DOE \r\n", locked},
       {"alias listed, handles used", "UseHandles Yes\r\n", "Jaydee", locked},
-      {"name listed, handles used", "UseHandles Yes\r\n", "Jane Doe\r\n", nullptr},
+      {"name listed, handles used", kNoExitDelay + "UseHandles Yes\r\n", "Jane Doe\r\n", nullptr},
       {"level below MinSecurity", "MinSecurity 51\r\n", "", low},
-      {"level at MinSecurity", "MinSecurity 50\r\n", "", nullptr},
+      {"level at MinSecurity", kNoExitDelay + "MinSecurity 50\r\n", "", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -255,7 +261,7 @@ TEST_F(SessionE2eTest, DisplayFilesReplaceTheMenu) {
 }
 
 TEST_F(SessionE2eTest, PagingHoursAcrossMidnightNeverAllowAPage) {
-  std::string config;
+  std::string config = kNoExitDelay;
   for (const char* day : {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"})
     config += std::string(day) + "PagingHours 22:00 02:00\r\n";
   dir.Write("BALLOTRA.CFG", config);
@@ -299,6 +305,44 @@ TEST_F(SessionE2eTest, LockedUserFileEndsWithCodeOne) {
   door.Type("\r");
   EXPECT_EQ(door.Wait(), 1);
   EXPECT_EQ(door.Sent().find("You have voted on"), std::string::npos) << "the exit hook was not armed yet";
+}
+
+// ExitDelay 1: the door's last texts stay a second on the caller's screen before
+// it returns to the BBS, and a time warning on entry as long before the menu's
+// clear takes it; Enter at the warning and a key after the last texts end each
+// moment at once.
+TEST(ExitDelayE2eTest, LastTextsStayAMomentBeforeTheDoorReturns) {
+  using Clock = std::chrono::steady_clock;
+  using std::chrono::milliseconds;
+  constexpr char kWarning[] = "WARNING: You only have 2 minute(s) remaining for this session.";
+  TempDir dir;
+  dir.Write("DOOR.SYS", harness::DoorSys({.minutes = 2}));
+  dir.Write("BALLOTRA.CFG", "ExitDelay 1\r\n");
+  for (bool caller : {false, true}) {
+    SCOPED_TRACE(caller ? "the caller presses keys" : "the caller only reads");
+    Door door(dir);
+    door.Start({"-NAD"}, Line::kPty);
+    ASSERT_TRUE(door.WaitFor(kWarning));
+    const Clock::time_point warned = Clock::now();
+    EXPECT_EQ(door.Take().find(kMenuPrompt), std::string::npos);
+    if (caller) door.Type("\r");
+    ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+    const Clock::duration held = Clock::now() - warned;
+    door.Type("Q");
+    ASSERT_TRUE(door.WaitFor("Returning ..."));
+    const Clock::time_point shown = Clock::now();
+    if (caller) door.Type("x");
+    EXPECT_EQ(door.Wait(), 0);
+    const Clock::duration stayed = Clock::now() - shown;
+    if (caller) {
+      EXPECT_LT(held, milliseconds(800));
+      EXPECT_LT(stayed, milliseconds(800));
+    } else {
+      EXPECT_GE(held, milliseconds(900));
+      EXPECT_GE(stayed, milliseconds(900));
+      EXPECT_LT(stayed, milliseconds(1900));
+    }
+  }
 }
 
 }  // namespace

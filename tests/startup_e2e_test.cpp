@@ -15,6 +15,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::Line;
 using harness::TempDir;
 using namespace std::literals;
@@ -47,6 +48,7 @@ TEST(StartupE2eTest, DropFilesElsewhereAreOnlyFoundWhereTheyAreNamed) {
   TempDir dir;
   std::filesystem::create_directory(dir.PathOf("NODE2"));
   dir.Write("NODE2/DOOR.SYS", harness::DoorSys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   {
     Door door(dir);
     door.Start({"-NAD"});
@@ -73,6 +75,7 @@ TEST(StartupE2eTest, MissingNamedConfigurationFileIsFatal) {
 TEST(StartupE2eTest, DoorSysSessionOverPipes) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door door(dir);
   dir.Write("MM50.ASC", "the menu of level 50\r\n");
   door.Start({"-NAD"}, Line::kPipe);
@@ -86,6 +89,7 @@ TEST(StartupE2eTest, DoorSysSessionOverPipes) {
 TEST(StartupE2eTest, DoorSysSessionOverAPty) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({.name = "Pat Pty"}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door door(dir);
   door.Start({"-NAD"}, Line::kPty);
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -98,6 +102,7 @@ TEST(StartupE2eTest, DoorSysSessionOverAPty) {
 TEST(StartupE2eTest, Door32SysSessionOverASocketWithTelnet) {
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({.name = "Sue Socket", .security = 20}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door door(dir);
   dir.Write("MM20.ASC", "the menu of level 20\r\n");
   door.Start({"-NAD"}, Line::kSocket);
@@ -117,6 +122,7 @@ TEST(StartupE2eTest, RealTelnetClient) {
 
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({.name = "Tom Telnet"}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door client(dir);
   client.StartProgram("/usr/bin/telnet", {"127.0.0.1", std::to_string(listener.Port())}, Line::kPty);
   int connection = listener.Accept();
@@ -157,6 +163,7 @@ TEST(StartupE2eTest, TerminalDetection) {
     // -NAD: no query goes out and the drop file's plain terminal stays.
     TempDir dir;
     dir.Write("DOOR.SYS", harness::DoorSys(plain));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     Door door(dir);
     door.Start({"-NAD"});
     ASSERT_TRUE(door.WaitFor("< BALLOTRA v3.2 >"));
@@ -168,6 +175,7 @@ TEST(StartupE2eTest, TerminalDetection) {
     // A cursor report answers the ANSI query.
     TempDir dir;
     dir.Write("DOOR.SYS", harness::DoorSys(plain));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     Door door(dir);
     door.Start({});
     ASSERT_TRUE(door.WaitFor("\033[6n\r    \r"));
@@ -180,6 +188,7 @@ TEST(StartupE2eTest, TerminalDetection) {
     // No answer: detection gives up and never switches a mode off.
     TempDir dir;
     dir.Write("DOOR.SYS", harness::DoorSys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     Door door(dir);
     door.Start({});
     ASSERT_TRUE(door.WaitFor("\033[6n\r    \r"));
@@ -192,6 +201,7 @@ TEST(StartupE2eTest, TerminalDetection) {
 TEST(StartupE2eTest, SecurityOverrideIsTheLevelInForce) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("MM200.ASC", "the menu of level 200\r\n");
   dir.Write("MM50.ASC", "the menu of level 50\r\n");
   for (auto [option, level] : {std::pair{"-S200", "200"}, {"-S", "50"}, {"-S-1", "50"}}) {
@@ -232,6 +242,7 @@ TEST(StartupE2eTest, ConfigurationFileIsReadOnlyWhenPresent) {
     ASSERT_TRUE(door.WaitFor("Enter yer choice "));
     door.Type("Q");
     ASSERT_TRUE(door.WaitFor("Returning ..."));
+    door.Type("\r");  // the caller has read it: no ExitDelay's wait, whichever file was read
     EXPECT_EQ(door.Sent().find(kMenuPrompt) == std::string::npos, row.tnw);
     EXPECT_EQ(door.Wait(), 0);
   }
@@ -255,6 +266,7 @@ TEST(StartupE2eTest, MaintenanceRunEndsWithTen) {
 TEST(StartupE2eTest, TwoNodesRunAtOnceInOneDirectory) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door first(dir), second(dir);
   first.Start({"-NAD", "-N1"});
   second.Start({"-NAD", "-N2"});

@@ -15,6 +15,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::Line;
 using harness::TempDir;
 
@@ -87,6 +88,7 @@ TEST(SysopE2eTest, TheSysopsHangUpLeavesHangupNowInTheNodeDirectory) {
 TEST(SysopE2eTest, TheCallersEscapesAreOnlyTyping) {
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door door(dir);
   door.Start({"-NAD"}, Line::kSocketAndConsole);
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -102,6 +104,7 @@ TEST(SysopE2eTest, TheCallersEscapesAreOnlyTyping) {
 TEST(SysopE2eTest, AltJRunsTheShellOnTheConsole) {
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door door(dir);
   door.Start({"-NAD"}, Line::kSocketAndConsole, {{"SHELL", "/bin/sh"}, {"PS1", "shell-ready> "}});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));

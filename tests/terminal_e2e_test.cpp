@@ -20,6 +20,7 @@ using namespace std::string_literals;
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::kPause;
 using harness::Line;
 using harness::TempDir;
@@ -68,6 +69,7 @@ bool IsUtf8(std::string_view bytes) {
 TEST(TerminalE2eTest, ScreensClearUnderAHostThatTurnsLfIntoCrLf) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("BALLOTRA.QST", testrec::Question{}.Bytes());
   Door door(dir);
   door.Start({"-NAD"}, Line::kPty);
@@ -120,6 +122,7 @@ TEST(TerminalE2eTest, ScreensClearUnderAHostThatTurnsLfIntoCrLf) {
 TEST(TerminalE2eTest, APlainCallerGetsTheFormFeedAlone) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({.graphics = "NG"}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door door(dir);
   door.Start({"-NAD"});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -129,12 +132,47 @@ TEST(TerminalE2eTest, APlainCallerGetsTheFormFeedAlone) {
   EXPECT_EQ(door.Sent().find('\033'), std::string::npos);
 }
 
+// A caller's cursor and function keys as his terminal sends them, through a host's
+// pty or on a telnet socket: at the menu none opens what its letters name (Up is
+// no A, F1 no O and P), and at an answer prompt none types anything.
+TEST(TerminalE2eTest, CursorKeysNeitherRunCommandsNorType) {
+  for (Line line : {Line::kPty, Line::kSocket}) {
+    SCOPED_TRACE(line == Line::kPty ? "pty" : "telnet socket");
+    TempDir dir;
+    dir.Write(line == Line::kPty ? "DOOR.SYS" : "DOOR32.SYS",
+              line == Line::kPty ? harness::DoorSys({}) : harness::Door32Sys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
+    dir.Write("BALLOTRA.QST", testrec::Question{}.Bytes());
+    Door door(dir);
+    door.Start({"-NAD"}, line);
+    ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+    door.Take();
+    // Up, Right, Left, Down, F1, Home, Insert, Ctrl+Up, then V.
+    door.Type("\033[A\033[C\033[D\033[B\033OP\033[H\033[2~\033[1;5AV");
+    ASSERT_TRUE(door.WaitFor("Enter answer number"));
+    const std::string voting = door.Take();
+    for (const char* head : {"Add A Question", "Change A Vote", "Delete A Question", "Vote On A Question"})
+      EXPECT_EQ(voting.find(head), std::string::npos) << head;
+    EXPECT_EQ(Count(voting, kMenuPrompt), 0u);
+    door.Type("\033[A2\r");
+    ASSERT_TRUE(door.WaitFor(kPause));
+    const std::string answered = door.Take();
+    EXPECT_TRUE(answered.starts_with("2\n\r")) << answered;
+    EXPECT_EQ(answered.find("[A"), std::string::npos);
+    EXPECT_EQ(answered.find("not a valid response"), std::string::npos);
+    door.Type("\r");
+    ASSERT_TRUE(harness::Play(door, {{"You have voted on all the questions", ""}, {kPause, "\r"}, {kMenuPrompt, "Q"}}));
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_NE(door.Sent().find("You have voted on 1 question(s)"), std::string::npos);
+  }
+}
+
 // -UTF8 wins over CallerUTF8 No: the menu's box and block characters arrive as
 // UTF-8, and a question typed in UTF-8 lands in code page 437 in BALLOTRA.QST.
 TEST(TerminalE2eTest, Utf8CallerOverStandardInputAndOutput) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
-  dir.Write("BALLOTRA.CFG", "CallerUTF8 No\r\n");
+  dir.Write("BALLOTRA.CFG", kNoExitDelay + "CallerUTF8 No\r\n");
   Door door(dir);
   door.Start({"-NAD", "-UTF8"});
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));
@@ -179,7 +217,7 @@ TEST(TerminalE2eTest, TerminalTypeChoosesUtf8OnATelnetSocket) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.Write("DOOR32.SYS", harness::Door32Sys({}));
-    dir.Write("BALLOTRA.CFG", c.config);
+    dir.Write("BALLOTRA.CFG", kNoExitDelay + c.config);
     Door door(dir);
     auto start = std::chrono::steady_clock::now();
     door.Start({"-NAD"}, Line::kSocket);
@@ -210,6 +248,7 @@ TEST(TerminalE2eTest, TerminalTypeChoosesUtf8OnATelnetSocket) {
   {
     TempDir dir;
     dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     Door door(dir);
     door.Start({"-NAD"}, Line::kSocket);
     ASSERT_TRUE(door.WaitFor(kDoTtype));
@@ -225,6 +264,7 @@ TEST(TerminalE2eTest, TerminalTypeChoosesUtf8OnATelnetSocket) {
   // A client that refuses gets code page 437 at once.
   TempDir dir;
   dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   Door door(dir);
   door.Start({"-NAD"}, Line::kSocket);
   ASSERT_TRUE(door.WaitFor(kDoTtype));

@@ -18,6 +18,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::Line;
 using harness::TempDir;
 using testtext::Count;
@@ -31,6 +32,7 @@ TEST(TimerE2eTest, ACallerWithTwoMinutesIsWarnedAndTheMenuShowsThem) {
   Caller caller;
   caller.minutes = 2;
   dir.Write("DOOR.SYS", harness::DoorSys(caller));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);  // the warning's moment before the menu: ExitDelayE2eTest
   Door door(dir);
   door.Start({"-NAD"}, Line::kPty);
   ASSERT_TRUE(door.WaitFor("\n\rWARNING: You only have 2 minute(s) remaining for this session.\n\r\n\r"));
@@ -47,7 +49,7 @@ TEST(TimerE2eTest, AnIdleCallerIsWarnedThenSentBackWithFour) {
   using Clock = std::chrono::steady_clock;
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
-  dir.Write("BALLOTRA.CFG", "InactivityTimeout 11\r\n");
+  dir.Write("BALLOTRA.CFG", kNoExitDelay + "InactivityTimeout 11\r\n");
   Door door(dir);
   door.Start({"-NAD", "-LOG"}, Line::kPty);
   ASSERT_TRUE(door.WaitFor(kMenuPrompt));

@@ -19,6 +19,7 @@ namespace {
 using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
+using harness::kNoExitDelay;
 using harness::kPause;
 using harness::Play;
 using harness::Step;
@@ -60,6 +61,7 @@ void StartNode(Door& door, const TempDir& dir, int node, const std::string& name
 
 TEST(VoteE2eTest, RoadOfOneVote) {
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("DOOR.SYS", harness::DoorSys({}));
   dir.Write("BALLOTRA.QST", Colours().Bytes() + Pets().Bytes());
   dir.Write("BALLOTRA.USR", UserBytes("Other Caller", {{0, 1}, {1, 2}}) + UserBytes("Jane Doe", {}));
@@ -85,6 +87,7 @@ TEST(VoteE2eTest, RoadOfOneVote) {
 
 TEST(VoteE2eTest, PickListAndChangingAnswers) {
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("DOOR.SYS", harness::DoorSys({}));
   dir.Write("BALLOTRA.QST", Colours().Bytes() + Pets().Bytes());
   Door door(dir);
@@ -123,6 +126,7 @@ TEST(VoteE2eTest, PickListAndChangingAnswers) {
 
 TEST(VoteE2eTest, ForcedVoteUnderFnqCannotBeLeft) {
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("DOOR.SYS", harness::DoorSys({}));
   dir.Write("BALLOTRA.QST", Colours().Bytes());
   Door door(dir);
@@ -142,6 +146,7 @@ TEST(VoteE2eTest, ForcedVoteUnderFnqCannotBeLeft) {
 
 TEST(VoteE2eTest, CarrierLostWhileTickingSavesOnlyRecordedVotes) {
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("DOOR.SYS", harness::DoorSys({}));
   dir.Write("BALLOTRA.QST", Colours().Bytes() + Pets().Bytes());
   Door door(dir);
@@ -164,6 +169,7 @@ TEST(VoteE2eTest, CarrierLostWhileTickingSavesOnlyRecordedVotes) {
 // the other left it.
 TEST(VoteE2eTest, TwoNodesVotingAtOnceKeepBothVotes) {
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("BALLOTRA.QST", Colours().Bytes());
   Door one(dir), two(dir);
   StartNode(one, dir, 1, "Ann One");
@@ -190,6 +196,7 @@ TEST(VoteE2eTest, SecondNodeFindsTheQuestionFull) {
     q.votes.push_back(1);
   }
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("BALLOTRA.QST", q.Bytes());
   Door one(dir), two(dir);
   StartNode(one, dir, 1, "Ann One");
@@ -247,6 +254,7 @@ void EditOnNode2(const TempDir& dir, std::initializer_list<Step> command) {
 // another question, must not write her old choice back.
 TEST(VoteE2eTest, AnEraseOnAnotherNodeSurvivesTheOnlineCallersNextSave) {
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("BALLOTRA.QST", FourAnswers().Bytes() + Colours().Bytes());
   Door jane(dir);
   StartNode(jane, dir, 1, "Jane Doe");
@@ -296,6 +304,7 @@ TEST(VoteE2eTest, AResetOnAnotherNodeSurvivesTheOnlineCallersNextSaveAndChange) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
     dir.Write("BALLOTRA.QST", FourAnswers().Bytes() + Colours().Bytes());
     Door jane(dir);
     StartNode(jane, dir, 1, "Jane Doe");
@@ -317,6 +326,7 @@ TEST(VoteE2eTest, AResetOnAnotherNodeSurvivesTheOnlineCallersNextSaveAndChange) 
 // vote, with nothing counted twice.
 TEST(VoteE2eTest, OneCallerOnTwoNodesVotesOnce) {
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   const Question none = Tallied(Colours(), {0, 0, 0}, 0);
   dir.Write("BALLOTRA.QST", none.Bytes());
   Door one(dir), two(dir);
@@ -347,6 +357,7 @@ TEST(VoteE2eTest, VoteOverTelnet) {
   harness::Listener listener(1);
   ASSERT_GE(listener.Fd(), 0);
   TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
   dir.Write("DOOR32.SYS", harness::Door32Sys({.name = "Tom Telnet"}));
   dir.Write("BALLOTRA.QST", Colours().Bytes());
   Door client(dir);

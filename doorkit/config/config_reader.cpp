@@ -21,6 +21,8 @@ constexpr size_t kLineRead = 256;
 constexpr size_t kKeywordLength = 32;
 // A configuration file is a page or two of text; the cap only stops a runaway.
 constexpr size_t kMaxConfigBytes = 1024 * 1024;
+// Seconds; a longer wait at the end would look to the caller like a hang.
+constexpr uint32_t kMaxExitDelay = 30;
 
 // The order numbers the keywords; Apply dispatches on it.
 // clang-format off
@@ -244,8 +246,8 @@ struct Reader {
         break;
       }
     }
-    // Outside the table of DOS keywords: a serial port on Linux has a path, and a
-    // socket may or may not carry telnet.
+    // Outside the table of DOS keywords: a serial port on Linux has a path, a
+    // socket may or may not carry telnet, and a host's next screen comes at once.
     if (std::strcmp(keyword, "SERIALDEVICE") == 0) {
       CopyText(c.serialDevice, sizeof c.serialDevice, value);
       c.serialAsked = c.serialDevice[0] != '\0';
@@ -254,6 +256,7 @@ struct Reader {
       if (strcasecmp(value, "Yes") == 0) held.socketTelnet = 1;
       if (strcasecmp(value, "No") == 0) held.socketTelnet = 0;
     }
+    if (std::strcmp(keyword, "EXITDELAY") == 0) c.exitDelay = uint8_t(kit::ConfigInteger(value, kMaxExitDelay));
     // Yes, No or Auto: whether the caller's terminal takes UTF-8.
     if (std::strcmp(keyword, "CALLERUTF8") == 0) {
       switch (UpperAscii(value[0])) {

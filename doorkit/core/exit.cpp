@@ -6,8 +6,27 @@
 #include "doorkit/kit.h"
 
 namespace {
+
 bool exiting = false;
+
+// The door's last texts stay on the caller's screen for ExitDelay before the
+// host's next screen takes their place; a key ends the moment. Only a caller who
+// is there to read them waits: none after a hang-up or a lost line (the carrier,
+// Alt+H, Alt+L, SIGHUP), for a caller who reads nothing, or in a run for nobody or
+// a local session, whose screen nothing follows. The platform's own wait, not the
+// kit's: an ending door acts on no sysop key and no lost carrier any more.
+void ShowLastTexts(bool hangUp) {
+  kit::Line& line = kit::CurrentLine();
+  if (kitControl.exitDelay == 0 || hangUp || kitControl.noCaller || line.Kind() == kit::LineKind::kNone) return;
+  if (kitControl.exitReason == KitExitReason::kCarrierLost || line.CarrierLost() || line.OutputRefused()) return;
+  const int64_t deadline = kit::CurrentClock().NowMs() + int64_t(kitControl.exitDelay) * 1000;
+  kit::KeyOrigin origin = kit::KeyOrigin::kLine;
+  for (int64_t left; (left = deadline - kit::CurrentClock().NowMs()) > 0;) {
+    if (line.WaitForKey(int(left), &origin) != kit::kNoKey) return;  // a key, or the line went
+  }
 }
+
+}  // namespace
 
 void KitResetExit() { exiting = false; }
 
@@ -53,6 +72,10 @@ void KitExit(int code, bool hangUp) {
   // After the write-back and before the hang-up, so the closing line tells how the
   // session really ended.
   KitLogClose(code);
+
+  // Last, once what the BBS reads back is written: a caller who hangs up now, or
+  // a host that kills the door, loses nothing.
+  ShowLastTexts(hangUp);
 
   if (hangUp && kit::CurrentLine().Kind() != kit::LineKind::kNone) kit::CurrentLine().HangUp();
   // The door's own terminal goes back to the shell, whose prompt belongs on a

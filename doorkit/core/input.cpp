@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "doorkit/core/kit_internal.h"
 #include "doorkit/kit.h"
+#include "doorkit/terminal/key_sequence.h"
 
 namespace {
 
@@ -22,17 +25,62 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 // sysop's keys act there without reaching the door.
 int Wait(int timeoutMs, kit::KeyOrigin* origin) { return KitWaitForKey(timeoutMs, origin); }
 
-// The next key, from the type-ahead first. A NUL byte is no key: the callers
-// take 0 to mean that none came.
-int NextKey(int timeoutMs, kit::KeyOrigin* origin) {
+constexpr char kEsc = '\033';
+
+// A key from the type-ahead, else from the wait.
+int TakeKey(int timeoutMs, kit::KeyOrigin* origin) {
   if (!typeAhead.empty()) {
     TypedKey k = typeAhead.front();
     typeAhead.pop_front();
     *origin = k.origin;
     return uint8_t(k.key);
   }
-  int key = Wait(timeoutMs, origin);
-  return key == 0 ? kit::kNoKey : key;
+  return Wait(timeoutMs, origin);
+}
+
+// Keys read past what was returned go back before the rest of the type-ahead.
+void PutBack(const std::vector<TypedKey>& keys) { typeAhead.insert(typeAhead.begin(), keys.begin(), keys.end()); }
+
+// After an ESC from the caller's line: reads the rest of a cursor or function
+// key's sequence and drops it whole, for its letters would act as keys (ESC [ A
+// is the menu's A). True when the ESC is a key of its own: nothing that starts a
+// sequence follows it within the escape wait; the byte after it is then the next
+// key. A sequence cut short by a pause or a byte that cannot go on is dropped as
+// far as it came. Console keys that come meanwhile keep their place after it.
+bool LoneEscape() {
+  std::string bytes(1, kEsc);
+  std::vector<TypedKey> after;
+  for (;;) {
+    const kit::KeySequence match = kit::MatchKeySequence(bytes);
+    if (match == kit::KeySequence::kDone) break;
+    if (match == kit::KeySequence::kNo) {
+      after.push_back({bytes.back(), kit::KeyOrigin::kLine});
+      bytes.pop_back();
+      break;
+    }
+    kit::KeyOrigin origin = kit::KeyOrigin::kLine;
+    int key = TakeKey(kKitEscapeWaitMs, &origin);
+    if (key < 0) break;
+    if (origin == kit::KeyOrigin::kLine)
+      bytes.push_back(char(key));
+    else
+      after.push_back({char(key), origin});
+  }
+  PutBack(after);
+  return bytes.size() == 1;
+}
+
+// The next key within timeoutMs (-1: no limit), from the type-ahead first; what
+// the type-ahead kept of a sequence goes the same way as what comes now. A NUL
+// byte is no key: the callers take 0 to mean that none came.
+int NextKey(int timeoutMs, kit::KeyOrigin* origin) {
+  const int64_t deadline = timeoutMs >= 0 ? kit::CurrentClock().NowMs() + timeoutMs : -1;
+  for (;;) {
+    int key = TakeKey(timeoutMs, origin);
+    if (key != kEsc || *origin != kit::KeyOrigin::kLine || LoneEscape()) return key == 0 ? kit::kNoKey : key;
+    // A dropped sequence is no key; one typed after it may be waiting already.
+    if (deadline >= 0) timeoutMs = int(std::max<int64_t>(0, deadline - kit::CurrentClock().NowMs()));
+  }
 }
 
 // A terminal's answer to one of KitAutodetect's questions, read as it arrives.
@@ -127,8 +175,26 @@ char KitGetKey(bool wait) {
     KitKernel();
     kit::KeyOrigin origin = kit::KeyOrigin::kLine;
     int key = NextKey(wait ? KitKernelWaitMs() : 0, &origin);
-    if (key >= 0) return char(key);
+    if (key >= 0) {
+      KitKeyRead();
+      return char(key);
+    }
     if (!wait) return 0;
+  }
+}
+
+void KitHoldForReading() {
+  if (kitControl.exitDelay == 0 || kitControl.noCaller) return;
+  const int64_t deadline = kit::CurrentClock().NowMs() + int64_t(kitControl.exitDelay) * 1000;
+  for (;;) {
+    KitKernel();
+    const int64_t left = deadline - kit::CurrentClock().NowMs();
+    if (left <= 0) return;
+    kit::KeyOrigin origin = kit::KeyOrigin::kLine;
+    int key = NextKey(KitBoundWaitMs(left), &origin);
+    if (key < 0) continue;
+    if (key != '\r' && key != '\n') PutBack({{char(key), origin}});
+    return;
   }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
+#include "doorkit/core/kit_internal.h"
 #include "doorkit/kit.h"
+#include "testing/caller_keys.h"
 #include "testing/fake_platform.h"
 #include "testing/kit_test.h"
 
@@ -146,10 +149,11 @@ TEST_F(InputTest, AutodetectNeverSwitchesAModeOff) {
   KitAutodetect();
   EXPECT_TRUE(kitControl.ansiOn);
   EXPECT_FALSE(kitControl.ripOn);
-  // The late reply was taken as keys.
+  // The late reply comes as keys would, and like a key's sequence it is dropped
+  // whole: its R would be a menu's key.
   std::string rest;
   while (char k = KitGetKey(false)) rest += k;
-  EXPECT_EQ(rest, "\033[1;1R");
+  EXPECT_EQ(rest, "");
 }
 
 TEST_F(InputTest, AutodetectTakesNearMissesAsKeys) {
@@ -159,7 +163,7 @@ TEST_F(InputTest, AutodetectTakesNearMissesAsKeys) {
     bool ansi, rip;
     const char* keys;
   } cases[] = {
-      {"\033[2A\033[3;R", "RIPSCRIPT", false, false, "\033[2A\033[3;RRIPSCRIPT"},
+      {"\033[2A\033[3;R", "RIPSCRIPT", false, false, "RIPSCRIPT"},  // two CSIs: no keys
       {"\033\033[9;9R", "RIPSCRIP01x", true, true, "\033x"},
       {"", "RIPSCRIP0154009", false, true, "9"},
       {"", "RIPSCRIP", false, false, "RIPSCRIP"},
@@ -226,6 +230,99 @@ TEST_F(InputTest, Utf8CallerKeys) {
   // The console's keys are code page 437 already.
   fake.TypeOnConsole("\xC3");
   EXPECT_EQ(uint8_t(KitGetKey(true)), 0xC3);
+}
+
+// What the door reads of the caller's keys around an ESC: a key's sequence is
+// read whole and dropped, a lone Esc is a key once the escape wait is over, and
+// what starts no sequence comes as it was typed.
+TEST_F(InputTest, CallersKeySequencesAreDroppedWhole) {
+  using Typing = std::function<void(kit::FakePlatform&)>;
+  auto line = [](const char* keys) -> Typing { return [=](kit::FakePlatform& f) { f.TypeOnLine(keys); }; };
+  struct Case {
+    const char* what;
+    Typing type;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"every key's sequence, and the key after each",
+       [](kit::FakePlatform& f) {
+         for (const char* sequence : testkeys::kCallerKeySequences) {
+           f.TypeOnLine(sequence);
+           f.TypeOnLine("x");
+         }
+       },
+       std::string(std::size(testkeys::kCallerKeySequences), 'x')},
+      {"a lone Esc once nothing followed in time",
+       [](kit::FakePlatform& f) {
+         f.TypeOnLine("\033");
+         f.PauseScript(kKitEscapeWaitMs + 1);
+         f.TypeOnLine("[A");
+       },
+       "\033[A"},
+      {"Alt+x and Alt+Shift+A start no sequence", line("\033x\033A"), "\033x\033A"},
+      {"Esc, then a sequence (Alt+Up)", line("\033\033[Ay"), "\033y"},
+      {"a sequence cut short by Enter: the Enter counts", line("\033[1\r"), "\r"},
+      {"a sequence cut short by a pause: what comes late is typing",
+       [](kit::FakePlatform& f) {
+         f.TypeOnLine("\033[1;5");
+         f.PauseScript(kKitEscapeWaitMs + 1);
+         f.TypeOnLine("A");
+       },
+       "A"},
+      {"0x9B is code page 437's cent sign, not a CSI",
+       line("\x9b"
+            "A"),
+       "\x9b"
+       "A"},
+      {"a console key inside the caller's sequence comes after it",
+       [](kit::FakePlatform& f) {
+         f.TypeOnLine("\033");
+         f.TypeOnConsole("c");
+         f.TypeOnLine("[Ax");
+       },
+       "cx"},
+      {"the console's own keys type as they are", [](kit::FakePlatform& f) { f.TypeOnConsole("\033[C"); }, "\033[C"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NewCase();
+    c.type(fake);
+    std::string keys;
+    try {
+      for (;;) keys += KitGetKey(true);
+    } catch (const kit::ScriptEnded&) {}
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+// The escape wait is spent on a lone Esc only; keys kept while the kit waited for
+// something else (a held file) and keys that come after are read as one stream,
+// and a UTF-8 caller's sequences go the same way.
+TEST_F(InputTest, KeySequencesAcrossWaitsTypeAheadAndUtf8) {
+  fake.TypeOnLine("\033[Ay\033");
+  fake.PauseScript(1000);
+  fake.TypeOnLine("z");
+  int64_t start = fake.NowMs();
+  EXPECT_EQ(KitGetKey(true), 'y');
+  EXPECT_EQ(fake.NowMs(), start);
+  EXPECT_EQ(KitGetKey(true), '\033');
+  EXPECT_EQ(fake.NowMs() - start, kKitEscapeWaitMs);
+  EXPECT_EQ(KitGetKey(true), 'z');
+
+  // The type-ahead ends inside a sequence whose rest comes just after the wait.
+  fake.TypeOnLine("\033[Ay\033");
+  fake.PauseScript(2510);
+  fake.TypeOnLine("OBz");
+  KitIdleWait(2500);
+  EXPECT_EQ(KitGetKey(false), 'y');
+  EXPECT_EQ(KitGetKey(false), 'z');
+  EXPECT_EQ(KitGetKey(false), 0);
+
+  kitControl.callerUtf8 = true;
+  fake.TypeOnLine("\033[A\xC3\xA9\033\xC3\xA9");
+  std::string keys;
+  for (int i = 0; i < 3; ++i) keys += KitGetKey(true);
+  EXPECT_EQ(keys, "\x82\033\x82");
 }
 
 TEST_F(InputTest, IdleWaitKeepsTypedKeys) {

@@ -5,6 +5,7 @@
 // of the door when the next of them is due, so nothing wakes up to look.
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "doorkit/core/kit_internal.h"
 #include "doorkit/kit.h"
@@ -32,6 +33,8 @@ struct Timers {
 };
 
 Timers timers;
+// A time warning is on the screen and the door has read no key since.
+bool warningUnread = false;
 bool inHook = false;    // a kit operation inside kernelHook must not run it again
 bool inTimers = false;  // the timers' own texts run the kernel as well
 
@@ -64,6 +67,7 @@ void ServeTimeLimit(int64_t now) {
   if (kitControl.timeLeft <= kWarnedMinutes && kitControl.timeLeft != timers.warnedMinutes) {
     timers.warnedMinutes = kitControl.timeLeft;
     KitPrintf(kTimeWarning, int(kitControl.timeLeft));
+    warningUnread = true;
   }
 }
 
@@ -101,7 +105,12 @@ void KitStartTimers() {
 void KitResetTimers() {
   timers = Timers{};
   inTimers = false;
+  warningUnread = false;
 }
+
+void KitKeyRead() { warningUnread = false; }
+
+bool KitTakeUnreadWarning() { return std::exchange(warningUnread, false); }
 
 void KitNoteKey() {
   // Keys from a caller who reads nothing of what the door sends are no sign of

@@ -50,6 +50,16 @@ void KitStartTimers();
 void KitResetTimers();
 // A key came, from the caller or the console: inactivity starts afresh.
 void KitNoteKey();
+// The door has read a key: what was on the screen before has had its reader.
+void KitKeyRead();
+// True once after a time warning that the door has read no key since: a clear
+// of the screen now would take it away before the caller saw it (one shown on
+// entry, before the first screen).
+bool KitTakeUnreadWarning();
+// Holds the screen for kitControl.exitDelay (nothing when 0, or in a run for
+// nobody), the kernel served: Enter ends the hold, any other key ends it too and
+// stays for what follows.
+void KitHoldForReading();
 // While paused the caller is not idle, however long it lasts: a wait of the door's
 // own (a held data file, a page) or a chat. Pauses nest; the idle time from before
 // the first pause counts on after the last resume.

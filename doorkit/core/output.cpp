@@ -115,6 +115,8 @@ void KitRepeatChar(char c, uint8_t count) {
 void KitClearScreen() {
   KitEnsureStarted();
   KitKernel();
+  // A time warning shown on entry would go with the first screen's clear unread.
+  if (KitTakeUnreadWarning()) KitHoldForReading();
   // The RIP commands reset the graphics screen and restore the text window.
   if (Remote() && kitControl.ripOn) KitSendToLine("!|*!|w0000270M12");
   Show("\f", 1, true);

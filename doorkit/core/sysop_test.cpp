@@ -120,9 +120,9 @@ TEST_F(SysopTest, ConsoleKeysActAndTheCallersNeverDo) {
     int timeLeft;
   };
   const Case cases[] = {
-      {"caller's ESC h, ESC c, ESC d and cursor keys are only typing",
-       [](kit::FakePlatform& f) { f.TypeOnLine("\033h\033c\033d\033l\033j\033[A\033OB"); },
-       "\033h\033c\033d\033l\033j\033[A\033OB", -1, 0, 45},
+      {"caller's ESC h, ESC c, ESC d are only typing, his cursor keys not even that",
+       [](kit::FakePlatform& f) { f.TypeOnLine("\033h\033c\033d\033l\033j\033[A\033OB"); }, "\033h\033c\033d\033l\033j",
+       -1, 0, 45},
       {"Alt+H hangs up", [](kit::FakePlatform& f) { f.TypeOnConsole("\033h"); }, "", 2, 1, 45},
       {"Alt+Shift+H too", [](kit::FakePlatform& f) { f.TypeOnConsole("\033H"); }, "", 2, 1, 45},
       {"Alt+D back to the BBS without a hang-up", [](kit::FakePlatform& f) { f.TypeOnConsole("x\033d"); }, "x", 5, 0,

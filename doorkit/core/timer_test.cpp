@@ -43,6 +43,7 @@ class TimerTest : public kit::KitTest {
   void SetUp() override {
     KitTest::SetUp();
     fake.SetConsole(false);
+    kitControl.exitDelay = 0;  // the exit at the second its timer ends it; ExitDelay has tests of its own
     kernelPasses = 0;
   }
 

@@ -962,6 +962,7 @@ DoorRun RunWaitingDoor(void (*caller)(int peer, pid_t door)) {
     static PosixPlatform* platform = new PosixPlatform(kNoConsole);
     kit::InstallPlatform(platform->Facets());
     kitControl.initialised = true;
+    kitControl.exitDelay = 0;  // what reaches the caller, not when
     kit::CurrentLine().AttachLine(LineKind::kStdio, sv[0]);
     kitControl.beforeExitHook = [] { KitPuts("hook"); };
     KitPuts("ready");
