@@ -118,6 +118,7 @@ TEST(DropFileE2eTest, CommTypeZeroIsLocalOnlyAtATerminalWithoutStdio) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     dir.Write("DOOR32.SYS", harness::Door32Sys({.commType = 0, .handle = -1}));
+    dir.Write("BALLOTRA.CFG", harness::kNoExitDelay);
     dir.Write("MM50.ASC", "\xC4\xC4 Poll menu \xC4\xC4\r\n");
     Door door(dir);
     door.Start(c.options, c.line, {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}});

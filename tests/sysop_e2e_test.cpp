@@ -61,6 +61,7 @@ TEST(SysopE2eTest, TheSysopsHangUpLeavesHangupNowInTheNodeDirectory) {
     SCOPED_TRACE(c.what);
     TempDir dir, node, elsewhere;
     dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+    dir.Write("BALLOTRA.CFG", harness::kNoExitDelay);
     std::map<std::string, std::string> env;
     if (c.node != Node::kNone) env["SBBSNODE"] = node.Path() + (c.node == Node::kNoSlash ? "" : "/");
     if (c.node == Node::kLinkThere)

@@ -41,27 +41,29 @@ int TakeKey(int timeoutMs, kit::KeyOrigin* origin) {
 // Keys read past what was returned go back before the rest of the type-ahead.
 void PutBack(const std::vector<TypedKey>& keys) { typeAhead.insert(typeAhead.begin(), keys.begin(), keys.end()); }
 
-// After an ESC from the caller's line: reads the rest of a cursor or function
-// key's sequence and drops it whole, for its letters would act as keys (ESC [ A
-// is the menu's A). True when the ESC is a key of its own: nothing that starts a
-// sequence follows it within the escape wait; the byte after it is then the next
-// key. A sequence cut short by a pause or a byte that cannot go on is dropped as
-// far as it came. Console keys that come meanwhile keep their place after it.
-bool LoneEscape() {
+// After an ESC: reads the rest of a cursor or function key's sequence from the
+// same keyboard and drops it whole, for its letters would act as keys (ESC [ A is
+// the menu's A). The caller's and the console's alike: the sysop's own keys
+// (Alt, cursor up and down) were taken before this. True when the ESC is a key
+// of its own: nothing that starts a sequence follows it within the escape wait;
+// the byte after it is then the next key. A sequence cut short by a pause or a
+// byte that cannot go on is dropped as far as it came. Keys from the other
+// keyboard that come meanwhile keep their place after it.
+bool LoneEscape(kit::KeyOrigin from) {
   std::string bytes(1, kEsc);
   std::vector<TypedKey> after;
   for (;;) {
     const kit::KeySequence match = kit::MatchKeySequence(bytes);
     if (match == kit::KeySequence::kDone) break;
     if (match == kit::KeySequence::kNo) {
-      after.push_back({bytes.back(), kit::KeyOrigin::kLine});
+      after.push_back({bytes.back(), from});
       bytes.pop_back();
       break;
     }
-    kit::KeyOrigin origin = kit::KeyOrigin::kLine;
+    kit::KeyOrigin origin = from;
     int key = TakeKey(kKitEscapeWaitMs, &origin);
     if (key < 0) break;
-    if (origin == kit::KeyOrigin::kLine)
+    if (origin == from)
       bytes.push_back(char(key));
     else
       after.push_back({char(key), origin});
@@ -77,7 +79,7 @@ int NextKey(int timeoutMs, kit::KeyOrigin* origin) {
   const int64_t deadline = timeoutMs >= 0 ? kit::CurrentClock().NowMs() + timeoutMs : -1;
   for (;;) {
     int key = TakeKey(timeoutMs, origin);
-    if (key != kEsc || *origin != kit::KeyOrigin::kLine || LoneEscape()) return key == 0 ? kit::kNoKey : key;
+    if (key != kEsc || LoneEscape(*origin)) return key == 0 ? kit::kNoKey : key;
     // A dropped sequence is no key; one typed after it may be waiting already.
     if (deadline >= 0) timeoutMs = int(std::max<int64_t>(0, deadline - kit::CurrentClock().NowMs()));
   }

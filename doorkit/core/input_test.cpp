@@ -281,7 +281,8 @@ TEST_F(InputTest, CallersKeySequencesAreDroppedWhole) {
          f.TypeOnLine("[Ax");
        },
        "cx"},
-      {"the console's own keys type as they are", [](kit::FakePlatform& f) { f.TypeOnConsole("\033[C"); }, "\033[C"},
+      {"the console's cursor keys go the same way, its other keys type as they are",
+       [](kit::FakePlatform& f) { f.TypeOnConsole("\033[Cq"); }, "q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

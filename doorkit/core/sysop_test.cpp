@@ -129,8 +129,8 @@ TEST_F(SysopTest, ConsoleKeysActAndTheCallersNeverDo) {
        45},
       {"cursor keys: two up, one down", [](kit::FakePlatform& f) { f.TypeOnConsole("\033[A\033OA\033[B"); }, "", -1, 0,
        46},
-      {"other keys type as the caller's", [](kit::FakePlatform& f) { f.TypeOnConsole("ab\033[Cz\033x"); },
-       "ab\033[Cz\033x", -1, 0, 45},
+      {"other keys type as the caller's, less the cursor and function keys",
+       [](kit::FakePlatform& f) { f.TypeOnConsole("ab\033[Cz\033[15~\033x"); }, "abz\033x", -1, 0, 45},
       {"a lone Esc stays a key when nothing follows in time",
        [](kit::FakePlatform& f) {
          f.TypeOnConsole("\033");
