@@ -28,7 +28,7 @@ constexpr char kUsage[] =
     "Run in the door's directory (or name it with --dir): writes the results of the\n"
     "door's questions from BALLOTRA.QST, as BALLOTRA.CFG there has the door show them.\n"
     "  --format F      ans (default): the door's results screens with ANSI colour, CP437\n"
-    "                  asc: the same without colour; utf8: asc in UTF-8\n"
+    "                  asc: the same without colour; utf8: asc in UTF-8, LF line ends\n"
     "                  html, json, csv: a web page, data for scripts\n"
     "  --question N    only question N (1 is the first in the file)\n"
     "  --voted-only    leave out questions nobody has voted on\n"

@@ -31,13 +31,14 @@ enum class ScreenForm { kAnsi, kPlain, kPlainUtf8 };
 
 // The door's results screen of each question as a caller's terminal gets it: kAnsi
 // as for an ANSI caller, kPlain for one without ANSI and AVATAR, kPlainUtf8 the
-// plain form for a UTF-8 terminal. Each question's block is the bytes the door's
-// results walk sends for it after its clear (the colour in force there sent first,
-// as the clear sends it) and before its prompt; an empty line stands between two
-// blocks. An ANSI report ends with the colours reset. The settings the door's
-// configuration gave (ColorScheme, ColoredResults) must be in votingSettings and
-// the kit started; the kit runs on platform from here on, which collects the bytes.
-// Never draws as for the sysop: an anonymous question's creator is not shown.
+// plain form in UTF-8 with its lines ended by LF alone (the others keep the door's
+// LF CR). Each question's block is the bytes the door's results walk sends for it
+// after its clear (the colour in force there sent first, as the clear sends it)
+// and before its prompt; an empty line stands between two blocks. An ANSI report
+// ends with the colours reset. The settings the door's configuration gave
+// (ColorScheme, ColoredResults) must be in votingSettings and the kit started; the
+// kit runs on platform from here on, which collects the bytes. Never draws as for
+// the sysop: an anonymous question's creator is not shown.
 std::string RenderScreens(const std::vector<ReportQuestion>& questions, ScreenForm form, CapturePlatform& platform);
 
 }  // namespace report

@@ -35,7 +35,16 @@ std::string RenderScreens(const std::vector<ReportQuestion>& questions, ScreenFo
   }
   if (form == ScreenForm::kAnsi && !questions.empty()) KitPuts("\033[0m");
   kitControl.currentAttribute = -1;
-  return platform.TakeCaptured();
+  std::string screens = platform.TakeCaptured();
+  if (form != ScreenForm::kPlainUtf8) return screens;
+  // For terminals and mail: the door's LF CR would leave a stray CR on every line.
+  std::string lines;
+  lines.reserve(screens.size());
+  for (size_t i = 0; i < screens.size(); ++i) {
+    lines += screens[i];
+    if (screens[i] == '\n' && i + 1 < screens.size() && screens[i + 1] == '\r') ++i;
+  }
+  return lines;
 }
 
 }  // namespace report

@@ -139,17 +139,23 @@ TEST(ReportE2eTest, ScreensAreTheBytesOfTheDoorsResultsWalk) {
   }
 }
 
-TEST(ReportE2eTest, Utf8IsThePlainFormInUtf8) {
+// utf8 is for terminals and mail: its lines end with LF alone. asc keeps the
+// door's LF CR, as a bulletin the BBS sends on needs them.
+TEST(ReportE2eTest, Utf8IsThePlainFormInUtf8WithLfLineEnds) {
   TempDir dir;
-  dir.Write("BALLOTRA.QST", Question{.text = "Caf\x82 or th\x82?", .flags = testrec::kOneLine}.Bytes());
+  dir.Write("BALLOTRA.QST", Question{.text = "Caf\x82 or th\x82?", .flags = testrec::kOneLine}.Bytes() +
+                                Question{.text = "Nobody yet?", .votes = {0, 0, 0}, .voters = 0}.Bytes());
   Outcome plain = Report(dir, {"--format", "asc"});
   Outcome utf8 = Report(dir, {"--format=utf8"});
   ASSERT_EQ(plain.code, 0);
   ASSERT_EQ(utf8.code, 0);
-  EXPECT_NE(plain.out.find("Caf\x82 or th\x82?"), std::string::npos);
-  EXPECT_NE(utf8.out.find("Caf\xC3\xA9 or th\xC3\xA9?"), std::string::npos);
+  EXPECT_NE(plain.out.find("Caf\x82 or th\x82?\n\r"), std::string::npos);
+  EXPECT_NE(utf8.out.find("Caf\xC3\xA9 or th\xC3\xA9?\n"), std::string::npos);
+  EXPECT_EQ(utf8.out.find('\r'), std::string::npos) << utf8.out;
+  EXPECT_TRUE(utf8.out.ends_with("\n"));
   std::string expected = plain.out;
   for (size_t at; (at = expected.find('\x82')) != std::string::npos;) expected.replace(at, 1, "\xC3\xA9");
+  for (size_t at; (at = expected.find("\n\r")) != std::string::npos;) expected.erase(at + 1, 1);
   EXPECT_EQ(utf8.out, expected);
 }
 
