@@ -17,6 +17,7 @@ struct ReportQuestion {
 struct ReportInput {
   std::vector<ReportQuestion> questions;  // already chosen: not deleted, --question, --voted-only
   std::time_t generated = 0;              // when the report was made (the page's date)
+  std::string systemName;                 // SystemName as the configuration gives it; empty: none
 };
 
 std::string RenderHtml(const ReportInput& input);

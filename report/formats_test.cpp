@@ -172,6 +172,32 @@ TEST(HtmlTest, EveryTextFromTheFilesIsEscaped) {
   }
 }
 
+// SystemName, as the configuration gives it, in the tab's title and the heading; a
+// board without one has the page's own.
+TEST(HtmlTest, TheBoardsNameTitlesThePage) {
+  struct Case {
+    std::string systemName, title;
+  } cases[] = {
+      {"", "Poll results"},
+      {"The Demo Board", "The Demo Board: poll results"},
+      {"</title><script>alert(1)</script>", "&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;: poll results"},
+      {"Tom & Jerry's \"BBS\"", "Tom &amp; Jerry&#39;s &quot;BBS&quot;: poll results"},
+      {"Caf\x82 \xB0\xB1\xB2", "Caf\u00e9 \u2591\u2592\u2593: poll results"},
+      {"`bright red`Red Board`white` ", "Red Board: poll results"},
+      {"\x07\x1B", "Poll results"},
+      {"`blue`   ", "Poll results"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.systemName);
+    report::ReportInput input = Input({Shown(1, Colours())});
+    input.systemName = c.systemName;
+    std::string page = report::RenderHtml(input);
+    EXPECT_NE(page.find("<title>" + c.title + "</title>\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("<body>\n<h1>" + c.title + "</h1>\n"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+  }
+}
+
 TEST(HtmlTest, PageHoldsTheNumbersTheDoorShowsAndNothingToFetch) {
   testrec::Question none = WithText("Nobody yet?");
   none.votes = {0, 0, 0}, none.voters = 0;
@@ -314,9 +340,10 @@ TEST(HtmlTest, HostileTextsStayTextInABrowser) {
   testrec::Question hostile = WithText("<script>alert(1)</script>");
   hostile.lines = {"\"><img src=x onerror=alert(1)>", "<b>bold</b>", "Blue"};
   hostile.creator = "<script>document.title='x'</script>";
+  report::ReportInput input = Input({Shown(1, hostile), Shown(2, TwoLine())});
+  input.systemName = "</title><script>alert(1)</script>";
   ScratchDir dir;
-  std::filesystem::path page =
-      dir.Write("polls.html", report::RenderHtml(Input({Shown(1, hostile), Shown(2, TwoLine())})));
+  std::filesystem::path page = dir.Write("polls.html", report::RenderHtml(input));
   std::string browser = "timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" +
                         (dir.path() / "profile").string() + " --window-size=412,915 ";
 
@@ -334,8 +361,10 @@ TEST(HtmlTest, HostileTextsStayTextInABrowser) {
   for (const char* text :
        {"<h2>1. &lt;script&gt;alert(1)&lt;/script&gt;</h2>", "\"&gt;&lt;img src=x onerror=alert(1)&gt;",
         "&lt;b&gt;bold&lt;/b&gt;", "Created by &lt;script&gt;document.title='x'&lt;/script&gt; on",
-        "<title>Poll results</title>", "<td class=\"percent\">57%</td>", "style=\"width:calc(31 * 100% / 31)\"",
-        "<td class=\"votes\">3</td><td class=\"percent\">100%</td>", "People who voted: 7", "People who voted: 3"})
+        "<title>&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;: poll results</title>",
+        "<h1>&lt;/title&gt;&lt;script&gt;alert(1)&lt;/script&gt;: poll results</h1>", "<td class=\"percent\">57%</td>",
+        "style=\"width:calc(31 * 100% / 31)\"", "<td class=\"votes\">3</td><td class=\"percent\">100%</td>",
+        "People who voted: 7", "People who voted: 3"})
     EXPECT_NE(dom.find(text), std::string::npos) << text;
 }
 

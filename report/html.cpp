@@ -15,8 +15,9 @@ constexpr char kHead[] = R"(<!DOCTYPE html>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Poll results</title>
-<style>
+)";
+
+constexpr char kStyle[] = R"(<style>
 body{font-family:system-ui,sans-serif;margin:0 auto;padding:1em;max-width:46em;color:#222;background:#fafafa}
 h1{font-size:1.5em;margin:0 0 .2em}
 .generated{color:#666;margin:0 0 1.5em}
@@ -34,7 +35,6 @@ td.graph{width:35%}
 </style>
 </head>
 <body>
-<h1>Poll results</h1>
 )";
 
 constexpr char kColumns[] =
@@ -73,6 +73,17 @@ void Date(int64_t seconds, std::string* out) {
   *out += "<time datetime=\"" + iso + "\">" + iso.substr(0, 10) + " " + iso.substr(11, 5) + " UTC</time>";
 }
 
+// The board's name, where the configuration gives one, in the page's title.
+void Title(const std::string& systemName, std::string* out) {
+  const std::string board = ShownSystemName(systemName);
+  if (!board.empty()) {
+    Escaped(board, out);
+    *out += ": poll results";
+  } else {
+    *out += "Poll results";
+  }
+}
+
 void Question(const ReportQuestion& q, std::string* out) {
   const QuestionRecord& r = q.record;
   *out += "<section id=\"q" + std::to_string(q.number) + "\">\n<h2>" + std::to_string(q.number) + ". ";
@@ -104,9 +115,16 @@ void Question(const ReportQuestion& q, std::string* out) {
 }  // namespace
 
 std::string RenderHtml(const ReportInput& input) {
-  std::string out = kHead;
+  std::string out;
   out.reserve(input.questions.size() * kBytesPerQuestion);
-  out += "<p class=\"generated\">As of ";
+  out += kHead;
+  out += "<title>";
+  Title(input.systemName, &out);
+  out += "</title>\n";
+  out += kStyle;
+  out += "<h1>";
+  Title(input.systemName, &out);
+  out += "</h1>\n<p class=\"generated\">As of ";
   Date(int64_t(input.generated), &out);
   out += "</p>\n";
   if (input.questions.empty()) out += "<p class=\"none\">There are no questions.</p>\n";

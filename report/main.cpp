@@ -279,6 +279,7 @@ int main(int argc, char** argv) {
   }
   report::ReportInput input;
   input.generated = std::time_t(kit::CurrentClock().NowSeconds());
+  input.systemName = kitControl.systemName;
   input.questions = report::ChooseQuestions(records, options.selection);
   if (options.selection.question != 0 && input.questions.empty()) {
     Complain("question " + std::to_string(options.selection.question) + " is not in " + kQuestionFile +

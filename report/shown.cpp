@@ -39,6 +39,13 @@ std::string ShownText(std::string_view field) {
   return utf8;
 }
 
+std::string ShownSystemName(std::string_view field) {
+  std::string name = ShownText(field);
+  const size_t first = name.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return name.substr(first, name.find_last_not_of(' ') + 1 - first);
+}
+
 namespace {
 
 // The screen's line break becomes one blank, so the blanks that filled the first

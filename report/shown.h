@@ -22,6 +22,10 @@ constexpr size_t kBytesPerQuestion = 2048;
 // the screen).
 std::string ShownText(std::string_view field);
 
+// The board's name (SystemName) as the page and the JSON show it: as ShownText,
+// without the blanks around it; empty when there is none to show.
+std::string ShownSystemName(std::string_view field);
+
 // The ShownAnswerCount answers, each as one line of text: a two-line answer's
 // lines are joined by one space, the first without its trailing blanks.
 struct ShownAnswer {

@@ -428,9 +428,13 @@ TEST(ReportE2eTest, PageDataAndCheckFromTheProgram) {
                    .creator = "Jane Doe"};
   dir.Write("BALLOTRA.QST", hostile.Bytes());
   dir.Write("BALLOTRA.USR", testrec::UserBytes("Jane Doe", {{0, 1}}));
+  // The configuration as the door reads it: any spelling of its name.
+  dir.Write("ballotra.cfg", "SystemName   Tom & Jerry's <BBS>  ; the board\r\n");
 
   ASSERT_EQ(Report(dir, {"--format", "html", "--output", "polls.html"}).code, 0);
   std::string page = dir.Read("polls.html").value_or("");
+  EXPECT_NE(page.find("<title>Tom &amp; Jerry&#39;s &lt;BBS&gt;: poll results</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<h1>Tom &amp; Jerry&#39;s &lt;BBS&gt;: poll results</h1>"), std::string::npos);
   EXPECT_NE(page.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_NE(page.find("75%"), std::string::npos);
