@@ -368,23 +368,54 @@ TEST(HtmlTest, HostileTextsStayTextInABrowser) {
     EXPECT_NE(dom.find(text), std::string::npos) << text;
 }
 
+// The page as an iframe's srcdoc, whose own viewport is `width` CSS pixels wide:
+// a headless window is never narrower than 500, wider than a phone.
+std::string InFrame(const std::string& page, int width, const std::string& measure) {
+  std::string attribute;
+  for (char c : page) attribute += c == '&' ? "&amp;" : c == '"' ? "&quot;" : std::string(1, c);
+  return "<!DOCTYPE html>\n<html><body style=\"margin:0\"><iframe id=\"f\" style=\"border:0;width:" +
+         std::to_string(width) + "px;height:900px\" srcdoc=\"" + attribute + "\"></iframe>\n<script>f.onload=()=>{" +
+         measure + "}</script></body></html>\n";
+}
+
 // What a reader sees: each bar's width as the browser lays it out, over its cell's,
-// in 31sts of the cell.
+// in 31sts of the cell; and where each answer's text and its bar are. On a phone the
+// text takes the row's whole width and the bar goes below it; on a desktop they
+// share a line, as before.
 TEST(HtmlTest, ABrowserDrawsTheDoorsBars) {
   if (!Have("chromium")) GTEST_SKIP() << "chromium is not installed (tools/install-deps.sh installs it)";
-  std::string page = report::RenderHtml(Input({Shown(1, Tally(7, {4, 2, 1, 0}, false))}));
-  // The page has no script; this one, added for the test, writes the measures into the DOM.
-  page.insert(page.rfind("</body>"),
-              "<script>document.body.dataset.blocks=[...document.querySelectorAll('.bar')].map(b=>Math.round("
-              "31*b.getBoundingClientRect().width/parseFloat(getComputedStyle(b.parentElement).width))).join(' ')"
-              "</script>\n");
+  testrec::Question q = Tally(7, {4, 2, 1, 0}, false);
+  q.lines[0] = "A full screen editor, for when you can see what you write";
+  const std::string page = report::RenderHtml(Input({Shown(1, q)}));
+  // The page has no script; this one, in the page around it, writes the measures
+  // into that page's DOM.
+  const std::string measure =
+      "const doc=f.contentDocument,d=document.body.dataset;d.width=f.contentWindow.innerWidth;"
+      "d.blocks=[...doc.querySelectorAll('.bar')].map(b=>Math.round("
+      "31*b.getBoundingClientRect().width/parseFloat(getComputedStyle(b.parentElement).width))).join(' ');"
+      "d.layout=[...doc.querySelectorAll('tbody tr')].map(r=>{"
+      "const row=r.getBoundingClientRect(),text=r.querySelector('.answer').getBoundingClientRect(),"
+      "bar=r.querySelector('.bar').getBoundingClientRect();"
+      "return (Math.abs(text.width-row.width)<1?'whole':'part')+'/'+(bar.top>=text.bottom-0.5?'below':'beside')"
+      "}).join(' ')";
   ScratchDir dir;
-  std::filesystem::path file = dir.Write("bars.html", page);
-  for (const char* size : {"412,915", "1280,800"}) {
+  struct Case {
+    int width;
+    const char* layout;
+  } cases[] = {
+      {412, "whole/below whole/below whole/below whole/below"},
+      {320, "whole/below whole/below whole/below whole/below"},
+      {1280, "part/beside part/beside part/beside part/beside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::filesystem::path file = dir.Write("bars.html", InFrame(page, c.width, measure));
     std::string dom = Output("timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" +
-                             (dir.path() / "profile").string() + " --window-size=" + size + " --dump-dom file://" +
+                             (dir.path() / "profile").string() + " --window-size=1280,1000 --dump-dom file://" +
                              file.string() + " 2>/dev/null");
-    EXPECT_NE(dom.find("<body data-blocks=\"31 15 7 0\">"), std::string::npos) << size << dom;
+    EXPECT_NE(dom.find("data-width=\"" + std::to_string(c.width) + "\""), std::string::npos) << dom;
+    EXPECT_NE(dom.find("data-blocks=\"31 15 7 0\""), std::string::npos) << dom;
+    EXPECT_NE(dom.find("data-layout=\"" + std::string(c.layout) + "\""), std::string::npos) << dom;
   }
 }
 

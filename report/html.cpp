@@ -31,7 +31,15 @@ td.answer{overflow-wrap:anywhere}
 td.votes,td.percent,th.votes,th.percent{text-align:right;white-space:nowrap;width:1%}
 td.graph{width:35%}
 .bar{height:1em;background:#2a7ab0;border-radius:2px}
-@media (max-width:30em){td.graph{width:25%}body{padding:.5em}}
+@media (max-width:30em){
+body{padding:.5em}
+table,thead,tbody{display:block}
+tr{display:grid;grid-template-columns:minmax(4.5em,max-content) minmax(4.5em,max-content) 1fr;align-items:center}
+tbody tr{border-top:1px solid #eee}
+th:first-child,td.answer{grid-column:1/-1}
+th:first-child{border-bottom:0}
+td.votes,td.percent,th.votes,th.percent,td.graph{width:auto}
+}
 </style>
 </head>
 <body>
