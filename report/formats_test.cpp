@@ -429,37 +429,59 @@ TEST(JsonTest, ParsesBackStrictlyToTheQuestions) {
   quoted.flags = kOneLine | kAdd | kKeep;
   quoted.created = -1;
   testrec::Question empty = testrec::BlankQuestion{.text = "No answers left", .flags = kOneLine};
+  report::ReportInput input = Input({Shown(1, Colours()), Shown(3, TwoLine()), Shown(5, quoted), Shown(6, empty)});
+  input.systemName = "The \"Q\" \\ Board\x82";
   ScratchDir dir;
-  std::filesystem::path json = dir.Write(
-      "polls.json",
-      report::RenderJson(Input({Shown(1, Colours()), Shown(3, TwoLine()), Shown(5, quoted), Shown(6, empty)})));
+  std::filesystem::path json = dir.Write("polls.json", report::RenderJson(input));
   // json.loads refuses control characters in strings, trailing commas and bare words.
-  std::string parsed = Output(
-      "python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])), "
-      "sort_keys=True))' " +
-      json.string());
-  EXPECT_EQ(parsed,
-            "[{\"anonymous\": false, \"answers\": [{\"percent\": 57, \"text\": \"Red\", \"votes\": 4}, "
-            "{\"percent\": 28, \"text\": \"Green\", \"votes\": 2}, {\"percent\": 14, \"text\": \"Blue\", \"votes\": "
-            "1}], \"canAddAnswers\": false, \"created\": \"2023-11-14T22:13:20Z\", \"creator\": \"Sam Sysop\", "
-            "\"forced\": false, \"multipleAnswers\": false, \"neverDelete\": false, \"number\": 1, \"text\": \"Best "
-            "colour?\", \"voters\": 7}, "
-            "{\"anonymous\": true, \"answers\": [{\"percent\": 100, \"text\": \"North of the river\", \"votes\": 3}, "
-            "{\"percent\": 33, \"text\": \"South\", \"votes\": 1}], \"canAddAnswers\": false, \"created\": "
-            "\"2000-02-29T00:00:00Z\", \"forced\": true, \"multipleAnswers\": true, \"neverDelete\": false, "
-            "\"number\": 3, \"text\": \"Where do you call from?\", \"voters\": 3}, "
-            "{\"anonymous\": false, \"answers\": [{\"percent\": 100, \"text\": \"a\\\"b\", \"votes\": 1}, "
-            "{\"percent\": 0, \"text\": \"c\\\\d\", \"votes\": 0}], \"canAddAnswers\": true, \"created\": "
-            "\"1969-12-31T23:59:59Z\", \"creator\": \"Sam Sysop\", \"forced\": false, \"multipleAnswers\": false, "
-            "\"neverDelete\": true, \"number\": 5, \"text\": \"Say \\\"hi\\\" \\\\ back\\u00e9\", \"voters\": 1}, "
+  auto parsed = [&](const std::filesystem::path& file) {
+    return Output("python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])), sort_keys=True))' " +
+                  file.string());
+  };
+  EXPECT_EQ(parsed(json),
+            "{\"board\": \"The \\\"Q\\\" \\\\ Board\\u00e9\", \"generated\": \"2023-11-14T22:13:20Z\", "
+            "\"questions\": ["
+            "{\"anonymous\": false, \"answers\": [{\"number\": 1, \"percent\": 57, \"text\": \"Red\", \"votes\": 4}, "
+            "{\"number\": 2, \"percent\": 28, \"text\": \"Green\", \"votes\": 2}, {\"number\": 3, \"percent\": 14, "
+            "\"text\": \"Blue\", \"votes\": 1}], \"canAddAnswers\": false, \"created\": \"2023-11-14T22:13:20Z\", "
+            "\"creator\": \"Sam Sysop\", \"forced\": false, \"multipleAnswers\": false, \"neverDelete\": false, "
+            "\"number\": 1, \"text\": \"Best colour?\", \"voters\": 7}, "
+            "{\"anonymous\": true, \"answers\": [{\"number\": 1, \"percent\": 100, \"text\": \"North of the river\", "
+            "\"votes\": 3}, {\"number\": 2, \"percent\": 33, \"text\": \"South\", \"votes\": 1}], \"canAddAnswers\": "
+            "false, \"created\": \"2000-02-29T00:00:00Z\", \"forced\": true, \"multipleAnswers\": true, "
+            "\"neverDelete\": false, \"number\": 3, \"text\": \"Where do you call from?\", \"voters\": 3}, "
+            "{\"anonymous\": false, \"answers\": [{\"number\": 1, \"percent\": 100, \"text\": \"a\\\"b\", \"votes\": "
+            "1}, {\"number\": 2, \"percent\": 0, \"text\": \"c\\\\d\", \"votes\": 0}], \"canAddAnswers\": true, "
+            "\"created\": \"1969-12-31T23:59:59Z\", \"creator\": \"Sam Sysop\", \"forced\": false, "
+            "\"multipleAnswers\": false, \"neverDelete\": true, \"number\": 5, \"text\": \"Say \\\"hi\\\" \\\\ "
+            "back\\u00e9\", \"voters\": 1}, "
             "{\"anonymous\": false, \"answers\": [], \"canAddAnswers\": false, \"created\": "
             "\"1970-01-01T00:00:00Z\", \"creator\": \"\", \"forced\": false, \"multipleAnswers\": false, "
-            "\"neverDelete\": false, \"number\": 6, \"text\": \"No answers left\", \"voters\": 0}]\n");
+            "\"neverDelete\": false, \"number\": 6, \"text\": \"No answers left\", \"voters\": 0}]}\n");
 
-  dir.Write("none.json", report::RenderJson(Input({})));
-  EXPECT_EQ(Output("python3 -c 'import json,sys; print(json.load(open(sys.argv[1])))' " +
-                   (dir.path() / "none.json").string()),
-            "[]\n");
+  // No questions, and no SystemName.
+  EXPECT_EQ(parsed(dir.Write("none.json", report::RenderJson(Input({})))),
+            "{\"board\": null, \"generated\": \"2023-11-14T22:13:20Z\", \"questions\": []}\n");
+}
+
+// The board is the configuration's SystemName as the page shows it, or null.
+TEST(JsonTest, TheBoardIsItsShownNameOrNull) {
+  struct Case {
+    std::string systemName, board;
+  } cases[] = {
+      {"", "null"},
+      {"The Demo Board", "\"The Demo Board\""},
+      {"  `bright red`Red Board`white`  ", "\"Red Board\""},
+      {"<b>&</b>", "\"<b>&</b>\""},  // JSON is no page: nothing to escape
+      {"\x07`red`", "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.systemName);
+    report::ReportInput input = Input({});
+    input.systemName = c.systemName;
+    EXPECT_EQ(report::RenderJson(input),
+              "{\n  \"board\": " + c.board + ",\n  \"generated\": \"2023-11-14T22:13:20Z\",\n  \"questions\": []\n}\n");
+  }
 }
 
 // A two-line answer is one text in the page, the JSON and the CSV: its lines
@@ -482,7 +504,8 @@ TEST(FormatsTest, TwoLineAnswersAreOneLine) {
     q.lines = {c.first, c.second, "South", ""};
     report::ReportInput input = Input({Shown(3, q)});
     EXPECT_NE(report::RenderHtml(input).find("<td class=\"answer\">" + c.joined + "</td>"), std::string::npos);
-    EXPECT_NE(report::RenderJson(input).find("{\"text\": \"" + c.joined + "\", \"votes\": 3,"), std::string::npos);
+    EXPECT_NE(report::RenderJson(input).find("{\"number\": 1, \"text\": \"" + c.joined + "\", \"votes\": 3,"),
+              std::string::npos);
     EXPECT_NE(report::RenderCsv(input).find("\r\n3,Where do you call from?,1," + c.joined + ",3,100,3\r\n"),
               std::string::npos);
   }

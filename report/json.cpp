@@ -1,12 +1,16 @@
-// An array with one object per question:
-//   number     the question's place in the question file, from 1
-//   text       the question
-//   answers    [{"text", "votes", "percent"}], a two-line answer's lines joined by one space,
-//              the first without its trailing blanks
-//   voters     the people who voted
-//   multipleAnswers, canAddAnswers, forced, anonymous, neverDelete   the public flags
-//   creator    only when the question is not anonymous
-//   created    ISO 8601, UTC
+// One object: the board, when the report was made, and the questions.
+//   board      SystemName from the configuration, or null when it gives none
+//   generated  when the report was made, ISO 8601, UTC
+//   questions  one object per question, in the file's order:
+//     number     the question's place in the question file, from 1; a pack renumbers it
+//     text       the question
+//     answers    [{"number", "text", "votes", "percent"}], number from 1 as the door lists
+//                them; a two-line answer's lines joined by one space, the first without
+//                its trailing blanks
+//     voters     the people who voted
+//     multipleAnswers, canAddAnswers, forced, anonymous, neverDelete   the public flags
+//     creator    only when the question is not anonymous
+//     created    ISO 8601, UTC: set when the question was posted, never changed
 // Texts are UTF-8, as the door shows them.
 #include <cstdio>
 #include <string>
@@ -42,48 +46,53 @@ void String(std::string_view text, std::string* out) {
 }
 
 void Flag(const char* name, bool on, std::string* out) {
-  *out += ",\n    \"";
+  *out += ",\n      \"";
   *out += name;
   *out += on ? "\": true" : "\": false";
 }
 
 void Question(const ReportQuestion& q, std::string* out) {
   const QuestionRecord& r = q.record;
-  *out += "  {\n    \"number\": " + std::to_string(q.number) + ",\n    \"text\": ";
+  *out += "    {\n      \"number\": " + std::to_string(q.number) + ",\n      \"text\": ";
   String(ShownText(r.Text), out);
-  *out += ",\n    \"answers\": [";
-  bool first = true;
+  *out += ",\n      \"answers\": [";
+  int number = 0;
   for (const ShownAnswer& a : ShownAnswers(r)) {
-    *out += first ? "\n      {\"text\": " : ",\n      {\"text\": ";
-    first = false;
+    *out += number == 0 ? "\n" : ",\n";
+    *out += "        {\"number\": " + std::to_string(++number) + ", \"text\": ";
     String(a.text, out);
     *out += ", \"votes\": " + std::to_string(a.votes) + ", \"percent\": " + std::to_string(a.percent) + "}";
   }
-  *out += first ? "]" : "\n    ]";
-  *out += ",\n    \"voters\": " + std::to_string(r.VoterCount);
+  *out += number == 0 ? "]" : "\n      ]";
+  *out += ",\n      \"voters\": " + std::to_string(r.VoterCount);
   Flag("multipleAnswers", r.Flags & kMultipleAnswerQuestion, out);
   Flag("canAddAnswers", r.Flags & kCanAddAnswers, out);
   Flag("forced", r.Flags & kForcedQuestion, out);
   Flag("anonymous", r.Flags & kAnonymous, out);
   Flag("neverDelete", r.Flags & kNeverDelete, out);
   if (!(r.Flags & kAnonymous)) {
-    *out += ",\n    \"creator\": ";
+    *out += ",\n      \"creator\": ";
     String(ShownText(r.Creator), out);
   }
-  *out += ",\n    \"created\": \"" + Iso8601(r.Created) + "\"\n  }";
+  *out += ",\n      \"created\": \"" + Iso8601(r.Created) + "\"\n    }";
 }
 
 }  // namespace
 
 std::string RenderJson(const ReportInput& input) {
-  if (input.questions.empty()) return "[]\n";
-  std::string out = "[\n";
+  std::string out;
   out.reserve(input.questions.size() * kBytesPerQuestion);
+  out += "{\n  \"board\": ";
+  if (const std::string board = ShownSystemName(input.systemName); !board.empty())
+    String(board, &out);
+  else
+    out += "null";
+  out += ",\n  \"generated\": \"" + Iso8601(int64_t(input.generated)) + "\",\n  \"questions\": [";
   for (size_t i = 0; i < input.questions.size(); ++i) {
-    if (i > 0) out += ",\n";
+    out += i == 0 ? "\n" : ",\n";
     Question(input.questions[i], &out);
   }
-  out += "\n]\n";
+  out += input.questions.empty() ? "]\n}\n" : "\n  ]\n}\n";
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -43,6 +44,16 @@ Outcome Report(const TempDir& dir, const std::vector<std::string>& args) {
 }
 
 constexpr char kReset[] = "\033[0m";
+
+// POSIX seconds as ISO 8601 UTC, by the C library, to check the report's own.
+std::string Iso8601(int64_t seconds) {
+  std::time_t t = std::time_t(seconds);
+  std::tm utc{};
+  ::gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
 
 // What the door sent for the results screen in bytes: from its clear (the form
 // feed and, for ANSI, ESC[2J ESC[H) to the end of the voter line, or of the
@@ -439,9 +450,15 @@ TEST(ReportE2eTest, PageDataAndCheckFromTheProgram) {
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_NE(page.find("75%"), std::string::npos);
 
+  const int64_t before = harness::NowSeconds();
   Outcome json = Report(dir, {"--format", "json"});
+  const int64_t after = harness::NowSeconds();
   ASSERT_EQ(json.code, 0);
-  EXPECT_NE(json.out.find("\"votes\": 3"), std::string::npos) << json.out;
+  EXPECT_TRUE(json.out.starts_with("{\n  \"board\": \"Tom & Jerry's <BBS>\",\n  \"generated\": \"")) << json.out;
+  const size_t at = json.out.find("\"generated\": \"") + 14;
+  const std::string generated = json.out.substr(at, json.out.find('"', at) - at);
+  EXPECT_TRUE(generated >= Iso8601(before) && generated <= Iso8601(after)) << generated;
+  EXPECT_NE(json.out.find("{\"number\": 1, \"text\": \"=1+1\", \"votes\": 3"), std::string::npos) << json.out;
   Outcome csv = Report(dir, {"--format", "csv"});
   ASSERT_EQ(csv.code, 0);
   EXPECT_NE(csv.out.find("'=1+1"), std::string::npos) << csv.out;
