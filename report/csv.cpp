@@ -49,9 +49,11 @@ void Cell(std::string_view text, std::string* out) {
 
 }  // namespace
 
-std::string RenderCsv(const ReportInput& input) {
-  std::string out = kHeader;
+std::string RenderCsv(const ReportInput& input, bool byteOrderMark) {
+  std::string out;
   out.reserve(input.questions.size() * kBytesPerQuestion);
+  if (byteOrderMark) out += "\xEF\xBB\xBF";
+  out += kHeader;
   for (const ReportQuestion& q : input.questions) {
     std::string question = std::to_string(q.number) + ",";
     Cell(ShownText(q.record.Text), &question);

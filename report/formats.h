@@ -22,7 +22,9 @@ struct ReportInput {
 
 std::string RenderHtml(const ReportInput& input);
 std::string RenderJson(const ReportInput& input);
-std::string RenderCsv(const ReportInput& input);
+// byteOrderMark: begins with UTF-8's, which some spreadsheets need to take the
+// file as UTF-8 rather than their own code page.
+std::string RenderCsv(const ReportInput& input, bool byteOrderMark = false);
 
 // Reads BALLOTRA.QST and BALLOTRA.USR in the current directory with the door's holds
 // and appends one line per finding to *lines. 0: sound (information lines allowed),

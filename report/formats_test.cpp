@@ -533,6 +533,12 @@ TEST(CsvTest, CellsAreQuotedAndFormulasDefused) {
   }
 }
 
+TEST(CsvTest, AByteOrderMarkOnlyWhenAskedFor) {
+  const std::string plain = report::RenderCsv(Input({Shown(1, Colours())}));
+  EXPECT_TRUE(plain.starts_with("question,")) << plain;
+  EXPECT_EQ(report::RenderCsv(Input({Shown(1, Colours())}), true), "\xEF\xBB\xBF" + plain);
+}
+
 TEST(CsvTest, ARowPerAnswerInBothLayouts) {
   testrec::Question empty = testrec::BlankQuestion{.text = "Emptied", .voters = 2, .flags = kOneLine};
   EXPECT_EQ(report::RenderCsv(Input({Shown(1, Colours()), Shown(3, TwoLine()), Shown(4, empty)})),

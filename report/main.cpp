@@ -32,6 +32,7 @@ constexpr char kUsage[] =
     "                  html, json, csv: a web page, data for scripts\n"
     "  --question N    only question N (1 is the first in the file)\n"
     "  --voted-only    leave out questions nobody has voted on\n"
+    "  --bom           with --format csv: begin with a UTF-8 byte-order mark, for spreadsheets\n"
     "  --output FILE   write FILE in one step (a new file renamed over it), not standard output\n"
     "  --dir DIR       the door's directory, in place of the current one\n"
     "  --check         check both data files and tell what is damaged; writes nothing\n"
@@ -50,6 +51,7 @@ struct Options {
   std::string output;
   std::string dir;
   bool check = false;
+  bool bom = false;
 };
 
 // The program's own texts go straight to the POSIX process: the kit's facets are
@@ -134,10 +136,18 @@ bool ParseOptions(int argc, char** argv, Options* o) {
       o->selection.votedOnly = true;
     } else if (name == "--check" && !hasValue) {
       o->check = true;
+    } else if (name == "--bom" && !hasValue) {
+      o->bom = true;
     } else {
       Complain("unknown option " + std::string(arg) + " (--help lists them)");
       return false;
     }
+  }
+  // The mark is for spreadsheets: a terminal would show it as three characters of
+  // code page 437, and JSON must not begin with one.
+  if (o->bom && o->format != Format::kCsv) {
+    Complain("--bom is only for --format csv");
+    return false;
   }
   return true;
 }
@@ -305,7 +315,7 @@ int main(int argc, char** argv) {
       bytes = report::RenderJson(input);
       break;
     case Format::kCsv:
-      bytes = report::RenderCsv(input);
+      bytes = report::RenderCsv(input, options.bom);
       break;
   }
 

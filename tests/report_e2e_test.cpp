@@ -462,6 +462,11 @@ TEST(ReportE2eTest, PageDataAndCheckFromTheProgram) {
   Outcome csv = Report(dir, {"--format", "csv"});
   ASSERT_EQ(csv.code, 0);
   EXPECT_NE(csv.out.find("'=1+1"), std::string::npos) << csv.out;
+  EXPECT_TRUE(csv.out.starts_with("question,")) << csv.out;
+  // A spreadsheet's mark, asked for before or after the format, and in a file too.
+  EXPECT_EQ(Report(dir, {"--bom", "--format", "csv"}).out, "\xEF\xBB\xBF" + csv.out);
+  ASSERT_EQ(Report(dir, {"--format=csv", "--bom", "--output", "polls.csv"}).code, 0);
+  EXPECT_EQ(dir.Read("polls.csv"), "\xEF\xBB\xBF" + csv.out);
 
   Outcome sound = Report(dir, {"--check"});
   EXPECT_EQ(sound.code, 0);
@@ -487,6 +492,10 @@ TEST(ReportE2eTest, UsageErrorsAndMissingFiles) {
       {{"--output", ""}, 2, "--output needs a value"},
       {{"--voted-only=yes"}, 2, "unknown option"},
       {{"-M"}, 2, "unknown option -M"},
+      {{"--bom"}, 2, "--bom is only for --format csv"},
+      {{"--format", "json", "--bom"}, 2, "--bom is only for --format csv"},
+      {{"--bom", "--format", "utf8"}, 2, "--bom is only for --format csv"},
+      {{"--bom=yes", "--format", "csv"}, 2, "unknown option --bom=yes"},
       {{}, 1, "no BALLOTRA.QST in"},
       {{"--dir", dir.PathOf("nowhere")}, 1, "cannot enter the directory"},
   };
