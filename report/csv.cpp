@@ -1,6 +1,7 @@
 // A header row and a row per answer, RFC 4180: fields separated by commas, rows
 // ended by CR LF, a field quoted when it holds a comma, a quote, a CR or an LF.
-// A question without answers still has one row, its answer cells empty.
+// A question without answers still has one row, its answer cells empty; an
+// anonymous question's creator cell is empty.
 #include <string>
 #include <string_view>
 
@@ -10,7 +11,9 @@
 namespace report {
 namespace {
 
-constexpr char kHeader[] = "question,question text,answer,answer text,votes,percent,voters\r\n";
+// created and creator are last: a script that reads the columns before them by
+// place finds them where they were.
+constexpr char kHeader[] = "question,question text,answer,answer text,votes,percent,voters,created,creator\r\n";
 
 // A spreadsheet takes a cell that begins with one of these as a formula (or, for
 // tab and CR, may drop the character and take what follows): a leading quote
@@ -58,8 +61,11 @@ std::string RenderCsv(const ReportInput& input, bool byteOrderMark) {
     std::string question = std::to_string(q.number) + ",";
     Cell(ShownText(q.record.Text), &question);
     std::string voters = std::to_string(q.record.VoterCount);
+    // What follows the voters on every row of the question.
+    std::string origin = "," + Iso8601(q.record.Created) + ",";
+    if (!(q.record.Flags & kAnonymous)) Cell(ShownText(q.record.Creator), &origin);
     std::vector<ShownAnswer> answers = ShownAnswers(q.record);
-    if (answers.empty()) out += question + ",,,,," + voters + "\r\n";
+    if (answers.empty()) out += question + ",,,,," + voters + origin + "\r\n";
     for (size_t i = 0; i < answers.size(); ++i) {
       out += question + "," + std::to_string(i + 1) + ",";
       Cell(answers[i].text, &out);
@@ -68,6 +74,7 @@ std::string RenderCsv(const ReportInput& input, bool byteOrderMark) {
         out += ',';
         out += number;
       }
+      out += origin;
       out += "\r\n";
     }
   }

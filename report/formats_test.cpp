@@ -506,7 +506,8 @@ TEST(FormatsTest, TwoLineAnswersAreOneLine) {
     EXPECT_NE(report::RenderHtml(input).find("<td class=\"answer\">" + c.joined + "</td>"), std::string::npos);
     EXPECT_NE(report::RenderJson(input).find("{\"number\": 1, \"text\": \"" + c.joined + "\", \"votes\": 3,"),
               std::string::npos);
-    EXPECT_NE(report::RenderCsv(input).find("\r\n3,Where do you call from?,1," + c.joined + ",3,100,3\r\n"),
+    EXPECT_NE(report::RenderCsv(input).find("\r\n3,Where do you call from?,1," + c.joined +
+                                            ",3,100,3,2000-02-29T00:00:00Z,\r\n"),
               std::string::npos);
   }
 }
@@ -525,10 +526,11 @@ TEST(CsvTest, CellsAreQuotedAndFormulasDefused) {
   for (const Case& c : cases) {
     testrec::Question q = WithText(c.text);
     q.lines = {c.text, "Two", "Three"};
+    q.creator = c.text;
     std::string csv = report::RenderCsv(Input({Shown(2, q)}));
-    std::string row = "2," + c.cell + ",1," + c.cell + ",4,57,7\r\n";
+    std::string row = "2," + c.cell + ",1," + c.cell + ",4,57,7,2023-11-14T22:13:20Z," + c.cell + "\r\n";
     EXPECT_EQ(csv.substr(0, csv.find("\r\n") + 2),
-              "question,question text,answer,answer text,votes,percent,voters\r\n");
+              "question,question text,answer,answer text,votes,percent,voters,created,creator\r\n");
     EXPECT_NE(csv.find("\r\n" + row), std::string::npos) << csv;
   }
 }
@@ -539,16 +541,19 @@ TEST(CsvTest, AByteOrderMarkOnlyWhenAskedFor) {
   EXPECT_EQ(report::RenderCsv(Input({Shown(1, Colours())}), true), "\xEF\xBB\xBF" + plain);
 }
 
+// created and creator come last, so a script that reads the first seven columns by
+// place keeps working. An anonymous question's creator is an empty cell, as the
+// page and the JSON leave it out.
 TEST(CsvTest, ARowPerAnswerInBothLayouts) {
   testrec::Question empty = testrec::BlankQuestion{.text = "Emptied", .voters = 2, .flags = kOneLine};
   EXPECT_EQ(report::RenderCsv(Input({Shown(1, Colours()), Shown(3, TwoLine()), Shown(4, empty)})),
-            "question,question text,answer,answer text,votes,percent,voters\r\n"
-            "1,Best colour?,1,Red,4,57,7\r\n"
-            "1,Best colour?,2,Green,2,28,7\r\n"
-            "1,Best colour?,3,Blue,1,14,7\r\n"
-            "3,Where do you call from?,1,North of the river,3,100,3\r\n"
-            "3,Where do you call from?,2,South,1,33,3\r\n"
-            "4,Emptied,,,,,2\r\n");
+            "question,question text,answer,answer text,votes,percent,voters,created,creator\r\n"
+            "1,Best colour?,1,Red,4,57,7,2023-11-14T22:13:20Z,Sam Sysop\r\n"
+            "1,Best colour?,2,Green,2,28,7,2023-11-14T22:13:20Z,Sam Sysop\r\n"
+            "1,Best colour?,3,Blue,1,14,7,2023-11-14T22:13:20Z,Sam Sysop\r\n"
+            "3,Where do you call from?,1,North of the river,3,100,3,2000-02-29T00:00:00Z,\r\n"
+            "3,Where do you call from?,2,South,1,33,3,2000-02-29T00:00:00Z,\r\n"
+            "4,Emptied,,,,,2,1970-01-01T00:00:00Z,\r\n");
 }
 
 }  // namespace

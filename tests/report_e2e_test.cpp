@@ -461,8 +461,10 @@ TEST(ReportE2eTest, PageDataAndCheckFromTheProgram) {
   EXPECT_NE(json.out.find("{\"number\": 1, \"text\": \"=1+1\", \"votes\": 3"), std::string::npos) << json.out;
   Outcome csv = Report(dir, {"--format", "csv"});
   ASSERT_EQ(csv.code, 0);
-  EXPECT_NE(csv.out.find("'=1+1"), std::string::npos) << csv.out;
-  EXPECT_TRUE(csv.out.starts_with("question,")) << csv.out;
+  EXPECT_TRUE(
+      csv.out.starts_with("question,question text,answer,answer text,votes,percent,voters,created,creator\r\n"
+                          "1,<script>alert(1)</script>,1,'=1+1,3,75,4,2023-11-14T22:13:20Z,Jane Doe\r\n"))
+      << csv.out;
   // A spreadsheet's mark, asked for before or after the format, and in a file too.
   EXPECT_EQ(Report(dir, {"--bom", "--format", "csv"}).out, "\xEF\xBB\xBF" + csv.out);
   ASSERT_EQ(Report(dir, {"--format=csv", "--bom", "--output", "polls.csv"}).code, 0);
