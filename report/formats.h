@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/platform/status.h"
 #include "records/records.h"
 
 namespace report {
@@ -30,5 +31,10 @@ std::string RenderCsv(const ReportInput& input, bool byteOrderMark = false);
 // and appends one line per finding to *lines. 0: sound (information lines allowed),
 // 1: damaged.
 int CheckDataFiles(std::string* lines);
+
+// Copies BALLOTRA.QST and BALLOTRA.USR (when there is one) of the current directory
+// into directory, both read under the door's holds at once, each copy put in place
+// in one step; appends a line per file copied. A failure says which file and why.
+kit::Status BackupDataFiles(const std::string& directory, std::string* lines);
 
 }  // namespace report

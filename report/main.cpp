@@ -36,6 +36,7 @@ constexpr char kUsage[] =
     "  --output FILE   write FILE in one step (a new file renamed over it), not standard output\n"
     "  --dir DIR       the door's directory, in place of the current one\n"
     "  --check         check both data files and tell what is damaged; writes nothing\n"
+    "  --backup DIR    copy both data files into DIR, read under the door's holds\n"
     "  --help          this text\n"
     "  --version       the version\n"
     "Exit status: 0 done (--check: the files are sound), 1 a data file or the output\n"
@@ -51,6 +52,7 @@ struct Options {
   std::string output;
   std::string dir;
   bool check = false;
+  std::string backup;
   bool bom = false;
 };
 
@@ -125,6 +127,13 @@ bool ParseOptions(int argc, char** argv, Options* o) {
         Complain("--question takes a question number from 1 to 400, not " + std::string(value));
         return false;
       }
+    } else if (name == "--backup") {
+      if (!takeValue()) return false;
+      if (value.empty()) {
+        Complain("--backup needs a value");
+        return false;
+      }
+      o->backup = value;
     } else if (name == "--output" || name == "--dir") {
       if (!takeValue()) return false;
       if (value.empty()) {
@@ -250,15 +259,16 @@ int main(int argc, char** argv) {
   kit::InstallPlatform(platform.Facets());
   kit::Process& process = kit::CurrentProcess();
 
-  // --output names a file from where the report was started, --dir or not.
-  std::string output = options.output;
-  if (!output.empty() && output[0] != '/') {
+  // --output and --backup name a place from where the report was started, --dir or not.
+  std::string output = options.output, backup = options.backup;
+  for (std::string* place : {&output, &backup}) {
+    if (place->empty() || (*place)[0] == '/') continue;
     std::string here = process.CurrentDirectory();
     if (here.empty()) {
-      Complain("cannot tell where the report was started, for " + output + "; give --output a full path");
+      Complain("cannot tell where the report was started, for " + *place + "; give it a full path");
       return 1;
     }
-    output = here + "/" + output;
+    *place = here + "/" + *place;
   }
   if (!options.dir.empty()) {
     if (kit::Status entered = process.ChangeDirectory(options.dir.c_str()); !entered) {
@@ -268,6 +278,25 @@ int main(int argc, char** argv) {
   }
   const std::string startDirectory = process.CurrentDirectory().empty() ? "." : process.CurrentDirectory();
   StartKit();
+
+  if (!backup.empty()) {
+    // Copies over the door's own files would be no backup at all.
+    kit::FileId there, here;
+    if (kit::CurrentFiles().IdentifyFile(backup.c_str(), &there) && kit::CurrentFiles().IdentifyFile(".", &here) &&
+        there == here) {
+      Complain("unable to back up into " + options.backup + ": the door's own directory");
+      return 1;
+    }
+    std::string lines;
+    if (kit::Status copied = report::BackupDataFiles(backup, &lines); !copied) {
+      if (copied.IsBusy())
+        Complain(copied.Subject() + " stayed held by a door for " + std::to_string(kOpenWaitSeconds) + " seconds");
+      else
+        Complain("unable to back up into " + options.backup + ": " + copied.ToString());
+      return 1;
+    }
+    return Own().WriteOutput(lines) ? 0 : 1;
+  }
 
   if (options.check) {
     std::string lines;

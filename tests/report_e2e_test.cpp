@@ -426,6 +426,47 @@ TEST(ReportE2eTest, WaitsWhileADoorHoldsTheQuestionFile) {
   EXPECT_NE(run.out.find("Best colour?"), std::string::npos);
 }
 
+// A backup while callers vote: both files copied under the door's holds, the
+// copies byte for byte; a node's hold is waited for; the door's own directory,
+// under any spelling, is refused, and a missing place says why.
+TEST(ReportE2eTest, BackupCopiesBothFilesUnderTheDoorsHolds) {
+  TempDir dir, copies;
+  const std::string users = testrec::UserBytes("Jane Doe", {{0, 1}}) + testrec::UserBytes("Bob", {{0, 2}});
+  dir.Write("BALLOTRA.QST", kFirst);
+  dir.Write("BALLOTRA.USR", users);
+  int fd = ::open(dir.PathOf("BALLOTRA.USR").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  auto start = std::chrono::steady_clock::now();
+  std::thread release([fd] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::close(fd);
+  });
+  Outcome run = Report(dir, {"--backup", copies.Path()});
+  release.join();
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400)) << "the hold was waited for";
+  EXPECT_EQ(copies.Read("BALLOTRA.QST"), kFirst);
+  EXPECT_EQ(copies.Read("BALLOTRA.USR"), users);
+  EXPECT_EQ(run.out,
+            copies.PathOf("BALLOTRA.QST") + ": 1 questions\n" + copies.PathOf("BALLOTRA.USR") + ": 2 callers\n");
+
+  for (const std::string& own : {std::string("."), dir.Path(), dir.Path() + "/./"}) {
+    SCOPED_TRACE(own);
+    Outcome refused = Report(dir, {"--dir", dir.Path(), "--backup", own});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "ballotra-report: unable to back up into " + own + ": the door's own directory\n");
+    EXPECT_EQ(dir.Read("BALLOTRA.USR"), users);
+  }
+  Outcome missing = Report(dir, {"--dir", dir.Path(), "--backup", copies.PathOf("none")});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.err, "ballotra-report: unable to back up into " + copies.PathOf("none") + ": " +
+                             copies.PathOf("none") + "/BALLOTRA.QST: No such file or directory\n");
+}
+
 // The formats for scripts and the check, as the nightly event runs them: the
 // program's own output, its exit status and the file it leaves.
 TEST(ReportE2eTest, PageDataAndCheckFromTheProgram) {
