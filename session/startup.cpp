@@ -60,8 +60,8 @@ void RunDoor(int argc, const char* const* argv) {
   kitControl.noDropFileHook = NoDropFileHandler;
   kitControl.disableFlags |= kKeepPortSpeed | kNoLocalNamePrompt;
 
+  std::strcpy(kitControl.programName, "BaLlOtRa");  // before the command line: its errors carry the name
   ReadCommandLine(argc, argv, LocalLogin);
-  std::strcpy(kitControl.programName, "BaLlOtRa");
 
   if (sessionState.MaintenanceRun) {
     KitInit();

@@ -72,6 +72,29 @@ TEST(StartupE2eTest, MissingNamedConfigurationFileIsFatal) {
   EXPECT_EQ(door.Stdout(), "BaLlOtRa: Unable to access configuration file.\n");
 }
 
+// A bad -N or -H is the sysop's to fix: one line as the other fatal start-up
+// messages, their exit code, nothing sent to the caller or written, and no name
+// box for an -L before it.
+TEST(StartupE2eTest, BadNodeOrLineAddressIsFatal) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{"-NAD", "-N70000"}, "BaLlOtRa: -N70000: -N takes a node number from 1 to 65535.\n"},
+      {{"-L", "-Helo"}, "BaLlOtRa: -Helo: -H takes host:port, [IPv6]:port or a socket descriptor.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.back());
+    TempDir dir;
+    dir.Write("DOOR.SYS", harness::DoorSys({}));
+    Door door(dir);
+    door.Start(c.options);
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(door.Stdout(), c.out);
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"DOOR.SYS"});
+  }
+}
+
 TEST(StartupE2eTest, DoorSysSessionOverPipes) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));

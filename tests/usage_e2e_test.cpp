@@ -134,6 +134,13 @@ TEST(UsageE2eTest, HelpListsEveryOptionAndDoesNothingElse) {
   }
   Ran again = RunOnTerminal(BALLOTRA_BINARY, {"--help", "-L"});
   EXPECT_EQ(again.shown, run.shown);
+  // The short words, in any case, and never -H with the rest as its address.
+  for (const char* word : {"-h", "-H", "-help", "-Help", "-HELP", "-?"}) {
+    SCOPED_TRACE(word);
+    Ran shortWord = RunOnTerminal(BALLOTRA_BINARY, {"-L", word});
+    EXPECT_EQ(shortWord.exitCode, 0);
+    EXPECT_EQ(shortWord.shown, run.shown);
+  }
 
   Ran tool = RunOnTerminal(QSTCONV_BINARY, {"--help"});
   EXPECT_EQ(tool.exitCode, 0);
