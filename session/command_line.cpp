@@ -45,12 +45,9 @@ constexpr long kLastNode = 65535;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The number -N gives, read as ReadNumberOption reads it but without its wrap,
-// held at a bound that no node reaches; none when no digits follow.
-std::optional<long> NodeValue(const char* argument) {
-  char scratch[kScratchCapacity + 1];
-  CopyOptionValue(scratch, kScratchCapacity, argument);
-  const char* text = scratch;
+// A decimal read as ReadDecimal16 reads it but without its wrap, held at a bound
+// that no node reaches; none when no digits follow.
+std::optional<long> NodeValue(const char* text) {
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
   bool negative = false;
   if (*text == '+' || *text == '-') negative = *text++ == '-';
@@ -95,7 +92,10 @@ bool IsHostAndPort(std::string_view address) {
 std::string CheckValue(Option option, const char* argument) {
   const std::string shown = KitWithoutControlBytes(argument);
   if (option == Option::kNode) {
-    std::optional<long> node = NodeValue(argument);
+    // The text ReadNumberOption reads.
+    char scratch[kScratchCapacity + 1];
+    CopyOptionValue(scratch, kScratchCapacity, argument);
+    std::optional<long> node = NodeValue(scratch);
     if (node && (*node < 1 || *node > kLastNode)) return shown + ": -N takes a node number from 1 to 65535.";
   }
   if (option == Option::kLineAddress) {
@@ -201,6 +201,27 @@ void CopyOptionValue(char* destination, size_t capacity, const char* argument) {
     ++length;
   }
   destination[length] = '\0';
+}
+
+AttachArguments ReadAttachArguments(int argc, const char* const* argv) {
+  auto usageError = [](const std::string& problem) {
+    kit::CurrentProcess()
+        .WriteError("ballotra attach: " + KitWithoutControlBytes(problem) +
+                    "\nUsage: ballotra attach NODE [DIRECTORY]\n")
+        .IgnoreError();
+    kit::ExitProcess(2);
+  };
+  // A dash and a letter is an option, of which attach takes none; -1 is a node
+  // number that is none.
+  for (int i = 2; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] != '\0' && !IsDigit(argv[i][1]))
+      usageError(std::string("unknown option ") + argv[i]);
+  if (argc < 3) usageError("no node given");
+  std::optional<long> node = AllDigits(argv[2]) ? NodeValue(argv[2]) : std::nullopt;
+  if (!node || *node < 1 || *node > kLastNode)
+    usageError(std::string(argv[2]) + " is not a node number from 1 to 65535");
+  if (argc > 4) usageError(std::string("too many arguments: ") + argv[4]);
+  return {int(*node), argc > 3 ? argv[3] : ""};
 }
 
 void ReadCommandLine(int argc, const char* const* argv, void (*localLogin)()) {

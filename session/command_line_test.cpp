@@ -216,6 +216,47 @@ TEST(CommandLineTest, BadValuesEndTheStartUp) {
   }
 }
 
+TEST(CommandLineTest, AttachArguments) {
+  struct Case {
+    std::vector<std::string> args;  // after "attach"
+    int node;                       // 0: a usage error
+    std::string directoryOrProblem;
+  };
+  const Case cases[] = {
+      {{"2"}, 2, ""},
+      {{"65535", "/srv/door"}, 65535, "/srv/door"},
+      {{"007", "-"}, 7, "-"},  // a lone dash is a directory's name
+      {{}, 0, "no node given"},
+      {{"0"}, 0, "0 is not a node number from 1 to 65535"},
+      {{"99999999999999999999"}, 0, "99999999999999999999 is not a node number from 1 to 65535"},
+      {{"+2"}, 0, "+2 is not a node number from 1 to 65535"},
+      {{" 2"}, 0, " 2 is not a node number from 1 to 65535"},
+      {{"2", "--force"}, 0, "unknown option --force"},
+      {{"2", "dir", "more"}, 0, "too many arguments: more"},
+      {{"2", "dir", "-x"}, 0, "unknown option -x"},  // an option wherever it is
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    kit::FakePlatform fake;
+    std::vector<const char*> argv{"ballotra", "attach"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    try {
+      AttachArguments got = ReadAttachArguments(int(argv.size()), argv.data());
+      EXPECT_EQ(got.node, c.node);
+      EXPECT_EQ(got.directory, c.directoryOrProblem);
+      EXPECT_EQ(fake.ProcessErrors(), "");
+    } catch (const kit::ExitCalled& e) {
+      EXPECT_EQ(c.node, 0) << "refused";
+      EXPECT_EQ(e.code, 2);
+      EXPECT_EQ(fake.ProcessErrors(),
+                "ballotra attach: " + c.directoryOrProblem + "\nUsage: ballotra attach NODE [DIRECTORY]\n");
+    }
+    EXPECT_EQ(fake.ProcessOutput(), "");
+  }
+}
+
 TEST(CommandLineTest, LocalLoginRunsWhenMet) {
   // Options after -L are read after the box has closed.
   static int nodeAtLogin;

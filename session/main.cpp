@@ -34,7 +34,10 @@ constexpr char kUsage[] =
     "  -F, -FNQ, -FQ   vote on new questions first; then offer the door, leave, leave quietly\n"
     "  -FA, -FC        tell the number of new questions; then offer to vote, leave\n"
     "  --help, -h, -?  this text (-help too, in any case)\n"
-    "  --version       the version\n";
+    "  --version       the version\n"
+    "\n"
+    "ballotra attach ends with 0 once detached or the session is over, 1 when there is\n"
+    "nothing to attach to, 2 for a usage error (a node not from 1 to 65535, an option).\n";
 
 // Whole words, not the prefixes the door's options are matched by: -h is not
 // the -H of a line's address, and -HELP would be that address without this.

@@ -150,14 +150,16 @@ TEST(UsageE2eTest, HelpListsEveryOptionAndDoesNothingElse) {
 
 TEST(UsageE2eTest, SimilarArgumentsAreNotHelp) {
   // Only the exact words: the door's options are matched by prefix, --help is not,
-  // and qstconv without them converts as before.
+  // and to qstconv a near miss is a usage error that converts nothing.
   TempDir dir;
   FillDoorDirectory(dir);
+  const auto before = Contents(dir);
   Door tool(dir);
   tool.StartProgram(QSTCONV_BINARY, {"--hel"}, Line::kPipe);
-  EXPECT_EQ(tool.Wait(), 0);
-  EXPECT_NE(tool.Sent().find("Done!"), std::string::npos) << tool.Sent();
-  EXPECT_EQ(uint8_t(dir.Read("BALLOTRA.QST").value_or("")[569]), testrec::kOneLine);
+  EXPECT_EQ(tool.Wait(), 2);
+  EXPECT_EQ(tool.Sent(), "");
+  EXPECT_EQ(tool.Stderr(), "qstconv: unknown argument --hel\nUsage: qstconv [--help | --version]\n");
+  EXPECT_EQ(Contents(dir), before);
 }
 
 }  // namespace
