@@ -319,6 +319,8 @@ TEST_F(LocalLoginE2eTest, BoxIsDrawnAndEscCancels) {
       "\033[9;1H\272 Starting in local mode input your name: " + Rep("\260", 35) + " \272" + "\033[10;1H\310" +
       Rep("\315", 77) + "\274";
   EXPECT_NE(door.Sent().find("\033[2J" + rows), std::string::npos) << "raw code page 437 under LANG=C";
+  EXPECT_NE(door.Sent().find("\033[11;3HEnter starts the session (with no name, under the sysop's). Esc cancels."),
+            std::string::npos);
   door.Type("ab\033");
   EXPECT_EQ(door.Wait(), 10);
   EXPECT_NE(
