@@ -1,6 +1,7 @@
 #include "common/answer_input.h"
 
 #include <cstring>
+#include <string>
 
 #include "doorkit/kit.h"
 
@@ -14,6 +15,40 @@ bool IsBackspace(char c) { return c == 8 || c == 127; }
 // Answers are shown to every later voter: a control character stored here would
 // reach their terminals as part of an escape sequence.
 bool IsTyped(char c) { return uint8_t(c) >= 32 && uint8_t(c) != 127; }
+
+// Code page 437 has upper-case forms of only these of its accented letters.
+constexpr char kAccentedLower[] = "\x81\x82\x84\x86\x87\x91\x94\xA4";
+constexpr char kAccentedUpper[] = "\x9A\x90\x8E\x8F\x80\x92\x99\xA5";
+
+char WithoutCase(char c) {
+  if (c >= 'A' && c <= 'Z') return char(c - 'A' + 'a');
+  if (const char* upper = std::strchr(kAccentedUpper, c); upper && c != '\0')
+    return kAccentedLower[upper - kAccentedUpper];
+  return c;
+}
+
+// A space, or code page 437's no-break space, which looks the same.
+bool IsBlank(char c) { return c == ' ' || c == '\xFF'; }
+
+// The text NoSameAnswer compares: lower case, one blank for each run, none at
+// either end.
+void AppendPlain(const char* text, std::string* out) {
+  for (; *text != '\0'; ++text) {
+    if (!IsBlank(*text))
+      out->push_back(WithoutCase(*text));
+    else if (!out->empty() && out->back() != ' ')
+      out->push_back(' ');
+  }
+}
+
+std::string PlainAnswer(const char* first, const char* second) {
+  std::string plain;
+  AppendPlain(first, &plain);
+  if (!plain.empty() && plain.back() != ' ') plain.push_back(' ');
+  AppendPlain(second, &plain);
+  if (!plain.empty() && plain.back() == ' ') plain.pop_back();
+  return plain;
+}
 
 void PrintPrefix(const char* prefix) {
   KitPrintf("\n\r");
@@ -110,4 +145,14 @@ int16_t ParseNumber(const char* text) {
   for (; *p >= '0' && *p <= '9'; ++p) value = value * 10 + uint32_t(*p - '0');
   if (negative) value = 0u - value;
   return int16_t(uint16_t(value));
+}
+
+bool AnswerAlreadyThere(const QuestionRecord& question, int count, const char* first, const char* second) {
+  const bool oneLine = (question.Flags & kOneLineAnswers) != 0;
+  const std::string typed = PlainAnswer(first, oneLine ? "" : second);
+  for (int i = 0; i < count && i < AnswerLimit(question); ++i) {
+    const char* line = question.AnswerLines[oneLine ? i : 2 * i];
+    if (PlainAnswer(line, oneLine ? "" : question.AnswerLines[2 * i + 1]) == typed) return true;
+  }
+  return false;
 }

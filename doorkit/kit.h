@@ -180,6 +180,10 @@ extern KitControl kitControl;
 // kit operation. A fatal problem prints programName, ": " and the message on standard
 // output and ends the process with code 0.
 void KitInit();
+// Ends the start-up as the kit's own fatal problems do (the message after
+// programName and ": " on standard output, code 0), for the door's own checks
+// before KitInit, such as those of its command line.
+[[noreturn]] void KitStartupFatal(const char* message);
 
 // Output. Texts go to the caller and to the local screen.
 void KitPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // at most 511 characters

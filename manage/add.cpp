@@ -66,6 +66,8 @@ constexpr SchemeText kSecondLinePrompt{"`bright green`  : `green`", "`white`  : 
 constexpr SchemeText kTooFewAnswers{
     "\n\r`bright red`Question has to have at least 2 answers!\n\r",
     "\n\r`bright black`Question has to have at least `bright`2 `bright black`answers`white`!\n\r"};
+constexpr SchemeText kSameAnswer{"\n\r`bright red`That answer is already there!\n\r",
+                                 "\n\r`bright black`That answer is already there`white`!\n\r"};
 constexpr SchemeText kOwnOptions{
     "\n\r`bright green`Should voters be able to add their own options? (Y/N) `green`",
     "\n\r`bright black`Should voters be able to add their own options`white`? (`bright black`Y`white`/`bright "
@@ -145,6 +147,13 @@ int TakeAnswers(QuestionRecord* question) {
     if (question->AnswerLines[line][0] == '\0') {
       if (taken >= 2) break;
       Say(kTooFewAnswers);
+      Say(kAnswersRuler);
+      continue;
+    }
+    // The same number is asked again; what is typed for it replaces this answer.
+    if (votingSettings.NoSameAnswer && AnswerAlreadyThere(*question, taken, question->AnswerLines[line],
+                                                          oneLine ? "" : question->AnswerLines[line + 1])) {
+      Say(kSameAnswer);
       Say(kAnswersRuler);
       continue;
     }

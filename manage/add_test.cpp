@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "manage/manage.h"
+#include "testing/text_count.h"
 #include "testing/vote_fixture.h"
 
 namespace votetest {
@@ -262,6 +263,67 @@ TEST_F(AddTest, TextsAreCutAtTheirFieldWidths) {
   keys += "Y";
   ASSERT_TRUE(Run(AddQuestion, keys));
   EXPECT_EQ(Read(kQuestionFile), Posted(std::string(70, 'Q'), {std::string(30, 'a'), "Short"}, 2, kOneLine).Bytes());
+}
+
+// A new question's answer that one of its earlier answers already is (without
+// case, blanks at either end or runs of blanks; two lines as one text) is
+// refused and the same number asked for again; a refused answer is not counted
+// and leaves nothing in the record. Without NoSameAnswer both are kept.
+TEST_F(AddTest, NoSameAnswerAmongTheNewQuestionsAnswers) {
+  struct Case {
+    const char* name;
+    uint8_t noSame;
+    const char* layout;
+    std::string answers;  // the keys from the first answer to the blank line that ends them
+    std::vector<std::string> lines;
+    int count;
+    int refused;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"the same in another case", 1, "1", "Yes\r  yES \rNo\r\r", {"Yes", "No"}, 2, 1},
+      {"not counted towards the two", 1, "1", "A\ra\r\rB\r\r", {"A", "B"}, 2, 1},
+      {"refused last leaves nothing behind", 1, "1", "A\rBig  dog\rbig dog\r\r", {"A", "Big  dog"}, 2, 1},
+      {"two lines as one text", 1, "2", "Soup\rhot\rsoup hot\r\rSoup\r\r\r", {"Soup", "hot", "Soup", ""}, 2, 1},
+      {"setting off", 0, "1", "Yes\ryes\r\r", {"Yes", "yes"}, 2, 0},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewCase();
+    votingSettings.NoSameAnswer = c.noSame;
+    votingSettings.AnswerAdding = kNever;
+    ASSERT_TRUE(Run(AddQuestion, std::string("N") + c.layout + "NTopic\r" + c.answers + "Y"));
+    EXPECT_EQ(Read(kQuestionFile), Posted("Topic", c.lines, c.count, *c.layout == '1' ? kOneLine : 0).Bytes());
+    const std::string out = fake.TakeLineOutput();
+    EXPECT_EQ(testtext::Count(out, "That answer is already there!"), c.refused);
+  }
+}
+
+// The refusal in each scheme, with the ruler again before the same number.
+TEST_F(AddTest, NoSameAnswerIsToldInBothSchemes) {
+  struct Case {
+    uint16_t scheme;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {0,
+       {"\n\r`bright red`That answer is already there!\n\r", "`green`   [------------------------------]\n\r",
+        "`bright green` 2: `green`"}},
+      {1,
+       {"\n\r`bright black`That answer is already there`white`!\n\r", "   [------------------------------]\n\r",
+        "`bright` 2`white`: `white`"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scheme);
+    NewCase();
+    votingSettings.ColorScheme = c.scheme;
+    votingSettings.AnswerAdding = kNever;
+    ASSERT_TRUE(Run(AddQuestion, "N1NTopic\rA\rA\rB\r\rY"));
+    EXPECT_EQ(Read(kQuestionFile), Posted("Topic", {"A", "B"}, 2, kOneLine).Bytes());
+    const std::string out = fake.TakeLineOutput();
+    EXPECT_NE(out.find(Rendered(c.told)), std::string::npos) << testing::PrintToString(out);
+  }
 }
 
 TEST_F(AddTest, QuestionLimitCountsDeletedRecordsUnderTheHold) {

@@ -4,7 +4,8 @@
 // directory.
 //
 // Exit status: 0 when every record was rewritten, 1 when the file did not open (or
-// a door holds it), or a record could not be read back or written.
+// a door holds it), or a record could not be read back or written, 2 for any other
+// argument.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -31,9 +32,11 @@ constexpr char kUsage[] =
     "Usage: qstconv\n"
     "Run in the door's directory while no door runs: upgrades BALLOTRA.QST of a 2.x\n"
     "release before 2.8 in place by clearing the forced-question flag of every record.\n"
-    "Exit status: 0 done, 1 the file is missing, held by a door, or not rewritten.\n"
+    "Exit status: 0 done, 1 the file is missing, held by a door, or not rewritten,\n"
+    "2 an argument other than these two (the file untouched).\n"
     "  --help          this text\n"
     "  --version       the version\n";
+constexpr int kUsageError = 2;
 
 const char* HelpOrVersion(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -43,11 +46,22 @@ const char* HelpOrVersion(int argc, char** argv) {
   return nullptr;
 }
 
+// Only the exact words: a near miss such as --hel must not convert the file of a
+// sysop who meant to ask first.
+int UsageError(const char* argument) {
+  std::string shown;
+  for (char c : std::string(argument))
+    if (uint8_t(c) >= 32 && c != 127) shown += c;  // no terminal control from the command line
+  process.WriteError("qstconv: unknown argument " + shown + "\nUsage: qstconv [--help | --version]\n").IgnoreError();
+  return kUsageError;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before the file is opened, so asking never converts anything.
   if (const char* text = HelpOrVersion(argc, argv)) return process.WriteOutput(text) ? 0 : 1;
+  if (argc > 1) return UsageError(argv[1]);
   Print("\n\rBaLlOtRa Conversion program from v2.x to v2.8 question file\nWorking ...");
   // The door's own hold, tried once: a door that holds the file (or a pack that
   // renames a new one over it meanwhile) makes it busy, and the tool does not wait.

@@ -1,8 +1,14 @@
 #include "session/command_line.h"
 
 #include <strings.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "common/settings.h"
 #include "common/state.h"
@@ -35,6 +41,76 @@ constexpr OptionName kOptions[] = {
 // clang-format on
 
 constexpr size_t kScratchCapacity = 79;
+constexpr long kLastNode = 65535;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal read as ReadDecimal16 reads it but without its wrap, held at a bound
+// that no node reaches; none when no digits follow.
+std::optional<long> NodeValue(const char* text) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) ++text;
+  bool negative = false;
+  if (*text == '+' || *text == '-') negative = *text++ == '-';
+  if (!IsDigit(*text)) return std::nullopt;
+  long value = 0;
+  for (; IsDigit(*text); ++text) value = std::min(value * 10 + (*text - '0'), kLastNode + 1);
+  return negative ? -value : value;
+}
+
+bool AllDigits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), IsDigit); }
+
+bool IsNameCharacter(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_';
+}
+
+// A host name or IPv4 address, or inside brackets an IPv6 address (with a zone
+// after %), then a port of 1 to 65535: what the connect can be asked for.
+bool IsHostAndPort(std::string_view address) {
+  size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view host = address.substr(0, colon), port = address.substr(colon + 1);
+  if (!AllDigits(port) || port.size() > 5 || std::stol(std::string(port)) < 1 || std::stol(std::string(port)) > 65535)
+    return false;
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+    std::string_view zone;
+    if (size_t percent = host.find('%'); percent != std::string_view::npos) {
+      zone = host.substr(percent + 1);
+      host = host.substr(0, percent);
+      if (zone.empty() || !std::all_of(zone.begin(), zone.end(), IsNameCharacter)) return false;
+    }
+    return host.find(':') != std::string_view::npos && std::all_of(host.begin(), host.end(), [](char c) {
+             return std::isxdigit(uint8_t(c)) || c == ':' || c == '.';
+           });
+  }
+  return !host.empty() && std::all_of(host.begin(), host.end(), IsNameCharacter);
+}
+
+// The values a sysop can get wrong in a way that would otherwise pass unseen (a
+// node number wrapped into another node's) or be misread (-Help as the address
+// "elp"): the problem's one line, or none.
+std::string CheckValue(Option option, const char* argument) {
+  const std::string shown = KitWithoutControlBytes(argument);
+  if (option == Option::kNode) {
+    // The text ReadNumberOption reads.
+    char scratch[kScratchCapacity + 1];
+    CopyOptionValue(scratch, kScratchCapacity, argument);
+    std::optional<long> node = NodeValue(scratch);
+    if (node && (*node < 1 || *node > kLastNode)) return shown + ": -N takes a node number from 1 to 65535.";
+  }
+  if (option == Option::kLineAddress) {
+    std::string_view value = argument + 2;
+    if (value.size() >= sizeof kitControl.lineAddress || !(AllDigits(value) || IsHostAndPort(value)))
+      return shown + ": -H takes host:port, [IPv6]:port or a socket descriptor.";
+  }
+  return "";
+}
+
+const OptionName* FindOption(const char* argument) {
+  for (const OptionName& o : kOptions)
+    if (strncasecmp(argument, o.name, std::strlen(o.name)) == 0) return &o;
+  return nullptr;
+}
 
 // The -N and -S values: the target keeps its value when no digits are given.
 bool ReadNumberOption(const char* argument, int16_t* value) {
@@ -127,13 +203,35 @@ void CopyOptionValue(char* destination, size_t capacity, const char* argument) {
   destination[length] = '\0';
 }
 
+AttachArguments ReadAttachArguments(int argc, const char* const* argv) {
+  auto usageError = [](const std::string& problem) {
+    kit::CurrentProcess()
+        .WriteError("ballotra attach: " + KitWithoutControlBytes(problem) +
+                    "\nUsage: ballotra attach NODE [DIRECTORY]\n")
+        .IgnoreError();
+    kit::ExitProcess(2);
+  };
+  // A dash and a letter is an option, of which attach takes none; -1 is a node
+  // number that is none.
+  for (int i = 2; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] != '\0' && !IsDigit(argv[i][1]))
+      usageError(std::string("unknown option ") + argv[i]);
+  if (argc < 3) usageError("no node given");
+  std::optional<long> node = AllDigits(argv[2]) ? NodeValue(argv[2]) : std::nullopt;
+  if (!node || *node < 1 || *node > kLastNode)
+    usageError(std::string(argv[2]) + " is not a node number from 1 to 65535");
+  if (argc > 4) usageError(std::string("too many arguments: ") + argv[4]);
+  return {int(*node), argc > 3 ? argv[3] : ""};
+}
+
 void ReadCommandLine(int argc, const char* const* argv, void (*localLogin)()) {
+  // Every value is checked before any option acts, so that a bad one ends the
+  // door before -L draws its box.
   for (int i = 1; i < argc; ++i) {
-    for (const OptionName& o : kOptions) {
-      if (strncasecmp(argv[i], o.name, std::strlen(o.name)) == 0) {
-        ApplyOption(o.option, argv[i], localLogin);
-        break;
-      }
-    }
+    const OptionName* o = FindOption(argv[i]);
+    if (!o) continue;
+    if (std::string problem = CheckValue(o->option, argv[i]); !problem.empty()) KitStartupFatal(problem.c_str());
   }
+  for (int i = 1; i < argc; ++i)
+    if (const OptionName* o = FindOption(argv[i])) ApplyOption(o->option, argv[i], localLogin);
 }

@@ -92,6 +92,7 @@ std::string Describe(const Expect& e) {
 
 TEST(CommandLineTest, OptionTable) {
   const std::string longPath(70, 'p');
+  const std::string longHost = std::string(258, 'h') + ":2323";  // as long as the field holds
   const Case cases[] = {
       {{}, {}},
       // Names match ignoring case, over their own length only.
@@ -120,6 +121,8 @@ TEST(CommandLineTest, OptionTable) {
       {{"-N7", "-Nx"}, {.node = 7}},
       {{"-N 12"}, {.node = 12}},
       {{"-N3rd"}, {.node = 3}},
+      {{"-N1"}, {.node = 1}},
+      {{"-N+65535"}, {.node = 65535}},
       {{"-S"}, {.security = -1}},
       {{"-S-1"}, {.security = -1}},
       {{"-S200"}, {.security = 200}},
@@ -135,8 +138,9 @@ TEST(CommandLineTest, OptionTable) {
       // Socket lines: none of these is taken by an older name's prefix.
       {{"-H127.0.0.1:2323"}, {.lineAddress = "127.0.0.1:2323"}},
       {{"-h[::1]:23", "-H5"}, {.lineAddress = "5"}},
-      {{"-H" + longPath + longPath + longPath + longPath},
-       {.lineAddress = (longPath + longPath + longPath + longPath).substr(0, 263)}},
+      {{"-Hbbs.example.org:65535"}, {.lineAddress = "bbs.example.org:65535"}},
+      {{"-H[fe80::1%eth0]:1"}, {.lineAddress = "[fe80::1%eth0]:1"}},
+      {{"-H" + longHost}, {.lineAddress = longHost}},
       {{"-raw"}, {.socketTelnet = 0}},
       {{"-RAW", "-Telnet"}, {.socketTelnet = 1}},
       {{"-TELNET", "-RAW", "-RDBPS"}, {.keepSpeed = false, .socketTelnet = 0}},
@@ -154,6 +158,102 @@ TEST(CommandLineTest, OptionTable) {
     std::string args;
     for (const std::string& a : c.args) args += a + " ";
     EXPECT_EQ(Describe(ReadArguments(c.args)), Describe(c.expect)) << "arguments: " << args;
+  }
+}
+
+// A value that would pass unseen (a node wrapped into another's) or be misread
+// (-Help as the address "elp") ends the start-up with one line, before any
+// option has acted: the name box of an -L ahead of it is never drawn.
+TEST(CommandLineTest, BadValuesEndTheStartUp) {
+  const std::string tooLong = "-H" + std::string(260, 'h') + ":2323";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::string node = ": -N takes a node number from 1 to 65535.";
+  const std::string line = ": -H takes host:port, [IPv6]:port or a socket descriptor.";
+  const Case cases[] = {
+      {{"-N0"}, "-N0" + node},
+      {{"-N65536"}, "-N65536" + node},
+      {{"-L", "-n70000"}, "-n70000" + node},
+      {{"-N-1"}, "-N-1" + node},
+      {{"-N 99999999999999999999"}, "-N 99999999999999999999" + node},
+      {{"-N5", "-N0x"}, "-N0x" + node},
+      {{"-Help"}, "-Help" + line},
+      {{"-L", "-HELPME"}, "-HELPME" + line},
+      {{"-H"}, "-H" + line},
+      {{"-Hbbs"}, "-Hbbs" + line},
+      {{"-Hbbs:"}, "-Hbbs:" + line},
+      {{"-Hbbs:0"}, "-Hbbs:0" + line},
+      {{"-Hbbs:65536"}, "-Hbbs:65536" + line},
+      {{"-H:23"}, "-H:23" + line},
+      {{"-H::1:23"}, "-H::1:23" + line},
+      {{"-H[]:23"}, "-H[]:23" + line},
+      {{"-H[bbs]:23"}, "-H[bbs]:23" + line},
+      {{"-Hbbs host:23"}, "-Hbbs host:23" + line},
+      {{"-H5x"}, "-H5x" + line},
+      {{"-H\033]0;x\a:23"}, "-H]0;x:23" + line},  // no terminal control in the message
+      {{tooLong}, tooLong + line},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    kit::FakePlatform fake;
+    kit::ResetKitState();
+    sessionState = SessionState{};
+    std::strcpy(kitControl.programName, "BaLlOtRa");
+    logins = 0;
+    std::vector<const char*> argv{"ballotra"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    try {
+      ReadCommandLine(int(argv.size()), argv.data(), CountLogin);
+      ADD_FAILURE() << "the start-up went on";
+    } catch (const kit::ExitCalled& e) {
+      EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(fake.ProcessOutput(), "BaLlOtRa: " + c.message + "\n");
+    EXPECT_EQ(logins, 0);
+    EXPECT_FALSE(kitControl.forceLocal);
+  }
+}
+
+TEST(CommandLineTest, AttachArguments) {
+  struct Case {
+    std::vector<std::string> args;  // after "attach"
+    int node;                       // 0: a usage error
+    std::string directoryOrProblem;
+  };
+  const Case cases[] = {
+      {{"2"}, 2, ""},
+      {{"65535", "/srv/door"}, 65535, "/srv/door"},
+      {{"007", "-"}, 7, "-"},  // a lone dash is a directory's name
+      {{}, 0, "no node given"},
+      {{"0"}, 0, "0 is not a node number from 1 to 65535"},
+      {{"99999999999999999999"}, 0, "99999999999999999999 is not a node number from 1 to 65535"},
+      {{"+2"}, 0, "+2 is not a node number from 1 to 65535"},
+      {{" 2"}, 0, " 2 is not a node number from 1 to 65535"},
+      {{"2", "--force"}, 0, "unknown option --force"},
+      {{"2", "dir", "more"}, 0, "too many arguments: more"},
+      {{"2", "dir", "-x"}, 0, "unknown option -x"},  // an option wherever it is
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += a + " ";
+    SCOPED_TRACE(shown);
+    kit::FakePlatform fake;
+    std::vector<const char*> argv{"ballotra", "attach"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    try {
+      AttachArguments got = ReadAttachArguments(int(argv.size()), argv.data());
+      EXPECT_EQ(got.node, c.node);
+      EXPECT_EQ(got.directory, c.directoryOrProblem);
+      EXPECT_EQ(fake.ProcessErrors(), "");
+    } catch (const kit::ExitCalled& e) {
+      EXPECT_EQ(c.node, 0) << "refused";
+      EXPECT_EQ(e.code, 2);
+      EXPECT_EQ(fake.ProcessErrors(),
+                "ballotra attach: " + c.directoryOrProblem + "\nUsage: ballotra attach NODE [DIRECTORY]\n");
+    }
+    EXPECT_EQ(fake.ProcessOutput(), "");
   }
 }
 

@@ -16,6 +16,10 @@ constexpr int kFieldCells = 35;
 constexpr char kCell = '\260';
 constexpr char kBoxColour[] = "\033[0;34;46m";  // blue on cyan
 constexpr char kNormalColour[] = "\033[0m";
+// An empty name leaves callerName empty, which the kit's local set-up fills with
+// the sysop's.
+constexpr char kKeysHint[] = "Enter starts the session (with no name, under the sysop's). Esc cancels.";
+constexpr int kHintRow = 11;
 
 std::string At(int row, int column) {
   char text[16];
@@ -33,6 +37,7 @@ void DrawBox(kit::Console& console) {
   box += At(8, 1) + title + Repeat(' ', 78 - int(title.size())) + "\272";
   box += At(9, 1) + "\272 Starting in local mode input your name: " + Repeat(kCell, kFieldCells) + " \272";
   box += At(10, 1) + "\310" + Repeat('\315', 77) + "\274";
+  box += kNormalColour + At(kHintRow, 3) + kKeysHint + kBoxColour;
   box += At(kFieldRow, kFieldColumn);
   console.SendToConsole(box);
 }

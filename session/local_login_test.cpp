@@ -20,7 +20,11 @@ std::string ExpectedBox() {
          "\033[7;1H\311" +
          Rep("\315", 77) + "\273" + "\033[8;1H\272 BaLlOtRa v3.2" + Rep(" ", 63) + "\272" +
          "\033[9;1H\272 Starting in local mode input your name: " + Rep("\260", 35) + " \272" + "\033[10;1H\310" +
-         Rep("\315", 77) + "\274" + "\033[9;43H";
+         Rep("\315", 77) + "\274" +
+         // What Enter and Esc do, below the box in the screen's own colours; the
+         // name is typed in the box's.
+         "\033[0m\033[11;3HEnter starts the session (with no name, under the sysop's). Esc cancels.\033[0;34;46m" +
+         "\033[9;43H";
 }
 
 class LocalLoginTest : public ::testing::Test {

@@ -1,3 +1,5 @@
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +19,7 @@ constexpr char kUsage[] =
     "  -L              local session: a name box asks for the caller's name\n"
     "  -M              maintenance run, then errorlevel 10\n"
     "  -Pdir           where the drop file is (a directory or the file's own name)\n"
-    "  -Nn             node number (TASK and the Node keyword win)\n"
+    "  -Nn             node number, 1 to 65535 (TASK and the Node keyword win)\n"
     "  -Sn             security level for this session\n"
     "  -Cname          configuration file instead of BALLOTRA.CFG\n"
     "  -LOG            keep a log in BALLOTRA.LOG\n"
@@ -31,13 +33,25 @@ constexpr char kUsage[] =
     "  -UTF8           the caller's terminal is UTF-8\n"
     "  -F, -FNQ, -FQ   vote on new questions first; then offer the door, leave, leave quietly\n"
     "  -FA, -FC        tell the number of new questions; then offer to vote, leave\n"
-    "  --help          this text\n"
-    "  --version       the version\n";
+    "  --help, -h, -?  this text (-help too, in any case)\n"
+    "  --version       the version\n"
+    "\n"
+    "ballotra attach ends with 0 once detached or the session is over, 1 when there is\n"
+    "nothing to attach to, 2 for a usage error (a node not from 1 to 65535, an option).\n";
+
+// Whole words, not the prefixes the door's options are matched by: -h is not
+// the -H of a line's address, and -HELP would be that address without this.
+bool AsksForHelp(const char* argument) {
+  if (std::strcmp(argument, "--help") == 0) return true;
+  for (const char* word : {"-h", "-help", "-?"})
+    if (strcasecmp(argument, word) == 0) return true;
+  return false;
+}
 
 // The text for the first --help or --version among the arguments, or none.
 const char* HelpOrVersion(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) return kUsage;
+    if (AsksForHelp(argv[i])) return kUsage;
     if (std::strcmp(argv[i], "--version") == 0) return "ballotra " BALLOTRA_VERSION "\n";
   }
   return nullptr;

@@ -42,12 +42,8 @@ namespace {
 // word, not an option, so no BBS's command line can start it by accident.
 void RunAttachCommand(int argc, const char* const* argv) {
   if (argc < 2 || strcasecmp(argv[1], "attach") != 0) return;
-  int node = argc >= 3 ? std::atoi(argv[2]) : 0;
-  if (node < 1 || node > 65535 || argc > 4) {
-    kit::CurrentProcess().WriteError("usage: ballotra attach NODE [DIRECTORY]\n").IgnoreError();
-    kit::ExitProcess(1);
-  }
-  KitAttachConsole(node, argc >= 4 ? argv[3] : "");
+  const AttachArguments attach = ReadAttachArguments(argc, argv);
+  KitAttachConsole(attach.node, attach.directory);
 }
 
 }  // namespace
@@ -60,8 +56,8 @@ void RunDoor(int argc, const char* const* argv) {
   kitControl.noDropFileHook = NoDropFileHandler;
   kitControl.disableFlags |= kKeepPortSpeed | kNoLocalNamePrompt;
 
+  std::strcpy(kitControl.programName, "BaLlOtRa");  // before the command line: its errors carry the name
   ReadCommandLine(argc, argv, LocalLogin);
-  std::strcpy(kitControl.programName, "BaLlOtRa");
 
   if (sessionState.MaintenanceRun) {
     KitInit();

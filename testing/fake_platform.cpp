@@ -147,6 +147,10 @@ int FakePlatform::RunShell(const char* program) {
   return shellStatus_;
 }
 
+void FakePlatform::RedrawConsole() {
+  if (ConsoleIsOwnTerminal()) redraws_.push_back(consoleOutput_.size());
+}
+
 void FakePlatform::SendToLine(std::string_view bytes) { lineOutput_.append(bytes); }
 
 bool FakePlatform::AskTerminalUtf8(int, int) {

@@ -83,6 +83,9 @@ class FakePlatform : private detail::FakeFilesBase,
   }
   // What RunShell ran, in order, and the status it reports.
   const std::vector<std::string>& ShellsRun() const { return shellsRun_; }
+  // Where in the console output each RedrawConsole came: the length ConsoleOutput()
+  // had then (TakeConsoleOutput starts it afresh).
+  const std::vector<size_t>& ConsoleRedraws() const { return redraws_; }
   void SetShellStatus(int status) { shellStatus_ = status; }
 
   // Output as sent, console bytes still code page 437.
@@ -190,6 +193,7 @@ class FakePlatform : private detail::FakeFilesBase,
   bool ConsoleIsOwnTerminal() const override { return hasConsole_ && ownTerminal_; }
   // Records the program and answers shellStatus; -1 without a terminal of our own.
   int RunShell(const char* program) override;
+  void RedrawConsole() override;
   // Files: the real ones in the fake's directory (a write fault fails a log's
   // append before anything is written; a replacement counts kWrite, kSync and
   // kRename once each), and a busy name is refused before it is opened.
@@ -225,6 +229,7 @@ class FakePlatform : private detail::FakeFilesBase,
   bool ownTerminal_ = true;
   int rows_ = 25, columns_ = 80;
   std::vector<std::string> shellsRun_;
+  std::vector<size_t> redraws_;
   int shellStatus_ = 0;
   LineKind line_ = LineKind::kNone;
   int lineFd_ = -1;

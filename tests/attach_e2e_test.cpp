@@ -238,7 +238,40 @@ TEST_F(AttachE2eTest, ASecondConsoleIsRefused) {
 TEST_F(AttachE2eTest, NoDoorNoConsole) {
   auto sysop = Attach();
   EXPECT_EQ(sysop->Wait(), 1);
-  EXPECT_NE(sysop->Stderr().find("no door serves node 2 here"), std::string::npos) << sysop->Stderr();
+  EXPECT_EQ(sysop->Stderr(), "ballotra attach: no door serves node 2 here (no console socket)\n");
+}
+
+// A command line attach cannot mean anything by is a usage error, exit 2, told
+// before any socket is looked at: even with a door on the node nothing attaches.
+TEST_F(AttachE2eTest, UsageErrorsEndWithTwo) {
+  StartDoor(door);
+  struct Case {
+    std::vector<std::string> args;
+    std::string problem;
+  } cases[] = {
+      {{"attach"}, "no node given"},
+      {{"attach", "0"}, "0 is not a node number from 1 to 65535"},
+      {{"attach", "65536"}, "65536 is not a node number from 1 to 65535"},
+      {{"attach", "2x"}, "2x is not a node number from 1 to 65535"},
+      {{"attach", "-1"}, "-1 is not a node number from 1 to 65535"},
+      {{"attach", "-f", "2"}, "unknown option -f"},
+      {{"attach", "2", dir.Path(), "extra"}, "too many arguments: extra"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    Door sysop(dir);
+    sysop.StartProgram(BALLOTRA_BINARY, c.args, Line::kPipe);
+    EXPECT_EQ(sysop.Wait(), 2);
+    EXPECT_EQ(sysop.Sent(), "");
+    EXPECT_EQ(sysop.Stderr(), "ballotra attach: " + c.problem + "\nUsage: ballotra attach NODE [DIRECTORY]\n");
+  }
+  // The console is still free for the sysop.
+  auto sysop = Attach();
+  ASSERT_TRUE(sysop->WaitFor(kMenuOnConsole));
+  sysop->Type("\x1d");
+  EXPECT_EQ(sysop->Wait(), 0);
+  door.Type("Q");
+  EXPECT_EQ(door.Wait(), 0);
 }
 
 // Whatever else holds the socket's name is left alone, and the caller is served

@@ -72,6 +72,29 @@ TEST(StartupE2eTest, MissingNamedConfigurationFileIsFatal) {
   EXPECT_EQ(door.Stdout(), "BaLlOtRa: Unable to access configuration file.\n");
 }
 
+// A bad -N or -H is the sysop's to fix: one line as the other fatal start-up
+// messages, their exit code, nothing sent to the caller or written, and no name
+// box for an -L before it.
+TEST(StartupE2eTest, BadNodeOrLineAddressIsFatal) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  } cases[] = {
+      {{"-NAD", "-N70000"}, "BaLlOtRa: -N70000: -N takes a node number from 1 to 65535.\n"},
+      {{"-L", "-Helo"}, "BaLlOtRa: -Helo: -H takes host:port, [IPv6]:port or a socket descriptor.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options.back());
+    TempDir dir;
+    dir.Write("DOOR.SYS", harness::DoorSys({}));
+    Door door(dir);
+    door.Start(c.options);
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(door.Stdout(), c.out);
+    EXPECT_EQ(dir.Files(), std::vector<std::string>{"DOOR.SYS"});
+  }
+}
+
 TEST(StartupE2eTest, DoorSysSessionOverPipes) {
   TempDir dir;
   dir.Write("DOOR.SYS", harness::DoorSys({}));
@@ -296,6 +319,8 @@ TEST_F(LocalLoginE2eTest, BoxIsDrawnAndEscCancels) {
       "\033[9;1H\272 Starting in local mode input your name: " + Rep("\260", 35) + " \272" + "\033[10;1H\310" +
       Rep("\315", 77) + "\274";
   EXPECT_NE(door.Sent().find("\033[2J" + rows), std::string::npos) << "raw code page 437 under LANG=C";
+  EXPECT_NE(door.Sent().find("\033[11;3HEnter starts the session (with no name, under the sysop's). Esc cancels."),
+            std::string::npos);
   door.Type("ab\033");
   EXPECT_EQ(door.Wait(), 10);
   EXPECT_NE(

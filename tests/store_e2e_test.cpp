@@ -171,9 +171,9 @@ TEST(StoreE2eTest, ALongHoldFailsAfterTheWait) {
 // qstconv on files put together byte by byte.
 class QstconvTest : public ::testing::Test {
  protected:
-  int Run(std::string* out) {
+  int Run(std::string* out, const std::vector<std::string>& args = {}) {
     Door tool(dir);
-    tool.StartProgram(QSTCONV_BINARY, {}, Line::kPipe);
+    tool.StartProgram(QSTCONV_BINARY, args, Line::kPipe);
     int code = tool.Wait();
     *out = tool.Sent();
     err = tool.Stderr();
@@ -211,6 +211,28 @@ TEST_F(QstconvTest, EmptyFileStaysEmpty) {
   EXPECT_EQ(Run(&out), 0);
   EXPECT_EQ(out, std::string(kBanner) + kDone);
   EXPECT_EQ(dir.Read("BALLOTRA.QST"), "");
+}
+
+// Any argument but --help and --version is a usage error: told on standard error
+// with the usage line, exit 2, and neither the fixed texts nor a conversion.
+TEST_F(QstconvTest, OtherArgumentsAreUsageErrors) {
+  const std::string forced = BlankQuestion{.flags = testrec::kForced}.Bytes();
+  dir.Write("BALLOTRA.QST", forced);
+  struct Case {
+    std::vector<std::string> args;
+    std::string shown;
+  } cases[] = {
+      {{"-f"}, "-f"},           {{"BALLOTRA.QST"}, "BALLOTRA.QST"}, {{"--Help"}, "--Help"},
+      {{"-v", "--vers"}, "-v"}, {{"--x\033]0;t\a"}, "--x]0;t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::string out;
+    EXPECT_EQ(Run(&out, c.args), 2);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err, "qstconv: unknown argument " + c.shown + "\nUsage: qstconv [--help | --version]\n");
+    EXPECT_EQ(dir.Read("BALLOTRA.QST"), forced);
+  }
 }
 
 TEST_F(QstconvTest, MissingOrHeldFileIsRefused) {

@@ -119,6 +119,14 @@ TEST(SysopE2eTest, AltJRunsTheShellOnTheConsole) {
   door.TypeOnConsole("exit\n");
   ASSERT_TRUE(door.WaitFor("\n\r...Thanks for waiting\n\r\n\r"));
   EXPECT_EQ(door.Sent().find("shell-"), std::string::npos);
+  // The console has the door's screen back, the menu under the shell's lines,
+  // before the door goes on.
+  ASSERT_TRUE(door.WaitForStdout("...Thanks for waiting"));
+  const std::string console = door.Stdout();
+  const size_t shellEnd = console.rfind("shell-42");
+  const size_t menu = console.find(kMenuPrompt, shellEnd);
+  EXPECT_NE(menu, std::string::npos) << "the screen was not drawn again";
+  EXPECT_LT(menu, console.find("...Thanks for waiting", shellEnd));
   door.Type("Q");
   EXPECT_EQ(door.Wait(), 0);
 }

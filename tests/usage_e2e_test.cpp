@@ -134,6 +134,13 @@ TEST(UsageE2eTest, HelpListsEveryOptionAndDoesNothingElse) {
   }
   Ran again = RunOnTerminal(BALLOTRA_BINARY, {"--help", "-L"});
   EXPECT_EQ(again.shown, run.shown);
+  // The short words, in any case, and never -H with the rest as its address.
+  for (const char* word : {"-h", "-H", "-help", "-Help", "-HELP", "-?"}) {
+    SCOPED_TRACE(word);
+    Ran shortWord = RunOnTerminal(BALLOTRA_BINARY, {"-L", word});
+    EXPECT_EQ(shortWord.exitCode, 0);
+    EXPECT_EQ(shortWord.shown, run.shown);
+  }
 
   Ran tool = RunOnTerminal(QSTCONV_BINARY, {"--help"});
   EXPECT_EQ(tool.exitCode, 0);
@@ -143,14 +150,16 @@ TEST(UsageE2eTest, HelpListsEveryOptionAndDoesNothingElse) {
 
 TEST(UsageE2eTest, SimilarArgumentsAreNotHelp) {
   // Only the exact words: the door's options are matched by prefix, --help is not,
-  // and qstconv without them converts as before.
+  // and to qstconv a near miss is a usage error that converts nothing.
   TempDir dir;
   FillDoorDirectory(dir);
+  const auto before = Contents(dir);
   Door tool(dir);
   tool.StartProgram(QSTCONV_BINARY, {"--hel"}, Line::kPipe);
-  EXPECT_EQ(tool.Wait(), 0);
-  EXPECT_NE(tool.Sent().find("Done!"), std::string::npos) << tool.Sent();
-  EXPECT_EQ(uint8_t(dir.Read("BALLOTRA.QST").value_or("")[569]), testrec::kOneLine);
+  EXPECT_EQ(tool.Wait(), 2);
+  EXPECT_EQ(tool.Sent(), "");
+  EXPECT_EQ(tool.Stderr(), "qstconv: unknown argument --hel\nUsage: qstconv [--help | --version]\n");
+  EXPECT_EQ(Contents(dir), before);
 }
 
 }  // namespace

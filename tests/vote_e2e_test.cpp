@@ -223,6 +223,49 @@ TEST(VoteE2eTest, SecondNodeFindsTheQuestionFull) {
   EXPECT_EQ(UserOf(dir, "Bob Two"), UserBytes("Bob Two", {}));
 }
 
+// NoSameAnswer, Yes unless the configuration says No: an added answer the question
+// has already is refused in one line and another is asked for; the sysop is not
+// held to it.
+TEST(VoteE2eTest, AnAnswerTheQuestionHasIsRefusedButNotTheSysops) {
+  Question q = Colours();
+  q.flags = kOneLine | kAdd;
+  TempDir dir;
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
+  dir.Write("BALLOTRA.QST", q.Bytes());
+  {
+    Door jane(dir);
+    StartNode(jane, dir, 1, "Jane Doe");
+    ASSERT_TRUE(Play(jane, {{kMenuPrompt, "V"},
+                            {"[A]dd your own response", "A\r"},
+                            {"Please enter your new answer", " GREEN \r"},
+                            {"That answer is already there.", ""},
+                            {"Please enter your new answer", "Purple\r"},
+                            {"PEOPLE WHO VOTED", ""},
+                            {kPause, "\r"},
+                            {kPause, "\r"},
+                            {kMenuPrompt, "Q"}}));
+    EXPECT_EQ(jane.Wait(), 0);
+    EXPECT_NE(jane.Sent().find(" GREEN \n\rThat answer is already there.\n\r"), std::string::npos);
+  }
+  {
+    Door sam(dir);
+    StartNode(sam, dir, 2, "Sam Sysop");
+    ASSERT_TRUE(Play(sam, {{kMenuPrompt, "V"},
+                           {"[A]dd your own response", "A\r"},
+                           {"Please enter your new answer", "red\r"},
+                           {"PEOPLE WHO VOTED", ""},
+                           {kPause, "\r"},
+                           {kPause, "\r"},
+                           {kMenuPrompt, "Q"}}));
+    EXPECT_EQ(sam.Wait(), 0);
+    EXPECT_EQ(sam.Sent().find("That answer is already there"), std::string::npos);
+  }
+  q.lines = {"Red", "Green", "Blue", "Purple", "red"};
+  q.answerCount = 5;
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), Tallied(q, {4, 2, 1, 1, 1}, 9).Bytes());
+  EXPECT_EQ(UserOf(dir, "Jane Doe"), UserBytes("Jane Doe", {{0, 0x8000 | 0x0008}}));
+}
+
 // Four one-line answers: the question the sysop edits under a caller's feet.
 Question FourAnswers() { return {"Pick one", {"Alpha", "Bravo", "Charlie", "Delta"}, 4, {5, 4, 3, 2}, 9, kOneLine}; }
 

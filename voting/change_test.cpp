@@ -175,6 +175,21 @@ TEST_F(ChangeTest, AddedAnswerIsCountedOnceWithTheChange) {
   EXPECT_EQ(SavedUser(), UserBytes("Jane Doe", {{0, kMark | 0x0008}}));
 }
 
+// Changing adds answers through the same door as voting: one the question has is
+// refused, and the next one typed is taken and counted.
+TEST_F(ChangeTest, AnAnswerTheQuestionHasIsRefusedThenAnotherTaken) {
+  Question q;
+  q.flags = kOneLine | kAdd;
+  Files({q}, {{0, 0x0002}});
+  ASSERT_TRUE(Run([] { ChangeAnswers(); }, "1A\r GREEN\rPurple\r\rQ"));
+  EXPECT_EQ(Count(fake.LineOutput(), "That answer is already there.\n\r"), 1);
+  q.lines.push_back("Purple");
+  q.answerCount = 4;
+  q.votes = {4, 1, 1, 1};
+  EXPECT_EQ(QuestionBytes(0), q.Bytes());
+  EXPECT_EQ(SavedUser(), UserBytes("Jane Doe", {{0, kMark | 0x0008}}));
+}
+
 TEST_F(ChangeTest, QuestionFilledMeanwhileStaysOnTheQuestion) {
   Question q;
   q.flags = kOneLine | kAdd;

@@ -7,6 +7,7 @@
 
 #include "common/answer_input.h"
 #include "common/prompts.h"
+#include "common/state.h"
 #include "doorkit/kit.h"
 #include "store/record_access.h"
 
@@ -23,6 +24,8 @@ constexpr SchemeText kMaximumAnswers{
     "`bright black`Sorry, this question already has the maximum number of answers`white`.\n\r"};
 constexpr SchemeText kNothingTicked{"You need to have at least one answer checked!\n\r\n",
                                     "`bright black`You need to have at least one answer checked`white`!\n\r\n"};
+constexpr SchemeText kSameAnswer{"That answer is already there.\n\r",
+                                 "`bright black`That answer is already there`white`.\n\r"};
 constexpr SchemeText kInvalidResponse{"That is not a valid response.\n\r\n",
                                       "`bright black`That is not a valid response`white`.\n\r\n"};
 
@@ -65,25 +68,37 @@ bool AddOffered(const QuestionRecord& question, AnswerSet working) {
 }
 
 AddResult AddAnswer(int number, QuestionRecord* question, const SchemeText& ruler, int* added) {
-  Say(kAddRequest);
-  Say(ruler);
-  char first[kAnswerLineLength + 1] = {};
-  char second[kAnswerLineLength + 1] = {};
-  if (OneLine(*question))
-    KitInputString(first, kAnswerLineLength, ' ', 255);
-  else
-    AnswerLineInput(first, second, " ");
-  if (first[0] == '\0') return AddResult::kCancelled;
-
+  char first[kAnswerLineLength + 1];
+  char second[kAnswerLineLength + 1];
   QuestionRecord fresh;
-  std::unique_ptr<kit::File> file = ReadQuestionForUpdate(&fresh, number);
-  if (!file) return AddResult::kFailed;
-  int k = ShownAnswerCount(fresh);
-  if (k >= AnswerLimit(fresh)) {
+  std::unique_ptr<kit::File> file;
+  int k;
+  for (;;) {
+    Say(kAddRequest);
+    Say(ruler);
+    std::memset(first, 0, sizeof first);
+    std::memset(second, 0, sizeof second);
+    if (OneLine(*question))
+      KitInputString(first, kAnswerLineLength, ' ', 255);
+    else
+      AnswerLineInput(first, second, " ");
+    if (first[0] == '\0') return AddResult::kCancelled;
+
+    file = ReadQuestionForUpdate(&fresh, number);
+    if (!file) return AddResult::kFailed;
+    k = ShownAnswerCount(fresh);
+    if (k >= AnswerLimit(fresh)) {
+      file.reset();
+      *question = fresh;
+      Tell(Pick(kMaximumAnswers));
+      return AddResult::kFull;
+    }
+    // Told apart from the fresh copy's answers, so one another node added while
+    // this caller typed counts as well.
+    if (!votingSettings.NoSameAnswer || !AnswerAlreadyThere(fresh, k, first, second)) break;
     file.reset();
     *question = fresh;
-    Tell(Pick(kMaximumAnswers));
-    return AddResult::kFull;
+    Say(kSameAnswer);
   }
   // The fresh copy's layout decides where the lines go: an editor may have changed it.
   if (OneLine(fresh)) {

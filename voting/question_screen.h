@@ -31,6 +31,8 @@ enum class AddResult { kAdded, kCancelled, kFull, kFailed };
 // kAdded: *added is its index, *question the copy written, and the caller's set
 // for the question carries kAddedAnswerMark at once, written to the user file
 // under the question file's hold, since the answer is already in the question file.
+// With NoSameAnswer an answer the question already has (AnswerAlreadyThere) is
+// refused with a line that says so, and another is asked for.
 // kCancelled: the first line was empty; nothing was read or written.
 // kFull: the fresh copy had no room; the caller has been told, and *question is the
 // fresh copy, so that a screen drawn again no longer offers the add.

@@ -209,6 +209,116 @@ TEST_F(VoteTest, AddedAnswerIsStoredAndChosen) {
   }
 }
 
+constexpr char kSame[] = "That answer is already there.\n\r";
+
+// An answer the question has already is refused: told apart without case, blanks
+// at either end or how many blanks stand together, and a two-line answer as one
+// text wherever its lines break.
+TEST_F(VoteTest, NoSameAnswerRefusesAnAnswerTheQuestionHas) {
+  struct Case {
+    const char* name;
+    bool oneLine;
+    std::string typed;  // the answer's keys, Enter included
+    bool refused;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"the same", true, "Red\r", true},
+      {"another case", true, "rED\r", true},
+      {"blanks at either end", true, "  Red   \r", true},
+      {"a run of blanks as one", true, "light green\r", true},
+      {"the stored run counts as one too", true, "LIGHT      GREEN\r", true},
+      {"accented letters without case", true, "\x81" "BER BLUE\r", true},
+      {"a no-break space is a blank", true, "Red\xFF\r", true},
+      {"more letters", true, "Reds\r", false},
+      {"a blank inside", true, "Re d\r", false},
+      {"a dash for the blank", true, "Light-green\r", false},
+      {"accents are letters", true, "Uber blue\r", false},
+      {"two lines: broken elsewhere", false, "The quick brown fox\rjumps over\r", true},
+      {"two lines: on one line", false, "The quick brown fox jumps over\r\r", true},
+      {"two lines: a one-line answer", false, "red\r\r", true},
+      {"two lines: a second line makes another", false, "Red\rwine\r", false},
+      {"two lines: the first line alone", false, "The quick brown fox jumps\r\r", false},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewCase();
+    Question q = Colours();
+    if (c.oneLine) {
+      q.lines = {"Red", "Light  green",
+                 "\x9A"
+                 "ber blue"};
+      q.flags = kOneLine | kAdd;
+    } else {
+      q.lines = {"The quick brown fox jumps ", "over", "Red", ""};
+      q.answerCount = 2;
+      q.votes = {4, 2};
+      q.flags = kAdd;
+    }
+    Files({q});
+    // Refused: an empty line then cancels, A is an invalid response, and Q leaves.
+    // Added: it is chosen, and the results and the walk's end wait for Enter.
+    ASSERT_TRUE(Run([] { VoteOnQuestions(1); }, "A\r" + c.typed + (c.refused ? "\r\rQ\r" : "\r\r")));
+    const std::string out = fake.TakeLineOutput();
+    EXPECT_EQ(Count(out, kSame), c.refused ? 1 : 0);
+    EXPECT_EQ(Count(out, "Please enter your new answer:"), c.refused ? 2 : 1) << "another is asked for";
+    if (c.refused) {
+      EXPECT_EQ(QuestionBytes(0), q.Bytes());
+      EXPECT_EQ(SavedUser(), UserBytes("Jane Doe", {}));
+    } else {
+      EXPECT_EQ(int(QuestionBytes(0)[536]), q.answerCount + 1);
+    }
+  }
+}
+
+// The next answer typed after a refused one is taken; an answer another node
+// added while the caller typed counts as the question's; and without NoSameAnswer
+// (the sysop's case) the same text goes in twice. The refusal in both schemes.
+TEST_F(VoteTest, NoSameAnswerAsksAgainAndKnowsTheFileAsItIs) {
+  for (uint16_t scheme : {0, 1}) {
+    SCOPED_TRACE(scheme);
+    NewCase();
+    votingSettings.ColorScheme = scheme;
+    Question q = Colours();
+    q.flags = kOneLine | kAdd;
+    Files({q});
+    ASSERT_TRUE(Run([] { VoteOnQuestions(1); }, "A\rblue\rPurple\r\r\r"));
+    Question expected = q;
+    expected.lines = {"Red", "Green", "Blue", "Purple"};
+    expected.answerCount = 4;
+    expected.votes = {4, 2, 1, 1};
+    expected.voters = 8;
+    EXPECT_EQ(QuestionBytes(0), expected.Bytes());
+    EXPECT_EQ(SavedUser(), UserBytes("Jane Doe", {{0, kMark | 0x0008}}));
+    const std::string out = fake.TakeLineOutput();
+    // In DEF the refusal comes in the colour the typing left (green).
+    const std::string told = scheme == 0 ? kSame : Rendered({"`bright black`That answer is already there`white`.\n\r"});
+    EXPECT_EQ(Count(out, told), 1) << testing::PrintToString(out);
+  }
+
+  NewCase();
+  Question q = Colours();
+  q.flags = kOneLine | kAdd;
+  Files({q});
+  Question theirs = q;
+  theirs.lines.push_back("Purple");
+  theirs.answerCount = 4;
+  theirs.votes.push_back(0);
+  WhenShown("Please enter your new answer", [&] { Write(kQuestionFile, theirs.Bytes()); });
+  ASSERT_TRUE(Run([] { VoteOnQuestions(1); }, "A\rpurple \r\r\rQ\r"));
+  EXPECT_EQ(QuestionBytes(0), theirs.Bytes());
+  EXPECT_EQ(Count(fake.TakeLineOutput(), kSame), 1);
+
+  NewCase();
+  votingSettings.NoSameAnswer = 0;
+  Files({q});
+  ASSERT_TRUE(Run([] { VoteOnQuestions(1); }, "A\rRed\r\r\r"));
+  EXPECT_EQ(int(QuestionBytes(0)[536]), 4);
+  EXPECT_EQ(QuestionBytes(0).substr(71 + 3 * 31, 4), std::string("Red\0", 4));
+  EXPECT_EQ(Count(fake.TakeLineOutput(), kSame), 0);
+}
+
 TEST_F(VoteTest, AnEmptyAddedAnswerAddsNothing) {
   Question q = Colours();
   q.flags = kOneLine | kAdd;

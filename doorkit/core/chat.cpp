@@ -125,11 +125,9 @@ void KitSysopShell() {
   KitLogEvent(KitLogText::kShellStart);
   std::string shell = kit::CurrentProcess().EnvironmentVariable("SHELL").value_or("");
   if (shell.empty()) shell = kDefaultShell;
-  // The sysop gets a plain, whole terminal: no scroll region, no status line.
-  kit::CurrentConsole().SendToConsole("\033[r\033[0m\033[2J\033[H");
+  // The sysop gets a plain, whole terminal, and the screen back as it was after.
   kit::CurrentConsole().RunShell(shell.c_str());
-  // The shell left its own screen and colours behind.
-  kit::CurrentConsole().SendToConsole("\033[0m\033[2J\033[H");
+  kit::CurrentConsole().RedrawConsole();
   KitForgetLocalColour();
   KitLogEvent(KitLogText::kShellEnd);
   KitPuts(kShellEnds);

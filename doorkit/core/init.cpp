@@ -194,6 +194,8 @@ bool starting = false;
 
 }  // namespace
 
+void KitStartupFatal(const char* message) { kit::StartupFatal(message); }
+
 void KitInit() {
   // A kit operation called from a hook while the kit starts must not start it again.
   if (kitControl.initialised || starting) return;

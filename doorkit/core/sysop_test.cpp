@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "doorkit/kit.h"
 #include "doorkit/core/kit_internal.h"
+#include "doorkit/kit.h"
 #include "testing/dropfile_samples.h"
 #include "testing/kit_test.h"
 
@@ -336,9 +336,21 @@ TEST_F(SysopTest, ShellRunsOnTheOwnTerminalOnly) {
       EXPECT_EQ(fake.LineOutput(), "\n\rPlease wait a moment...\n\r\n\r...Thanks for waiting\n\r\n\r");
       EXPECT_EQ(LogEvents(),
                 (std::vector<std::string>{"Invoking operating system shell", "Returning from operating system shell"}));
+      // The screen the shell wiped is drawn again once it is over, then the door's
+      // text goes on where it was and the status line comes back.
+      const std::string& console = fake.ConsoleOutput();
+      ASSERT_EQ(fake.ConsoleRedraws().size(), 1u);
+      const size_t redraw = fake.ConsoleRedraws()[0];
+      EXPECT_NE(console.substr(0, redraw).find("Please wait a moment..."), std::string::npos);
+      const std::string after = console.substr(redraw);
+      EXPECT_EQ(after.find("\n\r...Thanks for waiting"), 0u) << testing::PrintToString(after);
+      EXPECT_NE(after.find("Node 2", after.find("Thanks for waiting")), std::string::npos) << "no status line";
+      // Nothing wipes it meanwhile: the shell's plain terminal is the platform's.
+      EXPECT_EQ(console.find("\033[2J"), std::string::npos);
     } else {
       EXPECT_EQ(fake.LineOutput(), "");
       EXPECT_TRUE(LogEvents().empty());
+      EXPECT_TRUE(fake.ConsoleRedraws().empty());
     }
   }
 }

@@ -56,10 +56,16 @@ class Console {
   // output), the only place a shell may run; false for no console or a remote one.
   virtual bool ConsoleIsOwnTerminal() const = 0;
   // Runs program (a shell) on the door's own terminal and waits for it: the
-  // console's modes go back as found for it and raw again after. The caller's line
-  // is neither read nor inherited meanwhile. The program's exit status (127 when it
+  // console's modes go back as found for it and raw again after, and it is given
+  // the terminal plain (no scroll region, default colours, cleared) while the
+  // screen RedrawConsole draws stays as the door left it. The caller's line is
+  // neither read nor inherited meanwhile. The program's exit status (127 when it
   // would not start, as a shell reports it), or -1 without a terminal of our own.
   virtual int RunShell(const char* program) = 0;
+  // Draws the door's own terminal afresh with the console's screen as the door's
+  // bytes left it, over whatever another program (the shell) left there. Nothing
+  // for a console that is no terminal of the door's own.
+  virtual void RedrawConsole() = 0;
   // Whether a local session's caller sits at the console's keyboard (the default):
   // then the keyboard's end is his hang-up. Without one (a maintenance run) its
   // end is nothing, and a bounded wait passes its time.

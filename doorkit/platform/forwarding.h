@@ -92,6 +92,7 @@ class ForwardingConsole : public Console {
   void ConsoleSize(int* rows, int* columns) override { base_.ConsoleSize(rows, columns); }
   bool ConsoleIsOwnTerminal() const override { return base_.ConsoleIsOwnTerminal(); }
   int RunShell(const char* program) override { return base_.RunShell(program); }
+  void RedrawConsole() override { base_.RedrawConsole(); }
   void SetCallerAtKeyboard(bool atKeyboard) override { base_.SetCallerAtKeyboard(atKeyboard); }
   void RestoreConsole() override { base_.RestoreConsole(); }
 
@@ -130,6 +131,7 @@ class NoConsole : public Console {
   }
   bool ConsoleIsOwnTerminal() const override { return false; }
   int RunShell(const char*) override { return -1; }
+  void RedrawConsole() override {}
   void SetCallerAtKeyboard(bool) override {}
   void RestoreConsole() override {}
 };

@@ -87,6 +87,11 @@ void Mirror::Stop() {
   redraw_ = false;
 }
 
+void Mirror::Redraw() {
+  pending_.clear();
+  redraw_ = true;
+}
+
 Mirror::Drain Mirror::WriteTo(int fd, bool socket, size_t* written, bool* redrawn) {
   *written = 0;
   *redrawn = false;
@@ -106,6 +111,7 @@ LocalConsole::LocalConsole(int in, int out, int utf8)
     : in_(in),
       out_(out),
       outTerminal_(out_ >= 0 && ::isatty(out_)),
+      ownTerminal_(outTerminal_ && in_ >= 0 && ::isatty(in_)),
       utf8_(utf8 < 0 ? LocaleIsUtf8() : utf8 == 1),
       mirror_(ConsoleEncoding{outTerminal_, utf8_}) {}
 
@@ -126,10 +132,21 @@ bool LocalConsole::Receive(std::string* keys) {
 }
 
 void LocalConsole::Send(std::string_view bytes) {
-  if (mirroring_)
+  if (mirroring_) {
     mirror_.Feed(bytes, true);
-  else
-    mirror_.Encoding().Append(bytes, &pending_);
+    return;
+  }
+  if (ownTerminal_) mirror_.Feed(bytes, false);
+  mirror_.Encoding().Append(bytes, &pending_);
+}
+
+// A mirror's backlog may end inside a sequence the terminal has half of; its
+// redraw starts with CAN. A local session's writes are always whole.
+void LocalConsole::Redraw() {
+  if (mirroring_)
+    mirror_.Redraw();
+  else if (ownTerminal_)
+    mirror_.Encoding().Append(mirror_.Screen(), &pending_);
 }
 
 int64_t LocalConsole::UnreadAt() const { return waitingSince_ + kUnreadMs; }

@@ -152,6 +152,7 @@ class PosixTerminal final : public Line, public Console {
   void ConsoleSize(int* rows, int* columns) override;
   bool ConsoleIsOwnTerminal() const override;
   int RunShell(const char* program) override;
+  void RedrawConsole() override;
   void SetCallerAtKeyboard(bool atKeyboard) override { callerAtKeyboard_ = atKeyboard; }
   void RestoreConsole() override;
 

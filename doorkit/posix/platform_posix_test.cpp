@@ -24,6 +24,7 @@
 #include "doorkit/core/kit_internal.h"
 #include "doorkit/kit.h"
 #include "doorkit/posix/platform_posix.h"
+#include "doorkit/terminal/screen_model.h"
 #include "testing/file_size_limit.h"
 
 namespace {
@@ -704,6 +705,53 @@ TEST_F(PosixLine, NoShellOnAConsoleGivenUpAtItsFlush) {
   }
   ::close(master);
   ::close(slave);
+}
+
+// The sysop's shell draws its own screen on the door's terminal; it is handed the
+// terminal plain, and once it is over the terminal shows the door's screen as it
+// was, be the terminal a local session's or a mirror beside a caller's line.
+TEST_F(PosixLine, AfterTheShellTheConsoleShowsItsScreenAgain) {
+  const std::string dir = TempDir();
+  const std::string shell = dir + "/shell";
+  const std::string shellScreen = "\033[2J\033[1;1HSHELL SCREEN\033[44m\033[12;5Hjunk";
+  WriteFile(shell, "#!/bin/sh\nprintf '" + shellScreen + "'\n");
+  ASSERT_EQ(::chmod(shell.c_str(), 0755), 0);
+  const std::string doorScreen =
+      "\033[2J\033[H\033[1;33mPoll menu\r\n\033[0;32mEnter yer choice >"
+      "\0337\033[1;24r\033[25;1H\033[0;30;47m status line\0338\033[0;32m";
+  for (bool beside : {false, true}) {
+    SCOPED_TRACE(beside ? "beside a caller's line" : "a local session");
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    std::string shown;
+    {
+      PosixPlatform platform(kit::ConsoleSetup{slave, slave, 0});
+      kit::PosixTerminal& terminal = platform.terminal();
+      if (beside) terminal.AttachLine(LineKind::kRawSocket, sv[0]);
+      terminal.SendToConsole(doorScreen);
+      terminal.Flush();
+      ASSERT_TRUE(terminal.ConsoleIsOwnTerminal());
+      EXPECT_EQ(terminal.RunShell(shell.c_str()), 0);
+      terminal.RedrawConsole();
+      terminal.Flush();
+      shown = Drain(master);
+    }
+    ::close(master);
+    ::close(slave);
+    EXPECT_NE(shown.find("\033[r\033[0m\033[2J\033[H" + shellScreen), std::string::npos) << "not handed over plain";
+    kit::ScreenModel sysops;  // what the sysop's terminal shows
+    sysops.Feed(shown);
+    EXPECT_EQ(sysops.RowText(0), "Poll menu");
+    EXPECT_EQ(sysops.AttributeAt(0, 0), 0x0E);
+    EXPECT_EQ(sysops.RowText(1), "Enter yer choice >");
+    for (int row = 2; row < 24; ++row) EXPECT_EQ(sysops.RowText(row), "") << row;
+    EXPECT_EQ(sysops.RowText(24), " status line");
+    EXPECT_EQ(sysops.AttributeAt(24, 1), 0x70);
+    EXPECT_EQ(sysops.CursorRow(), 1);
+    EXPECT_EQ(sysops.CursorColumn(), 18);
+    EXPECT_EQ(sysops.Attribute(), 0x02);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(PosixLine, WriteToAGoneCallerLosesCarrier) {

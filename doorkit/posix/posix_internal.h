@@ -130,6 +130,8 @@ class Mirror {
   // A terminal joins: it gets first, then the whole screen, in place of what waited.
   void Start(std::string_view first);
   void Stop();  // nothing waits any more
+  // What waits is dropped; the whole screen goes once the terminal takes bytes.
+  void Redraw();
   bool WantsWrite() const { return !pending_.empty() || redraw_; }
   size_t Pending() const { return pending_.size(); }
   enum class Drain { kDone, kWaiting, kFailed };
@@ -169,8 +171,11 @@ class LocalConsole {
   int64_t UnreadAt() const;
   enum class Flushed { kDone, kWaiting, kFailed, kUnread };
   Flushed Flush(int64_t nowMs);
-  // The screen as it is now, for a console that takes over (mirroring only).
-  std::string Screen() const { return mirroring_ ? mirror_.Screen() : std::string(); }
+  // The screen as it is now, for a console that takes over or a redraw; empty
+  // when none is kept.
+  std::string Screen() const { return KeepsScreen() ? mirror_.Screen() : std::string(); }
+  // The screen drawn afresh (for a terminal another program has drawn on).
+  void Redraw();
   bool TakeRedrawn();
   void Raw();
   void Restore();
@@ -180,8 +185,13 @@ class LocalConsole {
   void Size(int* rows, int* columns) const;
 
  private:
+  // A mirror keeps the screen to replace a dropped backlog; a terminal of our own
+  // keeps it too, since a shell may run there and wipe it.
+  bool KeepsScreen() const { return mirroring_ || ownTerminal_; }
+
   int in_, out_;
   bool outTerminal_;
+  bool ownTerminal_;  // keyboard and screen a terminal, as a shell needs
   bool keyboardGone_ = false;
   Utf8ToCp437 decoder_;
   bool utf8_;

@@ -497,11 +497,21 @@ bool PosixTerminal::ConsoleIsOwnTerminal() const {
   return ConsoleType() == ConsoleKind::kOwnTerminal && console_->OwnTerminal();
 }
 
+void PosixTerminal::RedrawConsole() {
+  if (!ConsoleIsOwnTerminal()) return;
+  console_->Redraw();
+  FlushConsole();
+}
+
 int PosixTerminal::RunShell(const char* program) {
   if (!ConsoleIsOwnTerminal() || program == nullptr || program[0] == '\0') return -1;
   Flush();
   // The flush may have given up a console nobody reads.
   if (!ConsoleIsOwnTerminal()) return -1;
+  // Straight to the terminal, past the screen kept for RedrawConsole. CAN first:
+  // a mirror that was behind may have left a sequence half written.
+  constexpr char kPlain[] = "\030\033[r\033[0m\033[2J\033[H";
+  posix::WriteAll(console_->OutputFd(), kPlain, sizeof kPlain - 1);
   console_->Restore();
   // As system() does: the terminal's interrupt and quit are the shell's, not ours,
   // while it runs in our process group on our terminal.
