@@ -235,6 +235,14 @@ bool KitLogOpen();
 // Appends one time-stamped line; true with logging disabled. A log that is not open
 // is opened first (so a failed open is tried again here); false when that fails.
 bool KitLogWrite(const char* text);
+// Why something failed, for the sysop, beside the fixed text the door shows (which
+// stays as it is): a time-stamped line in the log when logging is on (the log
+// opened first as KitLogWrite opens it; before the session has started, as for a
+// start-up failure, the line comes in a block of its own, its header and no
+// entering line), and "programName: text" on standard error unless the caller's
+// line is standard output, where it would reach the caller instead. Control bytes
+// are dropped from both. Does not start the kit.
+void KitTellSysop(const std::string& text);
 
 // The attach socket of node's console: a remote session without a terminal of its
 // own serves it in the door's directory under this name.

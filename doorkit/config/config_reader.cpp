@@ -297,6 +297,20 @@ void KitConfigParse(const char* text, size_t length, int weekday, KitControl& co
   }
 }
 
+kit::Status KitConfigReadFile(const char* name, std::string* text) {
+  kit::Status read = kit::CurrentFiles().ReadSmallFile(name, kMaxConfigBytes, text);
+  if (read) return read;
+  // A DOS path names a directory this system does not have: try the bare name.
+  const char* base = nullptr;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == ':' || *p == '/') base = p + 1;
+  }
+  if (base == nullptr || *base == '\0') return read;
+  kit::Status retry = kit::CurrentFiles().ReadSmallFile(base, kMaxConfigBytes, text);
+  // The name as given says more than the bare one, unless the bare one exists.
+  return retry || !retry.IsMissing() ? retry : read;
+}
+
 void KitResetConfig() {
   heldValues = KitConfigHeld{};
   startDirectory.clear();
@@ -310,26 +324,20 @@ bool KitConfigReader() {
   if (!named) CopyText(name, sizeof name, "door.cfg");
 
   std::string text;
-  bool opened = kit::CurrentFiles().ReadSmallFile(name, kMaxConfigBytes, &text).ok();
-  if (!opened) {
-    // A DOS path names a directory this system does not have: try the bare name.
-    const char* base = nullptr;
-    for (const char* p = name; *p != '\0'; ++p) {
-      if (*p == '\\' || *p == ':' || *p == '/') base = p + 1;
-    }
-    if (base != nullptr && *base != '\0') opened = kit::CurrentFiles().ReadSmallFile(base, kMaxConfigBytes, &text).ok();
-  }
-  if (!opened) {
+  kit::Status read = KitConfigReadFile(name, &text);
+  if (!read) {
     if (!named) return true;
     kitControl.errorCode = 4;
-    kit::StartupFatal("Unable to access configuration file.");
+    kit::StartupFatal("Unable to access configuration file.", "Unable to access configuration file " + read.ToString());
   }
   int weekday = kit::CurrentClock().LocalTime(kit::CurrentClock().NowSeconds()).tm_wday;
   KitConfigParse(text.data(), text.size(), weekday, kitControl, heldValues);
   if (heldValues.custom.open) {
     std::string path = heldValues.custom.path;
     if (!kit::CustomDropFileFinish(kitControl, &heldValues.custom) && !kitControl.forceLocal) {
-      kit::StartupFatal(("Unable to use the drop file " + path + ".").c_str());
+      kit::StartupFatal(
+          ("Unable to use the drop file " + path + ".").c_str(),
+          "Unable to use the drop file " + path + ": no caller's name in the lines CustomFileLine describes");
     }
   }
   return true;
@@ -360,10 +368,13 @@ void KitConfigApplyHeld() {
     bool driveRoot = n == 3 && directory[1] == ':';
     if (n > 1 && !driveRoot && (directory.back() == '\\' || directory.back() == '/')) directory.pop_back();
     std::string here = kit::CurrentProcess().CurrentDirectory();
-    if (here.empty() || !kit::CurrentProcess().ChangeDirectory(directory.c_str())) {
+    kit::Status moved = here.empty() ? kit::Status::Refused(".", "the current directory cannot be told")
+                                     : kit::CurrentProcess().ChangeDirectory(directory.c_str());
+    if (!moved) {
       // Going on in the wrong directory would make the door start fresh data files
       // there, out of the sysop's sight.
-      kit::StartupFatal("Unable to change to the door directory.");
+      kit::StartupFatal("Unable to change to the door directory.",
+                        "Unable to change to the door directory " + moved.ToString());
     }
     if (startDirectory.empty()) startDirectory = here;
   }

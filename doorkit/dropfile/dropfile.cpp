@@ -177,7 +177,7 @@ bool FindDropFile(const KitControl& control, DropFileLocation* found) {
   return false;
 }
 
-DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
+DropFileLoad LoadDropFile(KitControl& control, std::string* path, Status* why) {
   loaded = Loaded{};
   DropFileLocation found;
   if (!FindDropFile(control, &found)) return DropFileLoad::kNotFound;
@@ -186,8 +186,14 @@ DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
   // that cannot be removed does not stop the session.
   CurrentFiles().RemoveStaleTemporaries(found.path.c_str()).IgnoreError();
   std::string bytes;
-  if (!kit::CurrentFiles().ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &bytes)) return DropFileLoad::kUnusable;
-  if (found.format->parse(bytes, control) != DropFileParse::kOk) return DropFileLoad::kUnusable;
+  if (Status read = kit::CurrentFiles().ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &bytes); !read) {
+    if (why) *why = read;
+    return DropFileLoad::kUnusable;
+  }
+  if (DropFileParse parse = found.format->parse(bytes, control); parse != DropFileParse::kOk) {
+    if (why) *why = Status::Refused(found.path, parse.Why());
+    return DropFileLoad::kUnusable;
+  }
   if (found.format == &kExitInfo) ReadDorInfoBeside(found.path, control);
 
   if (found.format->writtenBack != nullptr) {
@@ -223,7 +229,7 @@ bool WriteBackDropFile(const KitControl& control, Status* failure) {
 
 void ForgetLoadedDropFile() { loaded = Loaded{}; }
 
-void StartupFatal(const char* message) {
+void StartupFatal(const char* message, const std::string& why) {
   const char* program = kitControl.programName[0] != '\0' ? kitControl.programName : "Door";
   std::string text(program, strnlen(program, sizeof kitControl.programName));
   text += ": ";
@@ -231,6 +237,7 @@ void StartupFatal(const char* message) {
   text += "\n";
   // Nothing is left to do about a standard output that takes nothing.
   [[maybe_unused]] Status ignored = CurrentProcess().WriteOutput(text);
+  if (!why.empty()) KitTellSysop(why);
   ExitProcess(0);
 }
 
