@@ -247,6 +247,15 @@ void KitTellSysop(const std::string& text);
 // The attach socket of node's console: a remote session without a terminal of its
 // own serves it in the door's directory under this name.
 std::string KitConsoleSocketName(int node);
+// Where KitInit looks for the drop file, for a sysop told that there is none: the
+// places in their order, each as "PATH (WHY)" ("/bbs/node2 (-P or BBSDir)",
+// "/door (the current directory)", "/bbs/ra (RA)"), and the names looked for in
+// each directory, in the order tried, matched in any case.
+struct KitDropFileSearch {
+  std::vector<std::string> places;
+  std::vector<std::string> names;
+};
+KitDropFileSearch KitDropFileSearched();
 // The names of the drop files the kit looks for (the DORINFO names of nodes 1 to
 // 36 among them), for a program beside the door that must leave them alone; a
 // file of any case under one of them counts.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/settings.h"
 #include "common/state.h"
@@ -26,10 +27,23 @@ void GiveBackOwnSecurity() { kitControl.securityLevel = sessionState.SavedSecuri
 
 }  // namespace
 
+namespace {
+
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+}  // namespace
+
 void NoDropFileHandler() {
   kit::CurrentProcess()
       .WriteOutput("\nBaLlOtRa v3.2 - No dropfile found!\nTo start in Local mode type:\nBALLOTRA -L\n")
       .IgnoreError();
+  const KitDropFileSearch search = KitDropFileSearched();
+  KitTellSysop("No drop file found in " + Listed(search.places) + "; looked for " + Listed(search.names) +
+               ", in any case");
   kit::ExitProcess(10);
 }
 

@@ -5,8 +5,9 @@
 // that need the caller's facts and runs the session. Every path ends the process.
 [[noreturn]] void RunDoor(int argc, const char* const* argv);
 
-// The kit's no-drop-file hook: prints the local-mode hint on standard output and
-// ends the process with code 10.
+// The kit's no-drop-file hook: prints the local-mode hint on standard output, tells
+// the sysop where the door looked and for which names (KitTellSysop: standard
+// error, and the log with -LOG), and ends the process with code 10.
 [[noreturn]] void NoDropFileHandler();
 
 // Runs at the start of every kernel pass; must stay cheap.

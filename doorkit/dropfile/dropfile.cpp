@@ -147,32 +147,48 @@ std::vector<std::string> DorInfoNames(uint16_t node) {
   return names;
 }
 
-bool FindDropFile(const KitControl& control, DropFileLocation* found) {
-  const uint16_t node = NodeOf(control);
+namespace {
+
+// One place the search looks in, in its order: a directory ("" the current one),
+// or the drop file's own name that -P or BBSDir gave.
+struct SearchPlace {
+  std::string path;
+  const char* why;  // how the sysop named it
+  bool file = false;
+};
+
+std::vector<SearchPlace> SearchPlaces(const KitControl& control) {
+  std::vector<SearchPlace> places;
   std::string given(control.dropFileDir, strnlen(control.dropFileDir, sizeof control.dropFileDir));
-  if (!given.empty()) {
-    if (kit::CurrentFiles().IsDirectory(given.c_str())) {
-      if (FindInDirectory(given, nullptr, node, found)) return true;
-    } else {
-      // The drop file's own name: that file alone, in its directory, in its spelling
-      // or another case's.
-      std::string directory = Directory(given);
-      std::string base = given.substr(directory.size());
-      const DropFileFormat* format = FormatNamed(base);
-      if (format != nullptr) {
-        std::string name = kit::CurrentFiles().FindFileIgnoringCase(directory.c_str(), base.c_str());
-        if (!name.empty()) {
-          found->path = JoinPath(directory, name);
-          found->format = format;
-          return true;
-        }
-      }
-    }
-  }
-  if (FindInDirectory("", nullptr, node, found)) return true;
+  if (!given.empty()) places.push_back({given, "-P or BBSDir", !kit::CurrentFiles().IsDirectory(given.c_str())});
+  places.push_back({"", "the current directory"});
   for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) {
     std::optional<std::string> directory = kit::CurrentProcess().EnvironmentVariable(variable);
-    if (directory && !directory->empty() && FindInDirectory(*directory, nullptr, node, found)) return true;
+    if (directory && !directory->empty()) places.push_back({*directory, variable});
+  }
+  return places;
+}
+
+// The drop file's own name: that file alone, in its directory, in its spelling or
+// another case's.
+bool FindNamed(const std::string& given, DropFileLocation* found) {
+  std::string directory = Directory(given);
+  std::string base = given.substr(directory.size());
+  const DropFileFormat* format = FormatNamed(base);
+  if (format == nullptr) return false;
+  std::string name = kit::CurrentFiles().FindFileIgnoringCase(directory.c_str(), base.c_str());
+  if (name.empty()) return false;
+  found->path = JoinPath(directory, name);
+  found->format = format;
+  return true;
+}
+
+}  // namespace
+
+bool FindDropFile(const KitControl& control, DropFileLocation* found) {
+  const uint16_t node = NodeOf(control);
+  for (const SearchPlace& place : SearchPlaces(control)) {
+    if (place.file ? FindNamed(place.path, found) : FindInDirectory(place.path, nullptr, node, found)) return true;
   }
   return false;
 }
@@ -242,6 +258,29 @@ void StartupFatal(const char* message, const std::string& why) {
 }
 
 }  // namespace kit
+
+KitDropFileSearch KitDropFileSearched() {
+  KitDropFileSearch search;
+  const std::string here = kit::CurrentProcess().CurrentDirectory();
+  for (const kit::SearchPlace& place : kit::SearchPlaces(kitControl)) {
+    std::string why = place.why;
+    if (place.file && kit::FormatNamed(place.path.substr(kit::Directory(place.path).size())) == nullptr)
+      why += ": neither a directory nor a drop file's name";
+    // Relative names as the door took them, from its current directory.
+    std::string path = place.path;
+    if (path.empty() || path[0] != '/') path = here.empty() ? (path.empty() ? "." : path) : kit::JoinPath(here, path);
+    if (!path.empty() && path.back() == '/' && path.size() > 1) path.pop_back();
+    search.places.push_back(path + " (" + why + ")");
+  }
+  for (const kit::DropFileFormat* format : kit::kFormats) {
+    if (!format->nodeNamed) {
+      search.names.push_back(format->fileName);
+      continue;
+    }
+    for (const std::string& name : kit::DorInfoNames(kit::NodeOf(kitControl))) search.names.push_back(name);
+  }
+  return search;
+}
 
 std::vector<std::string> KitDropFileNames() {
   std::vector<std::string> names;
