@@ -7,11 +7,32 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "doorkit/platform/platform.h"
+
+// What a configuration keyword takes: the reader applies a value by its rule, and
+// `ballotra --check-config` judges a value by the same rule.
+enum class KitValueKind : uint8_t {
+  kNumber,    // decimal digits, from least to most
+  kHex,       // hexadecimal digits, up to most
+  kWord,      // one of words, in any case
+  kPresence,  // no value: the keyword alone switches the setting on
+  kText,      // any text; at most `most` characters are kept (0: no limit)
+  kColour,    // colour words (KitParseColour) that do not make black on black
+  kTwoTimes,  // two times of day, from 0:00 to 24:00: 8:00 22:00
+  kLineType,  // a line type of the custom drop file (customLineTypes)
+};
+struct KitKeywordRule {
+  const char* name;  // as the sysop writes it; matched in any case
+  KitValueKind kind;
+  uint32_t least = 0;
+  uint32_t most = 0;
+  std::span<const char* const> words = {};  // kWord: the words, in the order the reader numbers them
+};
 
 using KitHook = void (*)();
 using KitKeywordHandler = void (*)(const char* keyword, const char* value);
@@ -218,6 +239,15 @@ void KitIdleWait(int ms);
 // The kit's configuration-file reader, for `kitControl.configReader`: reads
 // configFileName when KitInit starts (doorkit/config_reader.h has the rules).
 bool KitConfigReader();
+// `ballotra --check-config`: reads configFileName as KitConfigReader reads it and
+// judges every line by the kit's keywords and the program's (`program`, what its
+// customKeywordHandler takes): one report line per problem, in file order, each
+// "line N: ...": an unknown keyword (with the nearest known one when it is close),
+// a value out of range or not among the allowed words, a presence keyword given a
+// value, a text the reader cuts, a line longer than the reader takes. Writes
+// nothing and applies nothing. The failure, with the report empty, when the file
+// does not read.
+kit::Status KitCheckConfiguration(std::span<const KitKeywordRule> program, std::vector<std::string>* report);
 
 // Draws the status line on the console's last row now (an attached console that
 // has just come, a screen the door cleared). Nothing without a console.

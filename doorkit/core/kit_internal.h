@@ -172,5 +172,7 @@ bool KitStatusLineShown();
 // At the end, on the door's own terminal: the scroll region off, the last row blank.
 void KitTakeDownStatusLine();
 void KitResetStatusLine();
+// One of the colour words KitParseColour knows (kitControl.colourNames), in any case.
+bool KitIsColourWord(std::string_view word);
 // ANSI colour from nothing known to attribute.
 std::string KitAnsiColourFrom(uint8_t attribute);
