@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "common/state.h"
 #include "doorkit/kit.h"
@@ -14,41 +14,47 @@ namespace {
 
 enum class Kind { kYesNo, kViewUnanswered, kColorScheme, kAddMode, kLevel, kDays, kNumber };
 
+constexpr const char* kNoYes[] = {"No", "Yes"};
+constexpr const char* kSchemes[] = {"DEF", "TNW"};
+constexpr const char* kAddModes[] = {"Never", "Optional", "Forced"};
+
+// A word keyword's value is the index of its word; numbers are read as 16 bits,
+// so their ranges are what 16 bits hold without wrapping.
+constexpr KitKeywordRule YesNo(const char* name) { return {name, KitValueKind::kWord, 0, 0, kNoYes}; }
+constexpr KitKeywordRule Number(const char* name, uint32_t most) { return {name, KitValueKind::kNumber, 0, most}; }
+
 struct Keyword {
-  const char* name;
+  KitKeywordRule rule;
   Kind kind;
   void* field;
 };
 
 const Keyword kKeywords[] = {
-    {"ViewUnanswered", Kind::kViewUnanswered, &votingSettings.ViewUnanswered},
-    {"ColorScheme", Kind::kColorScheme, &votingSettings.ColorScheme},
-    {"AnswerAdding", Kind::kAddMode, &votingSettings.AnswerAdding},
-    {"MultipleAdds", Kind::kAddMode, &votingSettings.MultipleAdds},
-    {"NoSameAnswer", Kind::kYesNo, &votingSettings.NoSameAnswer},
-    {"AllowAnonymous", Kind::kYesNo, &votingSettings.AllowAnonymous},
-    {"MultipleAnswers", Kind::kYesNo, &votingSettings.MultipleAnswers},
-    {"ViewOwnResults", Kind::kYesNo, &votingSettings.ViewOwnResults},
-    {"AllowPage", Kind::kYesNo, &votingSettings.AllowPage},
-    {"AllowAdd", Kind::kYesNo, &votingSettings.AllowAdd},
-    {"AddSecurity", Kind::kLevel, &votingSettings.AddSecurity},
-    {"MinSecurity", Kind::kLevel, &votingSettings.MinSecurity},
-    {"ColoredResults", Kind::kYesNo, &votingSettings.ColoredResults},
-    {"AllowUnvote", Kind::kYesNo, &votingSettings.AllowUnvote},
-    {"AllowChange", Kind::kYesNo, &votingSettings.AllowChange},
-    {"AllowDelete", Kind::kYesNo, &votingSettings.AllowDelete},
-    {"DeleteAfter", Kind::kDays, &votingSettings.DeleteAfter},
-    {"SysopSecurity", Kind::kNumber, &votingSettings.SysopSecurity},
-    {"UseHandles", Kind::kYesNo, &votingSettings.UseHandles},
+    {YesNo("ViewUnanswered"), Kind::kViewUnanswered, &votingSettings.ViewUnanswered},
+    {{"ColorScheme", KitValueKind::kWord, 0, 0, kSchemes}, Kind::kColorScheme, &votingSettings.ColorScheme},
+    {{"AnswerAdding", KitValueKind::kWord, 0, 0, kAddModes}, Kind::kAddMode, &votingSettings.AnswerAdding},
+    {{"MultipleAdds", KitValueKind::kWord, 0, 0, kAddModes}, Kind::kAddMode, &votingSettings.MultipleAdds},
+    {YesNo("NoSameAnswer"), Kind::kYesNo, &votingSettings.NoSameAnswer},
+    {YesNo("AllowAnonymous"), Kind::kYesNo, &votingSettings.AllowAnonymous},
+    {YesNo("MultipleAnswers"), Kind::kYesNo, &votingSettings.MultipleAnswers},
+    {YesNo("ViewOwnResults"), Kind::kYesNo, &votingSettings.ViewOwnResults},
+    {YesNo("AllowPage"), Kind::kYesNo, &votingSettings.AllowPage},
+    {YesNo("AllowAdd"), Kind::kYesNo, &votingSettings.AllowAdd},
+    {Number("AddSecurity", INT16_MAX), Kind::kLevel, &votingSettings.AddSecurity},
+    {Number("MinSecurity", INT16_MAX), Kind::kLevel, &votingSettings.MinSecurity},
+    {YesNo("ColoredResults"), Kind::kYesNo, &votingSettings.ColoredResults},
+    {YesNo("AllowUnvote"), Kind::kYesNo, &votingSettings.AllowUnvote},
+    {YesNo("AllowChange"), Kind::kYesNo, &votingSettings.AllowChange},
+    {YesNo("AllowDelete"), Kind::kYesNo, &votingSettings.AllowDelete},
+    {Number("DeleteAfter", INT16_MAX), Kind::kDays, &votingSettings.DeleteAfter},
+    {Number("SysopSecurity", UINT16_MAX), Kind::kNumber, &votingSettings.SysopSecurity},
+    {YesNo("UseHandles"), Kind::kYesNo, &votingSettings.UseHandles},
 };
 
-// Index of value among words, or -1.
-int MatchWord(const char* value, std::initializer_list<const char*> words) {
-  int index = 0;
-  for (const char* word : words) {
-    if (strcasecmp(value, word) == 0) return index;
-    ++index;
-  }
+// Index of value among the rule's words, or -1.
+int MatchWord(const char* value, const KitKeywordRule& rule) {
+  for (size_t i = 0; i < rule.words.size(); ++i)
+    if (strcasecmp(value, rule.words[i]) == 0) return int(i);
   return -1;
 }
 
@@ -70,24 +76,20 @@ bool ReadDecimal16(const char* text, int16_t* out) {
 
 void ApplyVotingKeyword(const char* keyword, const char* value) {
   for (const Keyword& k : kKeywords) {
-    if (strcasecmp(keyword, k.name) != 0) continue;
-    int word = -1;
+    if (strcasecmp(keyword, k.rule.name) != 0) continue;
+    const int word = MatchWord(value, k.rule);
     int16_t number = 0;
     switch (k.kind) {
       case Kind::kYesNo:
-        word = MatchWord(value, {"No", "Yes"});
         if (word >= 0) *static_cast<uint8_t*>(k.field) = uint8_t(word);
         break;
       case Kind::kViewUnanswered:
-        word = MatchWord(value, {"No", "Yes"});
         if (word >= 0) *static_cast<uint16_t*>(k.field) = word ? kFilterVoted + kFilterUnvoted : kFilterVoted;
         break;
       case Kind::kColorScheme:
-        word = MatchWord(value, {"DEF", "TNW"});
         if (word >= 0) *static_cast<uint16_t*>(k.field) = uint16_t(word);
         break;
       case Kind::kAddMode:
-        word = MatchWord(value, {"Never", "Optional", "Forced"});
         if (word >= 0) *static_cast<uint8_t*>(k.field) = uint8_t(word);
         break;
       case Kind::kLevel:
@@ -107,6 +109,12 @@ void ApplyVotingKeyword(const char* keyword, const char* value) {
     }
     return;
   }
+}
+
+std::vector<KitKeywordRule> VotingKeywordRules() {
+  std::vector<KitKeywordRule> rules;
+  for (const Keyword& k : kKeywords) rules.push_back(k.rule);
+  return rules;
 }
 
 // The configuration file in the door's directory. Linux is case-sensitive where DOS

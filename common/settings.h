@@ -2,12 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "doorkit/kit.h"
 
 // Handler of every setting line of the configuration file (installed in
 // customKeywordHandler). Keyword and value are matched without regard to ASCII
 // case, over the whole string; unknown keywords and unrecognised values leave the
 // settings as they were.
 void ApplyVotingKeyword(const char* keyword, const char* value);
+
+// What ApplyVotingKeyword takes, keyword by keyword (the rules it applies values
+// by), for the check of a configuration file.
+std::vector<KitKeywordRule> VotingKeywordRules();
 
 constexpr char kConfigFileName[] = "BALLOTRA.CFG";
 

@@ -7,11 +7,32 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "doorkit/platform/platform.h"
+
+// What a configuration keyword takes: the reader applies a value by its rule, and
+// `ballotra --check-config` judges a value by the same rule.
+enum class KitValueKind : uint8_t {
+  kNumber,    // decimal digits, from least to most
+  kHex,       // hexadecimal digits, up to most
+  kWord,      // one of words, in any case
+  kPresence,  // no value: the keyword alone switches the setting on
+  kText,      // any text; at most `most` characters are kept (0: no limit)
+  kColour,    // colour words (KitParseColour) that do not make black on black
+  kTwoTimes,  // two times of day, from 0:00 to 24:00: 8:00 22:00
+  kLineType,  // a line type of the custom drop file (customLineTypes)
+};
+struct KitKeywordRule {
+  const char* name;  // as the sysop writes it; matched in any case
+  KitValueKind kind;
+  uint32_t least = 0;
+  uint32_t most = 0;
+  std::span<const char* const> words = {};  // kWord: the words, in the order the reader numbers them
+};
 
 using KitHook = void (*)();
 using KitKeywordHandler = void (*)(const char* keyword, const char* value);
@@ -222,6 +243,15 @@ void KitIdleWait(int ms);
 // The kit's configuration-file reader, for `kitControl.configReader`: reads
 // configFileName when KitInit starts (doorkit/config_reader.h has the rules).
 bool KitConfigReader();
+// `ballotra --check-config`: reads configFileName as KitConfigReader reads it and
+// judges every line by the kit's keywords and the program's (`program`, what its
+// customKeywordHandler takes): one report line per problem, in file order, each
+// "line N: ...": an unknown keyword (with the nearest known one when it is close),
+// a value out of range or not among the allowed words, a presence keyword given a
+// value, a text the reader cuts, a line longer than the reader takes. Writes
+// nothing and applies nothing. The failure, with the report empty, when the file
+// does not read.
+kit::Status KitCheckConfiguration(std::span<const KitKeywordRule> program, std::vector<std::string>* report);
 
 // Draws the status line on the console's last row now (an attached console that
 // has just come, a screen the door cleared). Nothing without a console.
@@ -239,10 +269,27 @@ bool KitLogOpen();
 // Appends one time-stamped line; true with logging disabled. A log that is not open
 // is opened first (so a failed open is tried again here); false when that fails.
 bool KitLogWrite(const char* text);
+// Why something failed, for the sysop, beside the fixed text the door shows (which
+// stays as it is): a time-stamped line in the log when logging is on (the log
+// opened first as KitLogWrite opens it; before the session has started, as for a
+// start-up failure, the line comes in a block of its own, its header and no
+// entering line), and "programName: text" on standard error unless the caller's
+// line is standard output, where it would reach the caller instead. Control bytes
+// are dropped from both. Does not start the kit.
+void KitTellSysop(const std::string& text);
 
 // The attach socket of node's console: a remote session without a terminal of its
 // own serves it in the door's directory under this name.
 std::string KitConsoleSocketName(int node);
+// Where KitInit looks for the drop file, for a sysop told that there is none: the
+// places in their order, each as "PATH (WHY)" ("/bbs/node2 (-P or BBSDir)",
+// "/door (the current directory)", "/bbs/ra (RA)"), and the names looked for in
+// each directory, in the order tried, matched in any case.
+struct KitDropFileSearch {
+  std::vector<std::string> places;
+  std::vector<std::string> names;
+};
+KitDropFileSearch KitDropFileSearched();
 // The names of the drop files the kit looks for (the DORINFO names of nodes 1 to
 // 36 among them), for a program beside the door that must leave them alone; a
 // file of any case under one of them counts.

@@ -33,6 +33,7 @@ constexpr char kUsage[] =
     "  -UTF8           the caller's terminal is UTF-8\n"
     "  -F, -FNQ, -FQ   vote on new questions first; then offer the door, leave, leave quietly\n"
     "  -FA, -FC        tell the number of new questions; then offer to vote, leave\n"
+    "  --check-config  check BALLOTRA.CFG (or -Cname's file) line by line and end: 0 when sound\n"
     "  --help, -h, -?  this text (-help too, in any case)\n"
     "  --version       the version\n"
     "\n"
@@ -65,5 +66,8 @@ int main(int argc, char** argv) {
   if (const char* text = HelpOrVersion(argc, argv)) {
     return kit::CurrentProcess().WriteOutput(text) ? 0 : 1;
   }
+  // Before the attach command and a session: the check reads nothing else.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--check-config") == 0) CheckConfiguration(argc, argv);
   RunDoor(argc, argv);
 }

@@ -167,7 +167,8 @@ void RunSession() {
   ApplyPagingHours();
   ApplyRights();
 
-  if (!LoadUserRecord()) {
+  if (kit::Status why; !LoadUserRecord(&why)) {
+    KitTellSysop("Unable to access user file " + why.ToString());
     KitPrintf(kNoUserFile);
     PressEnterPause();
     KitExit(1, false);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/settings.h"
 #include "common/state.h"
@@ -26,10 +27,23 @@ void GiveBackOwnSecurity() { kitControl.securityLevel = sessionState.SavedSecuri
 
 }  // namespace
 
+namespace {
+
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text;
+}
+
+}  // namespace
+
 void NoDropFileHandler() {
   kit::CurrentProcess()
       .WriteOutput("\nBaLlOtRa v3.2 - No dropfile found!\nTo start in Local mode type:\nBALLOTRA -L\n")
       .IgnoreError();
+  const KitDropFileSearch search = KitDropFileSearched();
+  KitTellSysop("No drop file found in " + Listed(search.places) + "; looked for " + Listed(search.names) +
+               ", in any case");
   kit::ExitProcess(10);
 }
 
@@ -47,6 +61,34 @@ void RunAttachCommand(int argc, const char* const* argv) {
 }
 
 }  // namespace
+
+void CheckConfiguration(int argc, const char* const* argv) {
+  kit::Process& process = kit::CurrentProcess();
+  InstallDoorConfiguration();
+  // -C as a session takes it; the other options change nothing that is read here.
+  ReadCommandLine(argc, argv, [] {});
+  if (kitControl.configReader == nullptr) {
+    std::string here = process.CurrentDirectory();
+    process
+        .WriteError("ballotra: no " + std::string(kConfigFileName) + " in " + (here.empty() ? "." : here) +
+                    " (in any case): the door reads no configuration file and keeps every default\n")
+        .IgnoreError();
+    kit::ExitProcess(1);
+  }
+  std::vector<std::string> report;
+  kit::Status read = KitCheckConfiguration(VotingKeywordRules(), &report);
+  if (!read) {
+    process.WriteError("ballotra: Unable to access configuration file " + read.ToString() + "\n").IgnoreError();
+    kit::ExitProcess(1);
+  }
+  std::string text;
+  for (const std::string& line : report) text += line + "\n";
+  text += kitControl.configFileName;
+  text += report.empty() ? ": no problems\n"
+                         : ": " + std::to_string(report.size()) + (report.size() == 1 ? " problem\n" : " problems\n");
+  const bool written = process.WriteOutput(text).ok();
+  kit::ExitProcess(report.empty() && written ? 0 : 1);
+}
 
 void RunDoor(int argc, const char* const* argv) {
   RunAttachCommand(argc, argv);

@@ -18,9 +18,6 @@ namespace {
 constexpr char kDeletedQuestions[] = "\n\n\rThere are deleted questions!\n\n\rI will pack the question file NOW!\n\n\r";
 constexpr char kUserFilePacking[] = "\n\rUserFile Packing";
 constexpr char kDone[] = "Done!!\n\r\n";
-constexpr char kPackFailed[] = "\n\rUnable to pack the data files; both are left as they were.\n\r";
-constexpr char kPackUnfinished[] = "\n\rUnable to finish packing; the next start finishes it.\n\r";
-constexpr char kRecoveryFailed[] = "\n\rUnable to finish the last packing of the data files.\n\r";
 
 constexpr char kCommitText[] = "BALLOTRA.NQS BALLOTRA.NUS\r\n";
 constexpr const char* kDirectory = ".";
@@ -36,6 +33,26 @@ struct Replacement {
 constexpr Replacement kReplacements[] = {{kNewQuestionFile, kQuestionFile}, {kNewUserFile, kUserFile}};
 
 void Print(const char* text) { KitPrintf("%s", text); }
+
+// What failed, in the caller's text and, for the sysop, with where and why.
+struct PackFailure {
+  const char* text;
+  const char* sentence;
+  const char* tail;
+};
+constexpr PackFailure kPackFailed{"\n\rUnable to pack the data files; both are left as they were.\n\r",
+                                  "Unable to pack the data files", ""};
+constexpr PackFailure kPackUnfinished{"\n\rUnable to finish packing; the next start finishes it.\n\r",
+                                      "Unable to finish packing", "; the next start finishes it"};
+constexpr PackFailure kRecoveryFailed{"\n\rUnable to finish the last packing of the data files.\n\r",
+                                      "Unable to finish the last packing of the data files", ""};
+
+void Fail(const PackFailure& failure, const kit::Status& why) {
+  std::string here = kit::CurrentProcess().CurrentDirectory();
+  KitTellSysop(std::string(failure.sentence) + " in " + (here.empty() ? "." : here) + ": " + why.ToString() +
+               failure.tail);
+  Print(failure.text);
+}
 
 bool Exists(const char* name) { return kit::CurrentFiles().IsRegularFile(name); }
 
@@ -91,28 +108,33 @@ bool PackUser(const uint8_t* in, uint8_t* out, const std::vector<uint16_t>& sour
 }
 
 // Copies the packed user file into `fresh`. A missing user file packs to an empty one.
-bool PackUserFile(kit::File* users, kit::File& fresh, const bool* marks, int former) {
-  if (!users) return true;
-  int64_t records = WholeRecords(*users, kUserRecordSize);
-  if (records < 0) return false;
+kit::Status PackUserFile(kit::File* users, kit::File& fresh, const bool* marks, int former) {
+  if (!users) return kit::Status();
+  int64_t size = 0;
+  if (kit::Status sized = users->Size(&size); !sized) return sized;
+  int64_t records = size / int64_t(kUserRecordSize);
   std::vector<uint16_t> sources = KeptEntries(marks);
   std::vector<uint8_t> in(kUsersPerChunk * kUserRecordSize), out(in.size());
   uint64_t written = 0;
   for (int64_t first = 0; first < records; first += int64_t(kUsersPerChunk)) {
     size_t count = size_t(std::min<int64_t>(records - first, int64_t(kUsersPerChunk)));
-    if (!users->ReadExactly(uint64_t(first) * kUserRecordSize, in.data(), count * kUserRecordSize)) return false;
+    kit::Status read = users->ReadExactly(uint64_t(first) * kUserRecordSize, in.data(), count * kUserRecordSize);
+    if (!read) return read;
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i)
       kept += PackUser(in.data() + i * kUserRecordSize, out.data() + kept * kUserRecordSize, sources, former);
-    if (!fresh.WriteExactly(written, out.data(), kept * kUserRecordSize)) return false;
+    if (kit::Status wrote = fresh.WriteExactly(written, out.data(), kept * kUserRecordSize); !wrote) return wrote;
     written += kept * kUserRecordSize;
   }
-  return true;
+  return kit::Status();
 }
 
-bool WriteCommitMarker() {
-  std::unique_ptr<kit::File> marker = OpenShared(kPackCommitFile, kit::OpenMode::kCreate);
-  return marker && marker->WriteExactly(0, kCommitText, sizeof kCommitText - 1) && marker->Sync();
+kit::Status WriteCommitMarker() {
+  kit::Status why;
+  std::unique_ptr<kit::File> marker = OpenShared(kPackCommitFile, kit::OpenMode::kCreate, &why);
+  if (!marker) return why;
+  if (why = marker->WriteExactly(0, kCommitText, sizeof kCommitText - 1); !why) return why;
+  return marker->Sync();
 }
 
 // Timed deletion, by the clock's signed 32-bit difference, so that a Created time in
@@ -142,14 +164,15 @@ bool FinishInterruptedPack() {
     return true;
   }
   for (const Replacement& r : kReplacements) {
-    if (Exists(r.fresh) && !kit::CurrentFiles().Rename(r.fresh, r.old)) {
-      Print(kRecoveryFailed);
+    if (!Exists(r.fresh)) continue;
+    if (kit::Status renamed = kit::CurrentFiles().Rename(r.fresh, r.old); !renamed) {
+      Fail(kRecoveryFailed, renamed);
       return false;
     }
   }
   // Both renames must be on disk before the marker may go.
-  if (!kit::CurrentFiles().SyncDirectory(kDirectory)) {
-    Print(kRecoveryFailed);
+  if (kit::Status synced = kit::CurrentFiles().SyncDirectory(kDirectory); !synced) {
+    Fail(kRecoveryFailed, synced);
     return false;
   }
   kit::CurrentFiles()
@@ -165,20 +188,18 @@ void PackFiles() {
   kit::Status why;
   std::unique_ptr<kit::File> questions = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite, &why);
   if (!questions) {
-    if (why.IsMissing()) SayNothingHere();
+    if (why.IsMissing()) return SayNothingHere();
+    // Nothing for the caller, as ever; the sysop learns why nothing was packed.
+    std::string here = kit::CurrentProcess().CurrentDirectory();
+    KitTellSysop("Unable to pack the data files in " + (here.empty() ? std::string(".") : here) + ": " +
+                 why.ToString());
     return;
   }
-  int64_t size = questions->SizeOrMinusOne();
-  if (size < 0) {
-    Print(kPackFailed);
-    return;
-  }
+  int64_t size = 0;
+  if (why = questions->Size(&size); !why) return Fail(kPackFailed, why);
   int64_t records = size / int64_t(kQuestionRecordSize);
   std::vector<uint8_t> bytes(size_t(records) * kQuestionRecordSize);
-  if (!questions->ReadExactly(0, bytes.data(), bytes.size())) {
-    Print(kPackFailed);
-    return;
-  }
+  if (why = questions->ReadExactly(0, bytes.data(), bytes.size()); !why) return Fail(kPackFailed, why);
 
   // Only the first 400 records have columns in the user file; any behind them (a
   // damaged or foreign file) are carried over untouched, never deleted.
@@ -197,10 +218,7 @@ void PackFiles() {
   kit::Status whyUsers;
   std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kRead, &whyUsers);
   Print(kDeletedQuestions);
-  if (!users && !whyUsers.IsMissing()) {
-    Print(kPackFailed);
-    return;
-  }
+  if (!users && !whyUsers.IsMissing()) return Fail(kPackFailed, whyUsers);
 
   // Nothing under the old names changes until both new files and the marker are on
   // disk; until then any failure just removes what was written.
@@ -208,10 +226,13 @@ void PackFiles() {
   auto fail = [&] {
     freshQuestions.reset();
     freshUsers.reset();
-    Print(DiscardNewFiles() ? kPackFailed : kPackUnfinished);
+    if (DiscardNewFiles())
+      Fail(kPackFailed, why);
+    else
+      Fail(kPackUnfinished, why);
   };
 
-  freshQuestions = OpenShared(kNewQuestionFile, kit::OpenMode::kCreate);
+  freshQuestions = OpenShared(kNewQuestionFile, kit::OpenMode::kCreate, &why);
   if (!freshQuestions) return fail();
   size_t kept = 0;
   for (int64_t i = 0; i < records; ++i) {
@@ -219,22 +240,22 @@ void PackFiles() {
     std::memmove(bytes.data() + kept, bytes.data() + size_t(i) * kQuestionRecordSize, kQuestionRecordSize);
     kept += kQuestionRecordSize;
   }
-  if (!freshQuestions->WriteExactly(0, bytes.data(), kept) || !freshQuestions->Sync()) return fail();
+  if (!(why = freshQuestions->WriteExactly(0, bytes.data(), kept)) || !(why = freshQuestions->Sync())) return fail();
 
   Print(kUserFilePacking);
-  freshUsers = OpenShared(kNewUserFile, kit::OpenMode::kCreate);
-  if (!freshUsers || !PackUserFile(users.get(), *freshUsers, marks, former) || !freshUsers->Sync()) return fail();
+  freshUsers = OpenShared(kNewUserFile, kit::OpenMode::kCreate, &why);
+  if (!freshUsers || !(why = PackUserFile(users.get(), *freshUsers, marks, former)) || !(why = freshUsers->Sync()))
+    return fail();
 
-  if (!WriteCommitMarker() || !kit::CurrentFiles().SyncDirectory(kDirectory)) return fail();
+  if (!(why = WriteCommitMarker()) || !(why = kit::CurrentFiles().SyncDirectory(kDirectory))) return fail();
 
   // Committed. The new files stay open, and so held, across the renames: a door
   // that opens a data file now finds the new one held and waits for the end of
   // the pass.
-  if (!kit::CurrentFiles().Rename(kNewQuestionFile, kQuestionFile)) return fail();  // nothing replaced yet
-  if (!kit::CurrentFiles().Rename(kNewUserFile, kUserFile) || !kit::CurrentFiles().SyncDirectory(kDirectory)) {
-    Print(kPackUnfinished);
-    return;
-  }
+  if (!(why = kit::CurrentFiles().Rename(kNewQuestionFile, kQuestionFile))) return fail();  // nothing replaced yet
+  if (!(why = kit::CurrentFiles().Rename(kNewUserFile, kUserFile)) ||
+      !(why = kit::CurrentFiles().SyncDirectory(kDirectory)))
+    return Fail(kPackUnfinished, why);
   kit::CurrentFiles().Remove(kPackCommitFile).IgnoreError();
   Print(kDone);
 }

@@ -22,8 +22,9 @@ bool FinishInterruptedPack();
 
 // The maintenance pass, with both data files held throughout. Questions older than
 // DeleteAfter seconds (NeverDelete exempt) count as deleted; when none is deleted,
-// nothing is touched and nothing printed, as when the question file is held. A
-// missing question file is told in one line that names the directory.
-// Otherwise prints its progress; any failure leaves both files as they were, with a
-// one-line message. An interrupted earlier pass is finished first.
+// nothing is touched and nothing printed, as when the question file is held (or
+// cannot be opened: the sysop is told why, KitTellSysop). A missing question file
+// is told in one line that names the directory. Otherwise prints its progress; any
+// failure leaves both files as they were, with a one-line message, and the sysop
+// is told the directory and the cause. An interrupted earlier pass is finished first.
 void PackFiles();

@@ -285,6 +285,8 @@ TEST_F(PackTest, HeldUserFileLeavesBothAsTheyWere) {
   fake.SetBusy("BALLOTRA.USR", true);
   PackFiles();
   EXPECT_EQ(Output(), std::string(kHeader) + "\n\rUnable to pack the data files; both are left as they were.\n\r");
+  EXPECT_EQ(fake.TakeProcessErrors(),
+            "Door: Unable to pack the data files in " + fake.Dir() + ": BALLOTRA.USR: held by another process\n");
   EXPECT_EQ(Read("BALLOTRA.QST"), questions);
   EXPECT_EQ(Read("BALLOTRA.USR"), users);
   EXPECT_EQ(Files(), kDataFiles);
@@ -300,6 +302,7 @@ TEST_F(PackTest, EveryFailingCallLeavesBothOldOrBothNew) {
       UserBytes("Ann", {{2, 1}}) + UserBytes("Bob", {{0, 1}, {1, 2}}) + UserBytes("Cy", {{1, 0x8000}});
   const std::string newQuestions = BlankQuestion{.text = "c", .created = kNow}.Bytes();
   const std::string newUsers = UserBytes("Ann", {{0, 1}});
+  bool unfinished = false;  // a pass cut short after its commit, once at least
   for (bool sticky : {false, true}) {
     int n = 1;
     for (;; ++n) {
@@ -314,6 +317,18 @@ TEST_F(PackTest, EveryFailingCallLeavesBothOldOrBothNew) {
       fake.FailNth(0);
       std::string said = Output();
       bool failed = said.find("Unable to pack the data files") != std::string::npos;
+      // Each failure the sysop is told of comes with its cause: the injected I/O error.
+      const std::string why = fake.TakeProcessErrors();
+      if (said.find("Unable to finish packing") != std::string::npos) {
+        unfinished = true;
+        EXPECT_TRUE(why.starts_with("Door: Unable to finish packing in " + fake.Dir() + ": ")) << why;
+        EXPECT_TRUE(why.ends_with(": Input/output error; the next start finishes it\n")) << why;
+      } else if (failed) {
+        EXPECT_TRUE(why.starts_with("Door: Unable to pack the data files in " + fake.Dir() + ": ")) << why;
+        EXPECT_TRUE(why.ends_with(": Input/output error\n")) << why;
+      } else {
+        EXPECT_EQ(why, "");
+      }
       if (failed && !sticky) {
         // Before the commit nothing is replaced and nothing is left over.
         EXPECT_EQ(Read("BALLOTRA.QST"), oldQuestions);
@@ -335,6 +350,7 @@ TEST_F(PackTest, EveryFailingCallLeavesBothOldOrBothNew) {
     }
     EXPECT_GT(n, 8) << "the pass makes that many calls that can fail";
   }
+  EXPECT_TRUE(unfinished) << "no fault came between the commit and the last rename";
 }
 
 TEST_F(PackTest, RecoveryFinishesACommittedPassAndDropsAnUncommittedOne) {
@@ -376,6 +392,8 @@ TEST_F(PackTest, RecoveryThatCannotRenameKeepsItsMarker) {
   fake.FailNth(2, kit::IoKind::kRename, /*sticky=*/true);
   EXPECT_FALSE(FinishInterruptedPack());
   EXPECT_EQ(Output(), "\n\rUnable to finish the last packing of the data files.\n\r");
+  EXPECT_EQ(fake.TakeProcessErrors(), "Door: Unable to finish the last packing of the data files in " + fake.Dir() +
+                                          ": rename BALLOTRA.NUS: Input/output error\n");
   EXPECT_TRUE(Read(kPackCommitFile));
   // A pass will not start over a marker it cannot resolve.
   PackFiles();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/prompts.h"
@@ -31,6 +32,17 @@ constexpr SchemeText kNoneNew{"\n\r`bright cyan`There are no new questions!\n\r"
 // the line meanwhile.
 constexpr int kQuickRetries = 10, kFirstRetryMs = 1, kShortRetries = 8, kLongestRetryMs = 50;
 
+std::string QuestionNumber(int number) { return "question " + std::to_string(number + 1); }
+
+// "PATH: REASON" of a data file's failure, whose subject is the name as opened.
+std::string Cause(const kit::Status& why) { return DataFilePath(why.Subject().c_str()) + ": " + why.Reason(); }
+
+// The sysop's line first: the caller may hang up at the Enter pause.
+void TellBoth(const char* text, const std::string& sysop) {
+  KitTellSysop(sysop);
+  Tell(text);
+}
+
 // User records read per call while looking for the caller: 32766 of them must load
 // in a few reads, not in one per record.
 constexpr size_t kUsersPerRead = 512;
@@ -38,16 +50,18 @@ constexpr size_t kUsersPerRead = 512;
 // Looks through user records from number *index on for the caller's name, reading
 // many records at a time; stops at a match (left in *found, *index its number), at
 // the end, or after kMaxUsers records. *index then counts the records looked at.
-// False when the file could not be read.
-bool FindUser(kit::File& file, int64_t* index, UserRecord* found, bool* matched) {
+// The failure when the file could not be read.
+kit::Status FindUser(kit::File& file, int64_t* index, UserRecord* found, bool* matched) {
   *matched = false;
-  int64_t total = WholeRecords(file, kUserRecordSize);
-  if (total < 0) return false;
+  int64_t size = 0;
+  if (kit::Status sized = file.Size(&size); !sized) return sized;
+  int64_t total = size / int64_t(kUserRecordSize);
   if (total > kMaxUsers) total = kMaxUsers;  // a user file never grows past this
   std::vector<uint8_t> chunk(kUsersPerRead * kUserRecordSize);
   while (*index < total) {
     size_t count = size_t(std::min<int64_t>(total - *index, kUsersPerRead));
-    if (!file.ReadExactly(uint64_t(*index) * kUserRecordSize, chunk.data(), count * kUserRecordSize)) return false;
+    kit::Status read = file.ReadExactly(uint64_t(*index) * kUserRecordSize, chunk.data(), count * kUserRecordSize);
+    if (!read) return read;
     for (size_t i = 0; i < count; ++i, ++*index) {
       const uint8_t* record = chunk.data() + i * kUserRecordSize;
       char name[kNameLength + 2] = {};
@@ -55,11 +69,11 @@ bool FindUser(kit::File& file, int64_t* index, UserRecord* found, bool* matched)
       if (SameName(name, sessionState.LookupName)) {
         DecodeUser(record, found);
         *matched = true;
-        return true;
+        return kit::Status();
       }
     }
   }
-  return true;
+  return kit::Status();
 }
 
 // Forced: count only questions with ForcedQuestion set.
@@ -109,13 +123,25 @@ int QuestionRecords(kit::File& file) {
   return records > kMaxQuestions ? kMaxQuestions : int(records);
 }
 
-int64_t AppendRecord(kit::File& file, const uint8_t* bytes, size_t recordSize) {
-  int64_t size = file.SizeOrMinusOne();
-  if (size < 0) return -1;
+namespace {
+
+// Passes a result on, and its failure to *why when asked.
+bool Told(const kit::Status& status, kit::Status* why) {
+  if (why) *why = status;
+  return status.ok();
+}
+
+kit::Status NoSuchRecord(kit::File& file, const char* what) { return kit::Status::Refused(file.Name(), what); }
+
+}  // namespace
+
+int64_t AppendRecord(kit::File& file, const uint8_t* bytes, size_t recordSize, kit::Status* why) {
+  int64_t size = 0;
+  if (!Told(file.Size(&size), why)) return -1;
   int64_t number = size / int64_t(recordSize);
   uint64_t end = uint64_t(number) * recordSize;
-  if (uint64_t(size) != end && !file.Truncate(end)) return -1;
-  if (!file.WriteExactly(end, bytes, recordSize)) {
+  if (uint64_t(size) != end && !Told(file.Truncate(end), why)) return -1;
+  if (!Told(file.WriteExactly(end, bytes, recordSize), why)) {
     // Leave no partial record behind for the next reader; the next append would
     // cut it off anyway.
     file.Truncate(end).IgnoreError();
@@ -124,89 +150,111 @@ int64_t AppendRecord(kit::File& file, const uint8_t* bytes, size_t recordSize) {
   return number;
 }
 
-bool ReadQuestionAt(kit::File& file, int number, QuestionRecord* record) {
-  if (number < 0 || number >= kMaxQuestions) return false;
+bool ReadQuestionAt(kit::File& file, int number, QuestionRecord* record, kit::Status* why) {
+  if (number < 0 || number >= kMaxQuestions) return Told(NoSuchRecord(file, "no such question"), why);
   uint8_t bytes[kQuestionRecordSize];
-  if (!file.ReadExactly(uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes)) return false;
+  if (!Told(file.ReadExactly(uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes), why)) return false;
   DecodeQuestion(bytes, record);
   return true;
 }
 
-bool WriteQuestionAt(kit::File& file, int number, const QuestionRecord& record) {
-  if (number < 0 || number >= kMaxQuestions) return false;
+bool WriteQuestionAt(kit::File& file, int number, const QuestionRecord& record, kit::Status* why) {
+  if (number < 0 || number >= kMaxQuestions) return Told(NoSuchRecord(file, "no such question"), why);
   uint8_t bytes[kQuestionRecordSize];
   EncodeQuestion(record, bytes);
-  return file.WriteExactly(uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes).ok();
+  return Told(file.WriteExactly(uint64_t(number) * kQuestionRecordSize, bytes, sizeof bytes), why);
 }
 
-bool ReadUserAt(kit::File& file, int64_t number, UserRecord* record) {
-  if (number < 0) return false;
+bool ReadUserAt(kit::File& file, int64_t number, UserRecord* record, kit::Status* why) {
+  if (number < 0) return Told(NoSuchRecord(file, "no record before the first"), why);
   uint8_t bytes[kUserRecordSize];
-  if (!file.ReadExactly(uint64_t(number) * kUserRecordSize, bytes, sizeof bytes)) return false;
+  if (!Told(file.ReadExactly(uint64_t(number) * kUserRecordSize, bytes, sizeof bytes), why)) return false;
   DecodeUser(bytes, record);
   return true;
 }
 
-bool WriteUserAt(kit::File& file, int64_t number, const UserRecord& record) {
-  if (number < 0) return false;
+bool WriteUserAt(kit::File& file, int64_t number, const UserRecord& record, kit::Status* why) {
+  if (number < 0) return Told(NoSuchRecord(file, "no record before the first"), why);
   uint8_t bytes[kUserRecordSize];
   EncodeUser(record, bytes);
-  return file.WriteExactly(uint64_t(number) * kUserRecordSize, bytes, sizeof bytes).ok();
+  return Told(file.WriteExactly(uint64_t(number) * kUserRecordSize, bytes, sizeof bytes), why);
+}
+
+std::string DataFilePath(const char* name) {
+  if (name[0] == '/') return name;
+  std::string here = kit::CurrentProcess().CurrentDirectory();
+  if (here.empty()) return name;
+  if (here.back() != '/') here += '/';
+  return here + name;
 }
 
 std::unique_ptr<kit::File> ReadQuestionForUpdate(QuestionRecord* record, int number) {
-  std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite);
+  kit::Status why;
+  std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite, &why);
   if (!file) {
-    Tell(kNoQuestionAccess);
+    TellBoth(kNoQuestionAccess, "Unable to access the question file " + Cause(why));
     return nullptr;
   }
-  if (!ReadQuestionAt(*file, number, record)) {
+  if (!ReadQuestionAt(*file, number, record, &why)) {
     file.reset();
-    Tell(kQuestionNotRead);
+    TellBoth(kQuestionNotRead, "Unable to read " + QuestionNumber(number) + " from " + Cause(why));
     return nullptr;
   }
   return file;
 }
 
 bool WriteQuestion(const QuestionRecord& record, std::unique_ptr<kit::File> file, int number) {
-  bool written = file && WriteQuestionAt(*file, number, record);
+  kit::Status why = kit::Status::Refused(kQuestionFile, "not held");
+  bool written = file && WriteQuestionAt(*file, number, record, &why);
   file.reset();  // the hold ends before the caller is made to wait for Enter
-  if (!written) Tell(kQuestionNotWritten);
+  if (!written) TellBoth(kQuestionNotWritten, "Unable to write " + QuestionNumber(number) + " to " + Cause(why));
   return written;
 }
 
 bool ReadQuestion(int number, QuestionRecord* record) { return ReadQuestionForUpdate(record, number) != nullptr; }
 
-bool LoadUserRecord() {
+bool LoadUserRecord(kit::Status* result) {
   sessionState.UserRecordIndex = 0;
   int64_t index = 0;
   bool matched = false;
   UserRecord found;
   kit::Status why;
+  const kit::Status full =
+      kit::Status::Refused(DataFilePath(kUserFile), "full: " + std::to_string(kMaxUsers) + " callers");
+  auto fail = [result](const kit::Status& status) {
+    if (result) *result = kit::Status::Refused(DataFilePath(status.Subject().c_str()), status.Reason());
+    return false;
+  };
   if (std::unique_ptr<kit::File> file = OpenShared(kUserFile, kit::OpenMode::kRead, &why)) {
-    if (!FindUser(*file, &index, &found, &matched)) return false;
+    if (kit::Status read = FindUser(*file, &index, &found, &matched); !read) return fail(read);
   } else if (!why.IsMissing()) {
     // Held past the wait, or unreadable: the caller's record may well be in there,
     // and a second one must not be made.
-    return false;
+    return fail(why);
   }
+  const bool making = why.IsMissing();
 
   if (!matched) {
-    if (index >= kMaxUsers) return false;
-    std::unique_ptr<kit::File> file = OpenShared(kUserFile, kit::OpenMode::kAppend);
-    if (!file) return false;
+    if (index >= kMaxUsers) return fail(full);
+    std::unique_ptr<kit::File> file = OpenShared(kUserFile, kit::OpenMode::kAppend, &why);
+    if (!file) {
+      // A directory the door may not write in refuses a new file whatever its bits.
+      if (making && !why.IsBusy())
+        return fail(kit::Status::Refused(kUserFile, "missing, and it cannot be made: " + why.Reason()));
+      return fail(why);
+    }
     // Another node may have appended since the look above, this very caller too
     // (the same name on two nodes at once): look at those records under this hold,
     // so the caller gets one record and the record number is where it really is.
-    if (!FindUser(*file, &index, &found, &matched)) return false;
+    if (kit::Status read = FindUser(*file, &index, &found, &matched); !read) return fail(read);
     if (!matched) {
-      if (index >= kMaxUsers) return false;
+      if (index >= kMaxUsers) return fail(full);
       found = UserRecord{};
       std::memcpy(found.Name, sessionState.LookupName, strnlen(sessionState.LookupName, kNameLength));
       uint8_t bytes[kUserRecordSize];
       EncodeUser(found, bytes);
-      index = AppendRecord(*file, bytes, kUserRecordSize);
-      if (index < 0) return false;
+      index = AppendRecord(*file, bytes, kUserRecordSize, &why);
+      if (index < 0) return fail(why);
     }
   }
   sessionState.User = found;
@@ -224,20 +272,21 @@ void LayUnsavedOver(UserRecord* own) {
 }  // namespace
 
 bool SaveUserRecord() {
-  std::unique_ptr<kit::File> file = OpenShared(kUserFile, kit::OpenMode::kReadWrite);
+  kit::Status why;
+  std::unique_ptr<kit::File> file = OpenShared(kUserFile, kit::OpenMode::kReadWrite, &why);
   UserRecord own;
-  if (!file || !ReadUserAt(*file, sessionState.UserRecordIndex, &own)) {
+  if (!file || !ReadUserAt(*file, sessionState.UserRecordIndex, &own, &why)) {
     file.reset();
-    Tell(kNoUserAccess);
+    TellBoth(kNoUserAccess, "Unable to access the user file " + Cause(why));
     return false;
   }
   LayUnsavedOver(&own);
   // A short write fails as much as none: the record on disk is then torn.
-  bool written = sessionState.UnsavedAnswers.none() || WriteUserAt(*file, sessionState.UserRecordIndex, own);
+  bool written = sessionState.UnsavedAnswers.none() || WriteUserAt(*file, sessionState.UserRecordIndex, own, &why);
   file.reset();
   sessionState.User = own;
   if (!written) {
-    Tell(kUserNotWritten);
+    TellBoth(kUserNotWritten, "Unable to update the caller's record in " + Cause(why));
     return false;
   }
   sessionState.UnsavedAnswers.reset();
@@ -245,11 +294,12 @@ bool SaveUserRecord() {
 }
 
 std::unique_ptr<kit::File> ReadOwnRecordForUpdate(UserRecord* own, std::unique_ptr<kit::File>* questions) {
-  std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kReadWrite);
-  if (!users || !ReadUserAt(*users, sessionState.UserRecordIndex, own)) {
+  kit::Status why;
+  std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kReadWrite, &why);
+  if (!users || !ReadUserAt(*users, sessionState.UserRecordIndex, own, &why)) {
     users.reset();
     questions->reset();  // the hold ends before the caller is made to wait for Enter
-    Tell(kNoUserAccess);
+    TellBoth(kNoUserAccess, "Unable to access the user file " + Cause(why));
     return nullptr;
   }
   LayUnsavedOver(own);
@@ -260,19 +310,20 @@ bool WriteQuestionAndOwnRecord(const QuestionRecord& question, std::unique_ptr<k
                                const UserRecord& own, std::unique_ptr<kit::File> users) {
   // The question first: a node that dies between the two writes has counted a vote
   // its caller's set does not show, never a set that claims a vote not counted.
-  if (!questions || !users || !WriteQuestionAt(*questions, number, question)) {
+  kit::Status why = kit::Status::Refused(questions ? kUserFile : kQuestionFile, "not held");
+  if (!questions || !users || !WriteQuestionAt(*questions, number, question, &why)) {
     users.reset();
     questions.reset();
-    Tell(kQuestionNotWritten);
+    TellBoth(kQuestionNotWritten, "Unable to write " + QuestionNumber(number) + " to " + Cause(why));
     return false;
   }
-  bool written = WriteUserAt(*users, sessionState.UserRecordIndex, own);
+  bool written = WriteUserAt(*users, sessionState.UserRecordIndex, own, &why);
   users.reset();
   questions.reset();
   sessionState.User = own;
   if (!written) {
     sessionState.UnsavedAnswers.set(size_t(number));
-    Tell(kUserNotWritten);
+    TellBoth(kUserNotWritten, "Unable to update the caller's record in " + Cause(why));
     return true;
   }
   // own carried every unsaved slot.
@@ -286,8 +337,11 @@ void KeepOwnRecord(const UserRecord& own, std::unique_ptr<kit::File> users) {
 }
 
 int CountNewQuestions() {
-  std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite);
+  kit::Status why;
+  std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kReadWrite, &why);
   if (!file) {
+    // None made yet is no failure; any other cause hides the questions there are.
+    if (!why.IsMissing()) KitTellSysop("Unable to access the question file " + Cause(why));
     Say(kNoQuestions);
     return 0;
   }

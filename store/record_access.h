@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "doorkit/platform/platform.h"
 #include "records/records.h"
@@ -35,15 +36,20 @@ int QuestionRecords(kit::File& file);
 
 // Appends one record at a whole-record boundary: a partial tail left by an earlier
 // failed write is cut off first, so the new record's number is the record count.
-// The record number, or -1 when the record was not written whole.
-int64_t AppendRecord(kit::File& file, const uint8_t* bytes, size_t recordSize);
+// The record number, or -1 when the record was not written whole (*why, when
+// given, says why).
+int64_t AppendRecord(kit::File& file, const uint8_t* bytes, size_t recordSize, kit::Status* why = nullptr);
 
 // One record in an open file, at number × record size. False on a short read or
-// write (also past the end, and for a question number outside 0..399). No messages.
-bool ReadQuestionAt(kit::File& file, int number, QuestionRecord* record);
-bool WriteQuestionAt(kit::File& file, int number, const QuestionRecord& record);
-bool ReadUserAt(kit::File& file, int64_t number, UserRecord* record);
-bool WriteUserAt(kit::File& file, int64_t number, const UserRecord& record);
+// write (also past the end, and for a question number outside 0..399); *why, when
+// given, says why, the file's name as its subject. No messages.
+bool ReadQuestionAt(kit::File& file, int number, QuestionRecord* record, kit::Status* why = nullptr);
+bool WriteQuestionAt(kit::File& file, int number, const QuestionRecord& record, kit::Status* why = nullptr);
+bool ReadUserAt(kit::File& file, int64_t number, UserRecord* record, kit::Status* why = nullptr);
+bool WriteUserAt(kit::File& file, int64_t number, const UserRecord& record, kit::Status* why = nullptr);
+
+// The failures below that the caller is told of are told to the sysop too, with
+// their cause and the file's path (KitTellSysop: the log, standard error).
 
 // Reads question n with the question file held, and keeps holding it for
 // WriteQuestion. On failure the caller has been told (and has pressed Enter) and
@@ -59,8 +65,13 @@ bool ReadQuestion(int number, QuestionRecord* record);
 // in the user file, or appends a fresh one, into sessionState.User and
 // sessionState.UserRecordIndex. False, with nothing appended, when the user file
 // was held past the wait or could not be read, when it is full (32766 records), or
-// when the new record could not be written whole. Prints nothing.
-bool LoadUserRecord();
+// when the new record could not be written whole (or the file not made); *why,
+// when given, then says why, the user file's path as its subject. Prints nothing.
+bool LoadUserRecord(kit::Status* why = nullptr);
+
+// The path of a data file for the sysop: name in the current directory, or name
+// itself when absolute or when the directory cannot be told.
+std::string DataFilePath(const char* name);
 // Brings the caller's record up to date with the file: under the user file's hold,
 // reads the record at UserRecordIndex, lays the slots in sessionState.UnsavedAnswers
 // over it, writes it back when there were any, and takes the result for
@@ -89,7 +100,7 @@ void KeepOwnRecord(const UserRecord& own, std::unique_ptr<kit::File> users);
 
 // Questions, not deleted, that the caller has not voted on (answer set 0 or just
 // the added-answer mark). CountNewQuestions prints the count (or that there are no
-// questions when the question file does not open); CountForcedQuestions counts only
-// forced ones and prints nothing.
+// questions when the question file does not open; the sysop is told why unless it
+// is missing); CountForcedQuestions counts only forced ones and prints nothing.
 int CountNewQuestions();
 int CountForcedQuestions();

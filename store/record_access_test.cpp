@@ -68,6 +68,9 @@ class RecordAccessTest : public DoorTest {
     KitPrintf("%s", text.c_str());
     return fake.TakeLineOutput();
   }
+  // What the sysop was told (a socket line: standard error), taken.
+  std::string TakeSysopLines() { return fake.TakeProcessErrors(); }
+  std::string PathOf(const char* name) { return fake.PathOf(name); }
   // Output of a failure that ends with the Enter pause.
   void ExpectToldAndPaused(const std::string& shown, const char* message) {
     EXPECT_EQ(shown.substr(0, std::strlen(message)), message);
@@ -173,18 +176,25 @@ TEST_F(RecordAccessTest, UpdateKeepsOtherBytesAndHoldsTheFileUntilWritten) {
 }
 
 TEST_F(RecordAccessTest, QuestionReadFailuresAreToldAndPaused) {
+  fake.AttachLine(kit::LineKind::kSocket, -1);
   struct Case {
     const char* what;
     Bytes file;  // empty: no question file
     bool held;
     int number;
     const char* message;
+    std::string sysop;  // after the program's name
   } cases[] = {
-      {"no file", "", false, 0, "Unable to access the question file.\n\r"},
-      {"held past the wait", kPlain, true, 0, "Unable to access the question file.\n\r"},
-      {"past the end", kPlain, false, 1, "\n\rUnable to read from question file.\n\r"},
-      {"partial record", kPlain + Bytes(609, 'p'), false, 1, "\n\rUnable to read from question file.\n\r"},
-      {"negative", kPlain, false, -1, "\n\rUnable to read from question file.\n\r"},
+      {"no file", "", false, 0, "Unable to access the question file.\n\r",
+       "Unable to access the question file " + PathOf(kQuestionFile) + ": No such file or directory"},
+      {"held past the wait", kPlain, true, 0, "Unable to access the question file.\n\r",
+       "Unable to access the question file " + PathOf(kQuestionFile) + ": held by another process"},
+      {"past the end", kPlain, false, 1, "\n\rUnable to read from question file.\n\r",
+       "Unable to read question 2 from " + PathOf(kQuestionFile) + ": the file ends sooner"},
+      {"partial record", kPlain + Bytes(609, 'p'), false, 1, "\n\rUnable to read from question file.\n\r",
+       "Unable to read question 2 from " + PathOf(kQuestionFile) + ": the file ends sooner"},
+      {"negative", kPlain, false, -1, "\n\rUnable to read from question file.\n\r",
+       "Unable to read question 0 from " + PathOf(kQuestionFile) + ": no such question"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -197,6 +207,7 @@ TEST_F(RecordAccessTest, QuestionReadFailuresAreToldAndPaused) {
     ExpectToldAndPaused(fake.TakeLineOutput(), c.message);
     EXPECT_FALSE(ReadQuestion(c.number, &r));
     ExpectToldAndPaused(fake.TakeLineOutput(), c.message);
+    EXPECT_EQ(TakeSysopLines(), "Door: " + c.sysop + "\nDoor: " + c.sysop + "\n");
     EXPECT_EQ(Exists(kQuestionFile), !c.file.empty()) << "no read creates the file";
     fake.SetBusy(kQuestionFile, false);
     EXPECT_NE(OpenShared(kQuestionFile, kit::OpenMode::kAppend), nullptr) << "nothing left held";
@@ -228,8 +239,11 @@ TEST_F(RecordAccessTest, FailedQuestionWriteIsToldAndReleasesTheFile) {
   ++r.VoterCount;
   fake.FailNth(1, kit::IoKind::kWrite);
   fake.TypeOnLine("\r");
+  fake.AttachLine(kit::LineKind::kSocket, -1);
   EXPECT_FALSE(WriteQuestion(r, std::move(file), 0));
   ExpectToldAndPaused(fake.TakeLineOutput(), "\n\rUnable to write question to file.\n\r");
+  EXPECT_EQ(TakeSysopLines(),
+            "Door: Unable to write question 1 to " + PathOf(kQuestionFile) + ": Input/output error\n");
   EXPECT_EQ(Read(kQuestionFile), kPlain);
   EXPECT_NE(OpenShared(kQuestionFile, kit::OpenMode::kRead), nullptr);
 }
@@ -291,13 +305,16 @@ TEST_F(RecordAccessTest, LoadUserRecordRefusesAFullOrHeldFileWithoutAppending) {
   ASSERT_TRUE(LoadUserRecord()) << "the last of a full file still finds its record";
   EXPECT_EQ(sessionState.UserRecordIndex, 32765);
   std::strcpy(sessionState.LookupName, "Newcomer");
-  EXPECT_FALSE(LoadUserRecord());
+  kit::Status why;
+  EXPECT_FALSE(LoadUserRecord(&why));
+  EXPECT_EQ(why.ToString(), PathOf(kUserFile) + ": full: 32766 callers");
   EXPECT_EQ(Size(kUserFile), full.size());
 
   Write(kUserFile, UserBytes("Alice"));
   HoldElsewhere(kUserFile, -1);
   int64_t start = fake.NowMs();
-  EXPECT_FALSE(LoadUserRecord());
+  EXPECT_FALSE(LoadUserRecord(&why));
+  EXPECT_EQ(why.ToString(), PathOf(kUserFile) + ": held by another process");
   EXPECT_GE(fake.NowMs() - start, 20000);
   fake.SetBusy(kUserFile, false);
   EXPECT_EQ(Read(kUserFile), UserBytes("Alice"));
@@ -305,8 +322,10 @@ TEST_F(RecordAccessTest, LoadUserRecordRefusesAFullOrHeldFileWithoutAppending) {
 
   // A write that fails leaves no torn record.
   fake.FailNth(1, kit::IoKind::kWrite);
-  EXPECT_FALSE(LoadUserRecord());
+  EXPECT_FALSE(LoadUserRecord(&why));
+  EXPECT_EQ(why.ToString(), PathOf(kUserFile) + ": Input/output error");
   EXPECT_EQ(Read(kUserFile), UserBytes("Alice"));
+  EXPECT_EQ(fake.ProcessErrors(), "") << "the start-up sequence tells the sysop";
 }
 
 TEST_F(RecordAccessTest, SaveUserRecordWritesTheCallersRecordOnly) {
@@ -358,13 +377,18 @@ TEST_F(RecordAccessTest, SaveUserRecordFailuresAreToldAndTheNextSaveRetries) {
   SetOwnAnswers(5, 1);
 
   fake.TypeOnLine("\r\r");
+  fake.AttachLine(kit::LineKind::kSocket, -1);
   HoldElsewhere(kUserFile, -1);
   EXPECT_FALSE(SaveUserRecord());
   ExpectToldAndPaused(fake.TakeLineOutput(), "Unable to access the user file.\n\r");
+  EXPECT_EQ(TakeSysopLines(),
+            "Door: Unable to access the user file " + PathOf(kUserFile) + ": held by another process\n");
   fake.SetBusy(kUserFile, false);
   fake.FailNth(1, kit::IoKind::kWrite);
   EXPECT_FALSE(SaveUserRecord());
   ExpectToldAndPaused(fake.TakeLineOutput(), "Unable to update your user record file.\n\r");
+  EXPECT_EQ(TakeSysopLines(),
+            "Door: Unable to update the caller's record in " + PathOf(kUserFile) + ": Input/output error\n");
   EXPECT_EQ(Read(kUserFile), UserBytes("Alice"));
 
   fake.FailNth(0);

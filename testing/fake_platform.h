@@ -113,6 +113,7 @@ class FakePlatform : private detail::FakeFilesBase,
   // What Process::WriteOutput and WriteError printed.
   const std::string& ProcessOutput() const { return processOutput_; }
   const std::string& ProcessErrors() const { return processErrors_; }
+  std::string TakeProcessErrors() { return std::exchange(processErrors_, {}); }
   const Platform& Facets() const { return facets_; }
 
   // The environment the door sees: empty at first, whatever the process has, so a

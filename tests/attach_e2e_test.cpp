@@ -274,6 +274,30 @@ TEST_F(AttachE2eTest, UsageErrorsEndWithTwo) {
   EXPECT_EQ(door.Wait(), 0);
 }
 
+// A command line that names no node, or a directory that is not there, is refused
+// on standard error with status 1, the terminal untouched.
+TEST_F(AttachE2eTest, AMistypedCommandIsRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"attach"}, "usage: ballotra attach NODE [DIRECTORY]\n"},
+      {{"attach", "0"}, "usage: ballotra attach NODE [DIRECTORY]\n"},
+      {{"ATTACH", "two"}, "usage: ballotra attach NODE [DIRECTORY]\n"},
+      {{"attach", "65536"}, "usage: ballotra attach NODE [DIRECTORY]\n"},
+      {{"attach", "2", ".", "more"}, "usage: ballotra attach NODE [DIRECTORY]\n"},
+      {{"attach", "2", "/nonexistent/doors"}, "ballotra attach: cannot enter the door's directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
+    Door sysop(dir);
+    sysop.StartProgram(BALLOTRA_BINARY, c.args, Line::kPty);
+    EXPECT_EQ(sysop.Wait(), 1);
+    EXPECT_EQ(sysop.Stderr(), c.err);
+    EXPECT_EQ(sysop.Sent(), "");
+  }
+}
+
 // Whatever else holds the socket's name is left alone, and the caller is served
 // without a console; a socket a killed door left is taken over.
 TEST_F(AttachE2eTest, APlantedNameIsRefusedAndAStaleSocketReclaimed) {

@@ -152,6 +152,12 @@ class Door {
   Door(const Door&) = delete;
   Door& operator=(const Door&) = delete;
 
+  // Before Start: the program runs as a user whom permission bits bind, as a
+  // BBS's door user is: the test's own user, or nobody (65534) when the tests run
+  // as root. The test makes the directory reachable for it (0777, say).
+  void Unprivileged() { unprivileged_ = true; }
+  static constexpr uid_t kNobody = 65534;
+
   // Starts the binary with the options. env adds variables to the fixed
   // environment (PATH, HOME, TERM=ansi, LANG=C, LC_ALL=C; nothing else).
   void Start(const std::vector<std::string>& options, Line line = Line::kPipe,
@@ -246,6 +252,7 @@ class Door {
   size_t taken_ = 0;
   bool readStdout_ = true;
   bool readLine_ = true;
+  bool unprivileged_ = false;
   Stream line_, out_, err_;
 };
 

@@ -319,4 +319,235 @@ TEST(LogE2eTest, NodesAppendingAtOnceNeverSplitALine) {
   EXPECT_EQ(count, expected);
 }
 
+// Why a failure happened goes where the sysop looks, beside the door's fixed texts,
+// which stay as they were: a line in the log (with -LOG) and one on standard
+// error, unless the caller's line is standard output, where he would read it.
+
+// The door's directory for a door that runs as a user the permission bits bind.
+void OpenToAll(const TempDir& dir, std::filesystem::perms perms = std::filesystem::perms::all) {
+  std::filesystem::permissions(dir.Path(), perms);
+}
+
+// Every event of every block of a log.
+std::vector<std::string> Events(const std::string& log) {
+  std::vector<std::string> events;
+  for (const Block& b : Blocks(log)) events.insert(events.end(), b.events.begin(), b.events.end());
+  return events;
+}
+
+// A start-up failure comes before anybody has entered: its line is a block of its
+// own in the log, under the usual header.
+TEST(CauseE2eTest, AnUnusableDropFileSaysWhichAndWhy) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::string bytes;
+    bool unreadable;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a size of no layout", "EXITINFO.BBS", std::string(300, '\xEE'), false,
+       "300 bytes, the size of no known layout (2363, 1868, or 453 to 999)"},
+      {"an empty file", "DOOR.SYS", "", false, "empty"},
+      {"no name", "DOOR.SYS", harness::DoorSys({.name = ""}), false, "no caller's name on line 10"},
+      {"neither name nor alias", "DOOR32.SYS", harness::Door32Sys({.name = "", .alias = ""}), false,
+       "no caller's name on line 6 or 7"},
+      {"a file the door may not read", "DOOR.SYS", harness::DoorSys({}), true, "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    OpenToAll(dir);
+    dir.Write(c.file, c.bytes);
+    if (c.unreadable) std::filesystem::permissions(dir.PathOf(c.file), std::filesystem::perms::none);
+    Door door(dir);
+    door.Unprivileged();
+    door.Start({"-NAD", "-LOG"}, Line::kPipe, kUtc);
+    EXPECT_EQ(door.Wait(), 0);
+    const std::string why = std::string("Unable to use the drop file ") + c.file + ": " + c.why;
+    EXPECT_EQ(door.Stdout(), std::string("BaLlOtRa: Unable to use the drop file ") + c.file + ".\n");
+    EXPECT_EQ(door.Stderr(), "BaLlOtRa: " + why + "\n");
+    std::vector<Block> blocks = Blocks(dir.Read("BALLOTRA.LOG").value_or(""));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].events, std::vector<std::string>{why});
+    EXPECT_EQ(dir.Read(c.file), c.bytes);
+  }
+
+  // Without -LOG, standard error alone.
+  TempDir dir;
+  dir.Write("DOOR.SYS", "");
+  Door door(dir);
+  door.Start({"-NAD"});
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Stderr(), "BaLlOtRa: Unable to use the drop file DOOR.SYS: empty\n");
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"DOOR.SYS"});
+}
+
+TEST(CauseE2eTest, AConfigurationThatCannotBeUsedSaysWhy) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    const char* config;  // BALLOTRA.CFG, or none
+    const char* fixed;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a -C file that is not there",
+       {"-CNOSUCH.CFG"},
+       nullptr,
+       "Unable to access configuration file.",
+       "Unable to access configuration file NOSUCH.CFG: No such file or directory"},
+      {"a -C file the door may not read",
+       {"-CPOLL.CFG"},
+       nullptr,
+       "Unable to access configuration file.",
+       "Unable to access configuration file POLL.CFG: Permission denied"},
+      {"a DoorDir that is not there",
+       {},
+       "DoorDir nowhere\r\n",
+       "Unable to change to the door directory.",
+       "Unable to change to the door directory nowhere: No such file or directory"},
+      {"a custom drop file without a name",
+       {},
+       "CustomFileName CUSTOM.DRP\r\nCustomFileLine Ignore\r\nCustomFileLine UserName\r\n",
+       "Unable to use the drop file CUSTOM.DRP.",
+       "Unable to use the drop file CUSTOM.DRP: no caller's name in the lines CustomFileLine describes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    OpenToAll(dir);
+    dir.Write("DOOR.SYS", harness::DoorSys({}));
+    dir.Write("CUSTOM.DRP", "anything\r\n\r\n");
+    dir.Write("POLL.CFG", kNoExitDelay);
+    std::filesystem::permissions(dir.PathOf("POLL.CFG"), std::filesystem::perms::none);
+    if (c.config) dir.Write("BALLOTRA.CFG", c.config);
+    Door door(dir);
+    door.Unprivileged();
+    std::vector<std::string> options{"-NAD", "-LOG"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    door.Start(options, Line::kPipe, kUtc);
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(door.Stdout(), std::string("BaLlOtRa: ") + c.fixed + "\n");
+    EXPECT_EQ(door.Stderr(), std::string("BaLlOtRa: ") + c.why + "\n");
+    EXPECT_EQ(Events(dir.Read("BALLOTRA.LOG").value_or("")), std::vector<std::string>{c.why});
+  }
+}
+
+// A user file the door cannot use ends the call at once; the sysop learns which
+// file and why, also for a directory the door may not write its new file in.
+TEST(CauseE2eTest, AUserFileThatCannotBeUsedSaysWhichAndWhy) {
+  enum class Fault { kDirectoryAtItsName, kClosedDirectory };
+  struct Case {
+    const char* what;
+    Fault fault;
+    Line line;
+    const char* why;  // after the file's path
+  };
+  const Case cases[] = {
+      {"a directory at its name, a socket line", Fault::kDirectoryAtItsName, Line::kSocket, "Is a directory"},
+      {"a directory at its name, standard output the line", Fault::kDirectoryAtItsName, Line::kPipe, "Is a directory"},
+      {"a directory the door may not write in", Fault::kClosedDirectory, Line::kSocket,
+       "missing, and it cannot be made: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write(c.line == Line::kSocket ? "DOOR32.SYS" : "DOOR.SYS",
+              c.line == Line::kSocket ? harness::Door32Sys({}) : harness::DoorSys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay + "LogFileName logs/BALLOTRA.LOG\r\n");
+    std::filesystem::create_directory(dir.PathOf("logs"));
+    std::filesystem::permissions(dir.PathOf("logs"), std::filesystem::perms::all);
+    if (c.fault == Fault::kDirectoryAtItsName) std::filesystem::create_directory(dir.PathOf("BALLOTRA.USR"));
+    using std::filesystem::perms;
+    const perms readOnly = perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                           perms::others_read | perms::others_exec;
+    OpenToAll(dir, c.fault == Fault::kClosedDirectory ? readOnly : perms::all);
+    Door door(dir);
+    door.Unprivileged();
+    door.Start({"-NAD", "-LOG"}, c.line, kUtc);
+    ASSERT_TRUE(door.WaitFor("Unable to access user file. File may be locked or full.\n\r"));
+    ASSERT_TRUE(door.WaitFor(harness::kPause));
+    door.Type("\r");
+    EXPECT_EQ(door.Wait(), 1);
+    const std::string why = "Unable to access user file " + dir.PathOf("BALLOTRA.USR") + ": " + c.why;
+    EXPECT_EQ(door.Stderr(), c.line == Line::kSocket ? "BaLlOtRa: " + why + "\n" : "");
+    EXPECT_EQ(door.Sent().find(dir.Path()), std::string::npos) << "the caller saw the sysop's line";
+    EXPECT_EQ(Events(dir.Read("logs/BALLOTRA.LOG").value_or("")),
+              (std::vector<std::string>{"Jane Doe entering door", why, "Exiting door with errorlevel 1"}));
+  }
+}
+
+// Later in the call: the question file that cannot be counted, the caller's
+// answers that cannot be saved as he leaves.
+TEST(CauseE2eTest, DataFilesThatFailInTheCallSayWhichAndWhy) {
+  {
+    SCOPED_TRACE("a directory at the question file's name");
+    TempDir dir;
+    dir.Write("DOOR32.SYS", harness::Door32Sys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
+    std::filesystem::create_directory(dir.PathOf("BALLOTRA.QST"));
+    Door door(dir);
+    door.Start({"-NAD", "-LOG", "-FC"}, Line::kSocket, kUtc);
+    ASSERT_TRUE(door.WaitFor("No questions have been created so far.\n\r"));
+    ASSERT_TRUE(door.WaitFor(harness::kPause));
+    door.Type("\r");
+    EXPECT_EQ(door.Wait(), 10);
+    const std::string why = "Unable to access the question file " + dir.PathOf("BALLOTRA.QST") + ": Is a directory";
+    EXPECT_EQ(door.Stderr(), "BaLlOtRa: " + why + "\n");
+    std::vector<std::string> events = Events(dir.Read("BALLOTRA.LOG").value_or(""));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[1], why);
+  }
+  for (Line line : {Line::kSocket, Line::kPipe}) {
+    SCOPED_TRACE(line == Line::kSocket ? "a read-only user file, a socket line" : "the same, standard output the line");
+    TempDir dir;
+    OpenToAll(dir);
+    dir.Write(line == Line::kSocket ? "DOOR32.SYS" : "DOOR.SYS",
+              line == Line::kSocket ? harness::Door32Sys({}) : harness::DoorSys({}));
+    dir.Write("BALLOTRA.CFG", kNoExitDelay);
+    dir.Write("BALLOTRA.USR", testrec::UserBytes("Jane Doe"));
+    std::filesystem::permissions(dir.PathOf("BALLOTRA.USR"), std::filesystem::perms::owner_read |
+                                                                 std::filesystem::perms::group_read |
+                                                                 std::filesystem::perms::others_read);
+    Door door(dir);
+    door.Unprivileged();
+    door.Start({"-NAD", "-LOG"}, line, kUtc);
+    ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+    door.Type("Q");
+    ASSERT_TRUE(door.WaitFor("Unable to access the user file.\n\r"));
+    ASSERT_TRUE(door.WaitFor(harness::kPause));
+    door.Type("\r");
+    EXPECT_EQ(door.Wait(), 0);
+    const std::string why = "Unable to access the user file " + dir.PathOf("BALLOTRA.USR") + ": Permission denied";
+    EXPECT_EQ(door.Stderr(), line == Line::kSocket ? "BaLlOtRa: " + why + "\n" : "");
+    EXPECT_EQ(Events(dir.Read("BALLOTRA.LOG").value_or("")),
+              (std::vector<std::string>{"Jane Doe entering door", why, "User has voted on 0 question(s)",
+                                        "Exiting door with errorlevel 0"}));
+  }
+}
+
+// A drop file the BBS reads back but that cannot be replaced: the log said so
+// already; a door on a socket line says it on standard error too.
+TEST(CauseE2eTest, ADropFileThatCannotBeWrittenBackSaysWhy) {
+  TempDir dir;
+  dir.Write("DOOR.SYS", harness::DoorSys({}));
+  dir.Write("BALLOTRA.CFG", kNoExitDelay);
+  std::filesystem::permissions(dir.PathOf("DOOR.SYS"), std::filesystem::perms::owner_read);
+  Door door(dir);
+  door.Start({"-NAD", "-LOG", "-H" + std::to_string(harness::kSocketFd)}, Line::kSocketAndConsole, kUtc);
+  ASSERT_TRUE(door.WaitFor(kMenuPrompt));
+  ASSERT_TRUE(door.WaitForStdout(kMenuPrompt));
+  door.TypeOnConsole("\033[A");  // a minute more: the BBS is to get it back
+  ASSERT_TRUE(door.WaitForStdout("Time 46"));
+  door.Type("Q");
+  EXPECT_EQ(door.Wait(), 0);
+  const std::string why = "Unable to write the drop file back: " + dir.PathOf("DOOR.SYS") + ": read-only";
+  EXPECT_EQ(door.Stderr(), "BaLlOtRa: " + why + "\n");
+  std::vector<std::string> events = Events(dir.Read("BALLOTRA.LOG").value_or(""));
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2], why);
+  EXPECT_EQ(dir.Read("DOOR.SYS"), harness::DoorSys({}));
+}
+
 }  // namespace

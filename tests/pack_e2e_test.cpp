@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,48 @@ TEST(PackE2eTest, DoorStartRepairsAnInterruptedPass) {
     EXPECT_FALSE(dir.Exists("BALLOTRA.PCK"));
     door.Type("Q");
     EXPECT_EQ(door.Wait(), 0);
+  }
+}
+
+// A maintenance run that cannot do its work says why on standard error, beside
+// its texts as they were: a question file it may not open (nothing printed), a
+// directory it may not write its new files in (both files left as they were).
+TEST(PackE2eTest, AMaintenanceRunThatCannotPackSaysWhy) {
+  using std::filesystem::perms;
+  const perms readOnly = perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                         perms::others_read | perms::others_exec;
+  const std::string questions = BlankQuestion{.text = "gone", .flags = 0x04}.Bytes() +  // Deleted
+                                BlankQuestion{.text = "kept"}.Bytes();
+  struct Case {
+    const char* what;
+    perms file;       // both data files'
+    perms directory;  // the door's
+    const char* said;
+    const char* why;  // after "Unable to pack the data files in DIR: "
+  };
+  const Case cases[] = {
+      {"a question file the run may not write", readOnly, perms::all, "", "BALLOTRA.QST: Permission denied"},
+      {"a directory the run may not write in", perms::all, readOnly,
+       "\n\rUnable to pack the data files; both are left as they were.\n\r", "BALLOTRA.NQS: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("BALLOTRA.QST", questions);
+    dir.Write("BALLOTRA.USR", UserBytes("Ann", {{1, 1}}));
+    for (const char* name : {"BALLOTRA.QST", "BALLOTRA.USR"}) std::filesystem::permissions(dir.PathOf(name), c.file);
+    std::filesystem::permissions(dir.Path(), c.directory);
+    Door door(dir);
+    door.Unprivileged();
+    door.Start({"-M"}, Line::kPipe);
+    EXPECT_EQ(door.Wait(), 10);
+    if (*c.said != '\0') {
+      EXPECT_NE(door.Sent().find(c.said), std::string::npos) << door.Sent();
+    }
+    EXPECT_EQ(door.Sent().find("Done!!"), std::string::npos) << door.Sent();
+    EXPECT_EQ(door.Stderr(), "BaLlOtRa: Unable to pack the data files in " + dir.Path() + ": " + c.why + "\n");
+    EXPECT_EQ(dir.Read("BALLOTRA.QST"), questions);
+    EXPECT_EQ(dir.Files(), (std::vector<std::string>{"BALLOTRA.QST", "BALLOTRA.USR"}));
   }
 }
 

@@ -566,4 +566,23 @@ TEST(ReportE2eTest, UsageErrorsAndMissingFiles) {
   EXPECT_EQ(dir.Files(), std::vector<std::string>{});
 }
 
+// What the report cannot read or write is said with its cause on standard error,
+// its output left empty: a question file that is no file, a full standard output.
+TEST(ReportE2eTest, ReadAndWriteFailuresSayWhy) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.PathOf("BALLOTRA.QST"));
+  Outcome unread = Report(dir, {"--format", "json"});
+  EXPECT_EQ(unread.code, 1);
+  EXPECT_EQ(unread.out, "");
+  EXPECT_EQ(unread.err, "ballotra-report: unable to read BALLOTRA.QST: Is a directory\n");
+
+  TempDir full;
+  full.Write("BALLOTRA.QST", Question{}.Bytes());
+  Door program(full);
+  program.StartProgram("/bin/sh", {"-c", std::string(REPORT_BINARY) + " --format json >/dev/full"},
+                       harness::Line::kPipe);
+  EXPECT_EQ(program.Wait(), 1);
+  EXPECT_EQ(program.Stderr(), "ballotra-report: unable to write the standard output: No space left on device\n");
+}
+
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/harness.h"
 
@@ -41,6 +43,57 @@ TEST(StartupE2eTest, NoDropFilePrintsTheLocalModeHint) {
   EXPECT_EQ(door.Wait(), 10);
   EXPECT_EQ(door.Stdout(), kNoDropFile);
   EXPECT_EQ(dir.Files(), std::vector<std::string>{});
+}
+
+// The hint stays as it is on standard output; standard error (and the log, with
+// -LOG) says where the door looked and for which names, in the order it did.
+TEST(StartupE2eTest, NoDropFileSaysWhereTheDoorLooked) {
+  const std::string kNames =
+      "; looked for DOOR32.SYS, EXITINFO.BBS, DOOR.SYS, CHAIN.TXT, CALLINFO.BBS, DORINFO1.DEF, DORINFO.1, "
+      "DORINFO.DEF, SFDOORS.DAT, in any case";
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> env;
+    std::string places;  // "@" stands for the door's directory
+    std::string names = "";
+  };
+  const Case cases[] = {
+      {"nothing named", {}, {}, "@ (the current directory)"},
+      {"-P a directory, the BBS's variables that are set",
+       {"-Pnode2", "-N2"},
+       {{"RA", "/bbs/ra"}, {"BBS", "/bbs"}, {"QUICK", ""}},
+       "@/node2 (-P or BBSDir), @ (the current directory), /bbs/ra (RA), /bbs (BBS)",
+       "; looked for DOOR32.SYS, EXITINFO.BBS, DOOR.SYS, CHAIN.TXT, CALLINFO.BBS, DORINFO2.DEF, DORINFO.2, "
+       "DORINFO1.DEF, DORINFO.DEF, SFDOORS.DAT, in any case"},
+      {"-P a drop file that is not there",
+       {"-Pnode2/DOOR.SYS"},
+       {},
+       "@/node2/DOOR.SYS (-P or BBSDir), @ (the current directory)"},
+      {"-P neither",
+       {"-Pnowhere"},
+       {},
+       "@/nowhere (-P or BBSDir: neither a directory nor a drop file's name), @ (the current directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::filesystem::create_directory(dir.PathOf("node2"));
+    Door door(dir);
+    std::vector<std::string> options{"-NAD", "-LOG"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    door.Start(options, Line::kPipe, c.env);
+    EXPECT_EQ(door.Wait(), 10);
+    EXPECT_EQ(door.Stdout(), kNoDropFile);
+    std::string places = c.places;
+    for (size_t at; (at = places.find('@')) != std::string::npos;) places.replace(at, 1, dir.Path());
+    const std::string why = "No drop file found in " + places + (c.names.empty() ? kNames : c.names);
+    EXPECT_EQ(door.Stderr(), "BaLlOtRa: " + why + "\n");
+    // A block of its own: the empty line, the header, the line; nobody entered.
+    const std::string log = dir.Read("BALLOTRA.LOG").value_or("");
+    EXPECT_TRUE(log.starts_with("\r\n----------  ")) << log;
+    EXPECT_TRUE(log.ends_with(", BaLlOtRa\r\n" + log.substr(log.rfind("\r\n>") + 2, 12) + why + "\r\n")) << log;
+  }
 }
 
 TEST(StartupE2eTest, DropFilesElsewhereAreOnlyFoundWhereTheyAreNamed) {

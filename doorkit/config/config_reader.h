@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "doorkit/dropfile/custom_dropfile.h"
 #include "doorkit/kit.h"
@@ -49,6 +50,12 @@ void KitConfigParse(const char* text, size_t length, int weekday, KitControl& co
 // SocketTelnet (unless -RAW or -TELNET said it already), then DoorDir, which changes the working directory (a directory
 // that cannot be entered ends the process with the fatal start-up message).
 void KitConfigApplyHeld();
+
+// The configuration file's text as KitConfigReader reads it: name, or, when that
+// does not read, the part after its last '\\', ':' or '/' in the current
+// directory. The failure names the file that was tried last unless the bare name
+// is missing too, when it names the name as given.
+kit::Status KitConfigReadFile(const char* name, std::string* text);
 
 // The working directory from before DoorDir changed it, for KitExit to go back to;
 // empty when DoorDir changed nothing.

@@ -22,5 +22,5 @@ void KitAskBbsToHangUp(int code) {
   if (name.back() != '/') name += '/';
   name += kHangUpFile;
   kit::Status made = kit::CurrentFiles().TouchFile(name.c_str());
-  if (!made) KitLogNote("Unable to ask the BBS to hang up: " + made.ToString());
+  if (!made) KitTellSysop("Unable to ask the BBS to hang up: " + made.ToString());
 }

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "doorkit/core/kit_internal.h"
 #include "doorkit/kit.h"
@@ -86,6 +88,16 @@ uint8_t KitParseColour(const char* text, char delimiter, const char** stop) {
   }
   if (stop) *stop = p;
   return attribute;
+}
+
+bool KitIsColourWord(std::string_view word) {
+  for (int i = 0; i < kKitColourNameCount; ++i) {
+    const char* name = kitControl.colourNames[i][0] ? kitControl.colourNames[i] : kKitDefaultColourNames[i];
+    if (word.size() == std::strlen(name) &&
+        std::equal(word.begin(), word.end(), name, [](char a, char b) { return Upper(a) == b; }))
+      return true;
+  }
+  return false;
 }
 
 void KitSetColour(int16_t attribute) {

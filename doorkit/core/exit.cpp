@@ -58,14 +58,14 @@ void KitExit(int code, bool hangUp) {
   if (start[0] != '\0') {
     // Nothing better to do then than to write back where we are, and say so.
     kit::Status moved = kit::CurrentProcess().ChangeDirectory(start);
-    if (!moved) KitLogNote("Unable to return to " + moved.ToString());
+    if (!moved) KitTellSysop("Unable to return to " + moved.ToString());
   }
 
   // After the hook, which gives the caller's own security level back; before the
   // log closes. A drop file the BBS does not take back is left as it is.
   kit::Status written;
   if (!kit::WriteBackDropFile(kitControl, &written) && !written)
-    KitLogNote("Unable to write the drop file back: " + written.ToString());
+    KitTellSysop("Unable to write the drop file back: " + written.ToString());
 
   KitAskBbsToHangUp(code);
 

@@ -34,14 +34,16 @@ void NameLocalCaller(KitControl& c) {
 
 void ReadDropFile(KitControl& c) {
   std::string path;
-  switch (kit::LoadDropFile(c, &path)) {
+  kit::Status why;
+  switch (kit::LoadDropFile(c, &path, &why)) {
     case kit::DropFileLoad::kLoaded:
       return;
     case kit::DropFileLoad::kNotFound:
       if (c.noDropFileHook != nullptr) c.noDropFileHook();
       kit::StartupFatal("No drop file found.");
     case kit::DropFileLoad::kUnusable:
-      kit::StartupFatal(("Unable to use the drop file " + path + ".").c_str());
+      kit::StartupFatal(("Unable to use the drop file " + path + ".").c_str(),
+                        "Unable to use the drop file " + path + ": " + why.Reason());
   }
 }
 

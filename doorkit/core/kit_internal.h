@@ -112,15 +112,12 @@ bool KitLogEvent(KitLogText text, const char* chatReason = "");
 // The closing line for kitControl.exitReason (kExitCode with code after an ordinary
 // KitExit); afterwards the log counts as closed. Nothing when it is not open.
 void KitLogClose(int code);
-// A time-stamped line of the kit's own about something that failed, only while
-// the log is open (never a session's header for it alone).
-void KitLogNote(const std::string& text);
 void KitResetLog();
 
 // For KitExit: after the sysop's hang-up (code 2) a BBS that takes no errorlevel
 // is asked to hang up too, with an empty hangup.now in the node directory that
 // SBBSNODE names. Nothing for another code or without such a directory; what
-// fails is logged with its cause.
+// fails is told to the sysop with its cause (KitTellSysop).
 void KitAskBbsToHangUp(int code);
 
 // For Platform::SetEndHook: a door that ends without KitExit is ended by the kit
@@ -175,5 +172,7 @@ bool KitStatusLineShown();
 // At the end, on the door's own terminal: the scroll region off, the last row blank.
 void KitTakeDownStatusLine();
 void KitResetStatusLine();
+// One of the colour words KitParseColour knows (kitControl.colourNames), in any case.
+bool KitIsColourWord(std::string_view word);
 // ANSI colour from nothing known to attribute.
 std::string KitAnsiColourFrom(uint8_t attribute);

@@ -84,7 +84,8 @@ std::string Header(const std::tm& t) {
 // for the node number, so that nodes sharing one configuration can keep a log each.
 std::string LogPath() {
   std::string name = kitControl.logFileName[0] != '\0' ? kitControl.logFileName : kDefaultLogName;
-  const std::string node = std::to_string(kitControl.nodeNumber);
+  // Node 0 is node 1 once the kit has started; a start-up failure is logged before.
+  const std::string node = std::to_string(kitControl.nodeNumber != 0 ? kitControl.nodeNumber : 1);
   for (size_t star = name.find('*'); star != std::string::npos; star = name.find('*', star + node.size()))
     name.replace(star, 1, node);
   const std::string base = KitConfigStartDirectory();
@@ -133,9 +134,26 @@ bool KitLogEvent(KitLogText text, const char* chatReason) {
   return Append(lines);
 }
 
-void KitLogNote(const std::string& text) {
-  if (kitControl.loggingDisabled || !logOpen) return;
-  Append(EventLine(Now(), text));
+void KitTellSysop(const std::string& text) {
+  if (!kitControl.loggingDisabled && kitControl.logComponent != nullptr) {
+    if (logOpen) {
+      Append(EventLine(Now(), text));
+    } else if (!kitControl.initialised) {
+      // Nobody has entered: no entering line, and the session's own block, should
+      // it start after all, still gets its header.
+      const std::tm now = Now();
+      Append(Header(now) + EventLine(now, text));
+    } else if (kitControl.logComponent() && logOpen) {
+      Append(EventLine(Now(), text));
+    }
+  }
+  // On a line over standard output the caller would read it; his screen is no
+  // place for the sysop's causes, and a BBS that runs doors so keeps the log.
+  if (kit::CurrentLine().Kind() == kit::LineKind::kStdio) return;
+  const char* program = kitControl.programName[0] != '\0' ? kitControl.programName : kKitName;
+  kit::CurrentProcess()
+      .WriteError(KitWithoutControlBytes(program) + ": " + KitWithoutControlBytes(text) + "\n")
+      .IgnoreError();
 }
 
 void KitLogClose(int code) {

@@ -260,6 +260,30 @@ TEST_F(LogTest, FullDiskLeavesWholeLinesOnly) {
   EXPECT_EQ(Log(), block + kept + ">  9:05:12  Exiting door with errorlevel 0\r\n");
 }
 
+// A cause for the sysop: before the session it is a block of its own (no caller
+// has entered), in it one more line of the session's block; on standard error
+// unless the caller's line is standard output; control bytes dropped from both.
+TEST_F(LogTest, TellSysopWritesWhereTheSysopLooks) {
+  KitTellSysop("Unable to use the drop file D\033[2J.SYS: empty");
+  EXPECT_EQ(Log(),
+            "\r\n----------  Mon 04 Mar 96, BaLlOtRa\r\n>  9:05:12  Unable to use the drop file D[2J.SYS: empty\r\n");
+  EXPECT_EQ(fake.TakeProcessErrors(), "BaLlOtRa: Unable to use the drop file D[2J.SYS: empty\n");
+
+  NewCase();
+  KitInit();
+  fake.AttachLine(kit::LineKind::kStdio, -1);
+  KitTellSysop("Unable to access user file X: Is a directory");
+  EXPECT_EQ(fake.TakeProcessErrors(), "") << "the caller reads standard output";
+  fake.AttachLine(kit::LineKind::kSocket, -1);
+  kitControl.loggingDisabled = true;
+  KitTellSysop("Unable to update the caller's record in X: No space left on device");
+  EXPECT_EQ(fake.TakeProcessErrors(), "BaLlOtRa: Unable to update the caller's record in X: No space left on device\n");
+  std::vector<std::string> lines = Lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[2], ">  9:05:12  Some Caller entering door");
+  EXPECT_EQ(lines[3], ">  9:05:12  Unable to access user file X: Is a directory");
+}
+
 // What the exit could not do goes into the log with its cause: a drop file it
 // could not write back, a start directory it could not return to.
 TEST_F(LogTest, ExitSaysWhatItCouldNotDoAndWhy) {

@@ -147,37 +147,53 @@ std::vector<std::string> DorInfoNames(uint16_t node) {
   return names;
 }
 
-bool FindDropFile(const KitControl& control, DropFileLocation* found) {
-  const uint16_t node = NodeOf(control);
+namespace {
+
+// One place the search looks in, in its order: a directory ("" the current one),
+// or the drop file's own name that -P or BBSDir gave.
+struct SearchPlace {
+  std::string path;
+  const char* why;  // how the sysop named it
+  bool file = false;
+};
+
+std::vector<SearchPlace> SearchPlaces(const KitControl& control) {
+  std::vector<SearchPlace> places;
   std::string given(control.dropFileDir, strnlen(control.dropFileDir, sizeof control.dropFileDir));
-  if (!given.empty()) {
-    if (kit::CurrentFiles().IsDirectory(given.c_str())) {
-      if (FindInDirectory(given, nullptr, node, found)) return true;
-    } else {
-      // The drop file's own name: that file alone, in its directory, in its spelling
-      // or another case's.
-      std::string directory = Directory(given);
-      std::string base = given.substr(directory.size());
-      const DropFileFormat* format = FormatNamed(base);
-      if (format != nullptr) {
-        std::string name = kit::CurrentFiles().FindFileIgnoringCase(directory.c_str(), base.c_str());
-        if (!name.empty()) {
-          found->path = JoinPath(directory, name);
-          found->format = format;
-          return true;
-        }
-      }
-    }
-  }
-  if (FindInDirectory("", nullptr, node, found)) return true;
+  if (!given.empty()) places.push_back({given, "-P or BBSDir", !kit::CurrentFiles().IsDirectory(given.c_str())});
+  places.push_back({"", "the current directory"});
   for (const char* variable : {"RA", "QUICK", "PCB", "BBS"}) {
     std::optional<std::string> directory = kit::CurrentProcess().EnvironmentVariable(variable);
-    if (directory && !directory->empty() && FindInDirectory(*directory, nullptr, node, found)) return true;
+    if (directory && !directory->empty()) places.push_back({*directory, variable});
+  }
+  return places;
+}
+
+// The drop file's own name: that file alone, in its directory, in its spelling or
+// another case's.
+bool FindNamed(const std::string& given, DropFileLocation* found) {
+  std::string directory = Directory(given);
+  std::string base = given.substr(directory.size());
+  const DropFileFormat* format = FormatNamed(base);
+  if (format == nullptr) return false;
+  std::string name = kit::CurrentFiles().FindFileIgnoringCase(directory.c_str(), base.c_str());
+  if (name.empty()) return false;
+  found->path = JoinPath(directory, name);
+  found->format = format;
+  return true;
+}
+
+}  // namespace
+
+bool FindDropFile(const KitControl& control, DropFileLocation* found) {
+  const uint16_t node = NodeOf(control);
+  for (const SearchPlace& place : SearchPlaces(control)) {
+    if (place.file ? FindNamed(place.path, found) : FindInDirectory(place.path, nullptr, node, found)) return true;
   }
   return false;
 }
 
-DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
+DropFileLoad LoadDropFile(KitControl& control, std::string* path, Status* why) {
   loaded = Loaded{};
   DropFileLocation found;
   if (!FindDropFile(control, &found)) return DropFileLoad::kNotFound;
@@ -186,8 +202,14 @@ DropFileLoad LoadDropFile(KitControl& control, std::string* path) {
   // that cannot be removed does not stop the session.
   CurrentFiles().RemoveStaleTemporaries(found.path.c_str()).IgnoreError();
   std::string bytes;
-  if (!kit::CurrentFiles().ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &bytes)) return DropFileLoad::kUnusable;
-  if (found.format->parse(bytes, control) != DropFileParse::kOk) return DropFileLoad::kUnusable;
+  if (Status read = kit::CurrentFiles().ReadSmallFile(found.path.c_str(), kMaxDropFileBytes, &bytes); !read) {
+    if (why) *why = read;
+    return DropFileLoad::kUnusable;
+  }
+  if (DropFileParse parse = found.format->parse(bytes, control); parse != DropFileParse::kOk) {
+    if (why) *why = Status::Refused(found.path, parse.Why());
+    return DropFileLoad::kUnusable;
+  }
   if (found.format == &kExitInfo) ReadDorInfoBeside(found.path, control);
 
   if (found.format->writtenBack != nullptr) {
@@ -223,7 +245,7 @@ bool WriteBackDropFile(const KitControl& control, Status* failure) {
 
 void ForgetLoadedDropFile() { loaded = Loaded{}; }
 
-void StartupFatal(const char* message) {
+void StartupFatal(const char* message, const std::string& why) {
   const char* program = kitControl.programName[0] != '\0' ? kitControl.programName : "Door";
   std::string text(program, strnlen(program, sizeof kitControl.programName));
   text += ": ";
@@ -231,10 +253,34 @@ void StartupFatal(const char* message) {
   text += "\n";
   // Nothing is left to do about a standard output that takes nothing.
   [[maybe_unused]] Status ignored = CurrentProcess().WriteOutput(text);
+  if (!why.empty()) KitTellSysop(why);
   ExitProcess(0);
 }
 
 }  // namespace kit
+
+KitDropFileSearch KitDropFileSearched() {
+  KitDropFileSearch search;
+  const std::string here = kit::CurrentProcess().CurrentDirectory();
+  for (const kit::SearchPlace& place : kit::SearchPlaces(kitControl)) {
+    std::string why = place.why;
+    if (place.file && kit::FormatNamed(place.path.substr(kit::Directory(place.path).size())) == nullptr)
+      why += ": neither a directory nor a drop file's name";
+    // Relative names as the door took them, from its current directory.
+    std::string path = place.path;
+    if (path.empty() || path[0] != '/') path = here.empty() ? (path.empty() ? "." : path) : kit::JoinPath(here, path);
+    if (!path.empty() && path.back() == '/' && path.size() > 1) path.pop_back();
+    search.places.push_back(path + " (" + why + ")");
+  }
+  for (const kit::DropFileFormat* format : kit::kFormats) {
+    if (!format->nodeNamed) {
+      search.names.push_back(format->fileName);
+      continue;
+    }
+    for (const std::string& name : kit::DorInfoNames(kit::NodeOf(kitControl))) search.names.push_back(name);
+  }
+  return search;
+}
 
 std::vector<std::string> KitDropFileNames() {
   std::vector<std::string> names;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "doorkit/kit.h"
@@ -15,8 +16,25 @@
 namespace kit {
 
 // How a parse went. kUnusable: the file holds no caller (empty, no name, or a binary
-// file of no known size).
-enum class DropFileParse { kOk, kUnusable };
+// file of no known size); Why() says which, for the sysop ("no caller's name on
+// line 10"). Compares with kOk and kUnusable alone.
+class DropFileParse {
+ public:
+  enum Kind { kOk, kUnusable };
+  DropFileParse(Kind kind = kOk) : kind_(kind) {}  // NOLINT: parsers return kOk as it is
+  static DropFileParse Unusable(std::string why) {
+    DropFileParse parse(kUnusable);
+    parse.why_ = std::move(why);
+    return parse;
+  }
+  Kind kind() const { return kind_; }
+  const std::string& Why() const { return why_; }
+  bool operator==(Kind kind) const { return kind_ == kind; }
+
+ private:
+  Kind kind_;
+  std::string why_;
+};
 
 // Pure readers: the file's bytes in, KitControl fields out. Fields whose lines are
 // missing, blank or not numbers keep the values they had; numbers are clamped into
@@ -91,8 +109,10 @@ enum class DropFileLoad { kNotFound, kLoaded, kUnusable };
 
 // FindDropFile, then the format's reader (for EXITINFO.BBS also the DORINFO beside
 // it). *path receives the file found. A file loaded is kept, bytes and all, for
-// WriteBackDropFile.
-DropFileLoad LoadDropFile(KitControl& control, std::string* path);
+// WriteBackDropFile. For kUnusable, *why, when given, says why, the path as its
+// subject: the file did not read ("Permission denied", "not a regular file") or
+// what in it is unusable.
+DropFileLoad LoadDropFile(KitControl& control, std::string* path, Status* why = nullptr);
 
 // At exit: writes the caller's minutes left (control.timeLeft plus the minutes
 // MaximumDoorTime cut, control.timeCutOff) and control.securityLevel into the drop
@@ -110,7 +130,10 @@ void ForgetLoadedDropFile();
 void CopyText(char* destination, size_t capacity, std::string_view text);
 
 // Prints programName, ": ", the message and a line feed on standard output and ends
-// the process with exit code 0 through the platform.
-[[noreturn]] void StartupFatal(const char* message);
+// the process with exit code 0 through the platform. `why`, when given, goes to the
+// sysop after it (KitTellSysop): the message's sentence with its cause, which reads
+// alone where the sysop finds it ("Unable to use the drop file DOOR.SYS: Permission
+// denied").
+[[noreturn]] void StartupFatal(const char* message, const std::string& why = "");
 
 }  // namespace kit

@@ -61,13 +61,17 @@ std::string StringAt(std::string_view b, size_t offset, size_t capacity) {
 
 DropFileParse ParseExitInfoBbs(std::string_view b, KitControl& c) {
   std::optional<Layout> layout = LayoutOfSize(b.size());
-  if (!layout) return DropFileParse::kUnusable;
+  if (!layout) {
+    if (b.empty()) return DropFileParse::Unusable("empty");
+    return DropFileParse::Unusable(std::to_string(b.size()) +
+                                   " bytes, the size of no known layout (2363, 1868, or 453 to 999)");
+  }
   std::string name = StringAt(b, 241, 35);
   std::string alias;
   if (*layout == Layout::kRa2) alias = StringAt(b, 507, 35);
   if (*layout == Layout::kRa1) alias = StringAt(b, 929, 35);
   if (name.empty()) name = alias;
-  if (name.empty()) return DropFileParse::kUnusable;
+  if (name.empty()) return DropFileParse::Unusable("no caller's name or alias");
 
   uint16_t baud = WordAt(b, 0);
   if (baud == 0) {

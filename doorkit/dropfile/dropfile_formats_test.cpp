@@ -36,6 +36,7 @@ struct Case {
   const char* what;
   std::string bytes;
   std::function<void(Want&)> change;  // nullptr: unusable
+  const char* why = "";               // then the reason the sysop is given
 };
 
 void Check(Reader read, const Want& sample, const std::vector<Case>& cases) {
@@ -45,6 +46,7 @@ void Check(Reader read, const Want& sample, const std::vector<Case>& cases) {
     kit::DropFileParse result = read(c.bytes, k);
     if (!c.change) {
       EXPECT_EQ(result, kit::DropFileParse::kUnusable);
+      EXPECT_EQ(result.Why(), c.why);
       continue;
     }
     ASSERT_EQ(result, kit::DropFileParse::kOk);
@@ -101,8 +103,8 @@ TEST(DorInfo, SampleAndWriters) {
                w.line = kit::LineKind::kStdio;
                w.baud = 38400;
              }},
-            {"no name", Join(With(With(s, 7, " "), 8, "")), nullptr},
-            {"empty", "", nullptr},
+            {"no name", Join(With(With(s, 7, " "), 8, "")), nullptr, "no caller's name on lines 7 and 8"},
+            {"empty", "", nullptr, "empty"},
         });
   KitControl k;
   ASSERT_EQ(kit::ParseDorInfo(Join(s), k), kit::DropFileParse::kOk);
@@ -133,7 +135,7 @@ TEST(ChainTxt, SampleAndWriters) {
              }},
             {"no real name: the alias", Join(With(s, 3, "")), [](Want& w) { w.name = "Jaydee"; }},
             {"security above 16 bits", Join(With(s, 11, "70000")), [](Want& w) { w.security = 65535; }},
-            {"no names", Join(With(With(s, 2, ""), 3, "")), nullptr},
+            {"no names", Join(With(With(s, 2, ""), 3, "")), nullptr, "no caller's name on line 2 or 3"},
         });
 }
 
@@ -151,7 +153,7 @@ TEST(SfDoorsDat, SampleAndWriters) {
             {"cut before the node", Join(Cut(s, 23)), [](Want& w) { w.node = 0; }},
             {"node 0 is none", Join(With(s, 24, "0")), [](Want& w) { w.node = 0; }},
             {"negative minutes", Join(With(s, 7, "-5")), [](Want& w) { w.minutes = 0; }},
-            {"no name", Join(With(s, 2, "")), nullptr},
+            {"no name", Join(With(s, 2, "")), nullptr, "no caller's name on line 2"},
         });
 }
 
@@ -175,7 +177,7 @@ TEST(CallInfoBbs, SampleAndWriters) {
                w.port = -1;
                w.rows = 23;
              }},
-            {"no name", Join(With(s, 1, "   ")), nullptr},
+            {"no name", Join(With(s, 1, "   ")), nullptr, "no caller's name on line 1"},
         });
 }
 
@@ -223,13 +225,17 @@ TEST(ExitInfoBbs, LayoutsBySizeAndTheirFields) {
              edited(ra2, [](std::string& b) { PutString(b, 507, "Jay\x1b[2Jdee"); }),
              [](Want& w) { w.alias = "Jay[2Jdee"; }},
             {"no name: the alias", edited(ra2, [](std::string& b) { b[241] = 0; }), [](Want& w) { w.name = "Jaydee"; }},
-            {"no name, no alias", edited(ra2, [](std::string& b) { b[241] = 0, b[507] = 0; }), nullptr},
+            {"no name, no alias", edited(ra2, [](std::string& b) { b[241] = 0, b[507] = 0; }), nullptr,
+             "no caller's name or alias"},
             {"QuickBBS without a name", edited(ExitInfo(ExitLayout::kQuick), [](std::string& b) { b[241] = 0; }),
-             nullptr},
-            {"truncated below 453", ExitInfo(ExitLayout::kQuick, 452), nullptr},
-            {"a size of no layout", ExitInfo(ExitLayout::kQuick, 1000), nullptr},
-            {"RA2 with a byte more", ra2 + '\0', nullptr},
-            {"empty", "", nullptr},
+             nullptr, "no caller's name or alias"},
+            {"truncated below 453", ExitInfo(ExitLayout::kQuick, 452), nullptr,
+             "452 bytes, the size of no known layout (2363, 1868, or 453 to 999)"},
+            {"a size of no layout", ExitInfo(ExitLayout::kQuick, 1000), nullptr,
+             "1000 bytes, the size of no known layout (2363, 1868, or 453 to 999)"},
+            {"RA2 with a byte more", ra2 + '\0', nullptr,
+             "2364 bytes, the size of no known layout (2363, 1868, or 453 to 999)"},
+            {"empty", "", nullptr, "empty"},
         });
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "doorkit/dropfile/dropfile.h"
 #include "doorkit/kit.h"
 
 namespace kit::dropfile {
@@ -73,6 +74,13 @@ class DropLines {
   std::string_view text_;
   std::vector<Span> spans_;
 };
+
+// Why a text drop file holds no caller: empty, or nothing on the name's line(s)
+// ("line 10", "line 6 or 7").
+inline DropFileParse NoCallersName(const DropLines& lines, std::string_view where) {
+  if (lines.Count() == 0) return DropFileParse::Unusable("empty");
+  return DropFileParse::Unusable("no caller's name on " + std::string(where));
+}
 
 // An optional sign and the leading digits; a fraction or any other tail is dropped.
 // Saturates instead of overflowing. Nothing when no digit is there.

@@ -67,7 +67,7 @@ void ReadDorInfoSurroundings(const DropLines& lines, KitControl& c) {
 DropFileParse ParseDoorSys(std::string_view text, KitControl& c) {
   DropLines lines(text);
   std::string name = lines.Text(10);
-  if (name.empty()) return DropFileParse::kUnusable;
+  if (name.empty()) return NoCallersName(lines, "line 10");
 
   std::string_view port = lines.Field(1);
   bool local = EqualsNoCase(port, "COM0") || EqualsNoCase(port, "COM0:");
@@ -104,7 +104,7 @@ DropFileParse ParseDoor32Sys(std::string_view text, KitControl& c) {
   std::string name = lines.Text(6);
   std::string alias = lines.Text(7);
   if (name.empty()) name = alias;
-  if (name.empty()) return DropFileParse::kUnusable;
+  if (name.empty()) return NoCallersName(lines, "line 6 or 7");
 
   std::optional<int64_t> commType = ParseNumber(lines.Field(1));
   // Comm type 0 is a local session only with the sysop at the keyboard: a host
@@ -146,7 +146,7 @@ DropFileParse ParseDorInfo(std::string_view text, KitControl& c) {
   std::string last = lines.Text(8);
   if (EqualsNoCase(last, "NLN")) last.clear();  // a writer's "no last name"
   std::string name = JoinedName(lines.Text(7), last);
-  if (name.empty()) return DropFileParse::kUnusable;
+  if (name.empty()) return NoCallersName(lines, "lines 7 and 8");
 
   ReadDorInfoSurroundings(lines, c);
   SetNames(c, name, "");
@@ -165,7 +165,7 @@ DropFileParse ParseChainTxt(std::string_view text, KitControl& c) {
   std::string alias = lines.Text(2);
   std::string name = lines.Text(3);
   if (name.empty()) name = alias;
-  if (name.empty()) return DropFileParse::kUnusable;
+  if (name.empty()) return NoCallersName(lines, "line 2 or 3");
 
   std::string_view rate = lines.Field(20);
   if (ParseNumber(lines.Field(15)) == std::optional<int64_t>(0) || EqualsNoCase(rate, "KB")) {
@@ -188,7 +188,7 @@ DropFileParse ParseChainTxt(std::string_view text, KitControl& c) {
 DropFileParse ParseSfDoorsDat(std::string_view text, KitControl& c) {
   DropLines lines(text);
   std::string name = lines.Text(2);
-  if (name.empty()) return DropFileParse::kUnusable;
+  if (name.empty()) return NoCallersName(lines, "line 2");
 
   // Line 3 is the caller's password: it is deliberately never read.
   std::optional<int64_t> rate = ParseNumber(lines.Field(5));
@@ -210,7 +210,7 @@ DropFileParse ParseSfDoorsDat(std::string_view text, KitControl& c) {
 DropFileParse ParseCallInfoBbs(std::string_view text, KitControl& c) {
   DropLines lines(text);
   std::string name = lines.Text(1);
-  if (name.empty()) return DropFileParse::kUnusable;
+  if (name.empty()) return NoCallersName(lines, "line 1");
 
   // Line 2 codes the rate; 5 is a local caller, 7 "another rate", given on line 31.
   // clang-format off
