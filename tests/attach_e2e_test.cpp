@@ -277,22 +277,24 @@ TEST_F(AttachE2eTest, UsageErrorsEndWithTwo) {
 // A command line that names no node, or a directory that is not there, is refused
 // on standard error with status 1, the terminal untouched.
 TEST_F(AttachE2eTest, AMistypedCommandIsRefused) {
+  constexpr char kUsage[] = "Usage: ballotra attach NODE [DIRECTORY]\n";
   struct Case {
     std::vector<std::string> args;
-    const char* err;
+    std::string err;
+    int code;
   } cases[] = {
-      {{"attach"}, "usage: ballotra attach NODE [DIRECTORY]\n"},
-      {{"attach", "0"}, "usage: ballotra attach NODE [DIRECTORY]\n"},
-      {{"ATTACH", "two"}, "usage: ballotra attach NODE [DIRECTORY]\n"},
-      {{"attach", "65536"}, "usage: ballotra attach NODE [DIRECTORY]\n"},
-      {{"attach", "2", ".", "more"}, "usage: ballotra attach NODE [DIRECTORY]\n"},
-      {{"attach", "2", "/nonexistent/doors"}, "ballotra attach: cannot enter the door's directory\n"},
+      {{"attach"}, std::string("ballotra attach: no node given\n") + kUsage, 2},
+      {{"attach", "0"}, std::string("ballotra attach: 0 is not a node number from 1 to 65535\n") + kUsage, 2},
+      {{"ATTACH", "two"}, std::string("ballotra attach: two is not a node number from 1 to 65535\n") + kUsage, 2},
+      {{"attach", "65536"}, std::string("ballotra attach: 65536 is not a node number from 1 to 65535\n") + kUsage, 2},
+      {{"attach", "2", ".", "more"}, std::string("ballotra attach: too many arguments: more\n") + kUsage, 2},
+      {{"attach", "2", "/nonexistent/doors"}, "ballotra attach: cannot enter the door's directory\n", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
     Door sysop(dir);
     sysop.StartProgram(BALLOTRA_BINARY, c.args, Line::kPty);
-    EXPECT_EQ(sysop.Wait(), 1);
+    EXPECT_EQ(sysop.Wait(), c.code);
     EXPECT_EQ(sysop.Stderr(), c.err);
     EXPECT_EQ(sysop.Sent(), "");
   }
