@@ -18,7 +18,7 @@ expect_files() {  # PREFIX_DIR
   [ -x "$p/bin/ballotra" ] && [ -x "$p/bin/ballotra-report" ] && [ -x "$p/bin/qstconv" ] ||
     fail "the programs are not executable"
   grep -q '^\.TH BALLOTRA 1 .*ballotra '"$version" "$p/share/man/man1/ballotra.1" || fail "ballotra.1 lacks the version"
-  grep -q '^SysopName' "$p/share/doc/ballotra/examples/BALLOTRA.CFG" || fail "the sample configuration is not the commented one"
+  grep -q '^; SysopSecurity ' "$p/share/doc/ballotra/examples/BALLOTRA.CFG" || fail "the sample configuration is not the commented one"
 }
 
 # make install: the prefix under DESTDIR, nothing outside it.
