@@ -36,6 +36,8 @@ for set in "$@"; do
       # The report's web page is opened in a headless browser; its JSON parsed back by python3.
       have_cmd chromium || want chromium
       have_cmd python3 || want python3
+      # The packages are checked as Debian checks its own.
+      have_cmd lintian || want lintian
       ;;
     bench)
       build_deps
