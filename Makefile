@@ -5,7 +5,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all demo test test-werror test-asan check bench fuzz install package static package-static clean
+.PHONY: all demo test test-werror test-asan check bench fuzz install uninstall package static package-static clean
 
 # Only demo, test and check install anything (tools/install-deps.sh): the plain
 # build, install and the packages need no more than a compiler, CMake and make.
@@ -59,10 +59,14 @@ fuzz:
 	cmake --build build/fuzz -j$(JOBS)
 	tools/run-fuzzers.sh build/fuzz $(FUZZ_SECONDS)
 
-# Both programs, their man pages, the README and the sample configuration under
-# DESTDIR/PREFIX.
+# The programs, their man pages, the README, the licence and the sample
+# configuration under DESTDIR/PREFIX; uninstall removes them again, and the
+# directories install made once they are empty.
 install: all
-	DESTDIR="$(DESTDIR)" cmake --install build/release --prefix "$(PREFIX)"
+	tools/install-tree.sh install build/release "$(DESTDIR)" "$(PREFIX)"
+
+uninstall:
+	tools/install-tree.sh uninstall build/release "$(DESTDIR)" "$(PREFIX)"
 
 # A Debian package of the release build, in build/release.
 package: all
@@ -73,7 +77,7 @@ static:
 	cmake -S . -B build/static -DCMAKE_BUILD_TYPE=Release -DBALLOTRA_TESTS=OFF -DBALLOTRA_STATIC=ON $(CMAKE_FLAGS)
 	cmake --build build/static -j$(JOBS)
 
-# The package of the static build, depending on nothing, in build/static.
+# The package of the static build, ballotra-static, depending on nothing, in build/static.
 package-static: static
 	cmake --build build/static -j$(JOBS) --target package
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# make install and the Debian packages, from a build tree: what lands where, that
-# the programs run from the unpacked packages, and that lintian finds nothing in
-# them.
+# make install and make uninstall, and the Debian packages, from a build tree: what
+# lands where, that uninstall takes back exactly that, that the programs run from
+# the unpacked packages, and that lintian finds nothing in them.
 #   package_test.sh BUILD_DIR CPACK VERSION REVISION BUILD_TYPE CPACK_CONFIG...
 # Each CPack config makes one package, ballotra or ballotra-static.
 set -euo pipefail
@@ -9,6 +9,7 @@ build=$(cd "$1" && pwd) cpack=$2 version=$3 revision=$4 build_type=$5
 shift 5
 configs=("$@")
 top=$(cd "$(dirname "$0")/.." && pwd)
+tree="$top/tools/install-tree.sh"
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -53,16 +54,33 @@ expect_files() {  # PREFIX_DIR INSTALLED DOC
     fail "copyright is not in the machine-readable format"
 }
 
-# ---- make install ----------------------------------------------------------------
+tree_of() { (cd "$1" && find . | LC_ALL=C sort); }
+
+# ---- make install and make uninstall ----------------------------------------
 # The documents' folder is the package's name: that of the build's own package.
 doc=$(sed -n 's/^set(CPACK_PACKAGE_NAME "\(.*\)")$/\1/p' "${configs[0]}")
+# A root with a directory and a file of someone else's under the prefix: both stay.
 dest="$root/dest"
-DESTDIR="$dest" cmake --install "$build" --prefix /opt/door >/dev/null
+mkdir -p "$dest/opt/door/bin" "$dest/opt/door/share/man"
+echo theirs >"$dest/opt/door/bin/theirs"
+before=$(tree_of "$dest")
+"$tree" install "$build" "$dest" /opt/door >/dev/null
 expect_files "$dest/opt/door" /opt/door "$doc"
 [ "$(ls "$dest")" = opt ] || fail "make install wrote outside DESTDIR/PREFIX: $(ls "$dest")"
 for f in "share/doc/$doc/changelog.Debian.gz" share/lintian; do
   [ ! -e "$dest/opt/door/$f" ] || fail "make install put the package's $f in"
 done
+# Another prefix is refused, and nothing goes.
+if "$tree" uninstall "$build" "$dest" /opt/other 2>/dev/null; then fail "uninstall of another prefix ran"; fi
+[ -f "$dest/opt/door/bin/ballotra" ] || fail "a refused uninstall removed files"
+"$tree" uninstall "$build" "$dest" /opt/door >/dev/null
+[ "$(tree_of "$dest")" = "$before" ] || fail "uninstall left or took away:
+$(diff <(echo "$before") <(tree_of "$dest"))"
+# Into an empty root, twice over: uninstall leaves it empty.
+"$tree" install "$build" "$root/fresh" /usr/local >/dev/null
+"$tree" install "$build" "$root/fresh" /usr/local >/dev/null
+"$tree" uninstall "$build" "$root/fresh" /usr/local >/dev/null
+[ "$(tree_of "$root/fresh")" = . ] || fail "uninstall after two installs left: $(tree_of "$root/fresh")"
 
 # ---- the packages ----------------------------------------------------------------
 debs=()
@@ -121,4 +139,4 @@ report=$(lintian --pedantic --display-info --display-experimental --fail-on none
 tags=$(grep -E '^[EWIPX]: ' <<<"$report" | grep -Ev "$allowed" || true)
 [ -z "$tags" ] || fail "lintian:
 $tags"
-echo "install, ${#debs[@]} packages and lintian: ok"
+echo "install, uninstall, ${#debs[@]} packages and lintian: ok"
