@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The fully static programs: no dynamic section or interpreter (the ELF program
-# headers as readelf lists them), and they run.
+# The fully static programs: no interpreter and no library to load (the ELF
+# program headers and dynamic section as readelf lists them; a static-pie program
+# has a dynamic section only to relocate itself), and they run.
 #   static_test.sh DIR_OF_STATIC_PROGRAMS VERSION
 set -euo pipefail
 dir=$(cd "$1" && pwd) version=$2
@@ -11,8 +12,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 for program in ballotra ballotra-report qstconv; do
   headers=$(readelf -lW "$dir/$program") || fail "readelf $program"
   grep -q LOAD <<<"$headers" || fail "$program: no program headers read"
-  if grep -Eq '^ *(INTERP|DYNAMIC) ' <<<"$headers"; then fail "$program is not static:
+  if grep -Eq '^ *INTERP ' <<<"$headers"; then fail "$program is not static:
 $headers"; fi
+  dynamic=$(readelf -dW "$dir/$program") || fail "readelf -d $program"
+  if grep -q '(NEEDED)' <<<"$dynamic"; then fail "$program loads libraries:
+$dynamic"; fi
 done
 
 cd "$work"

@@ -17,8 +17,8 @@ if ! command -v ansilove >/dev/null 2>&1; then
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update -qq </dev/null
-  $sudo apt-get install -y -qq --no-install-recommends ansilove </dev/null
+  $sudo apt-get -o DPkg::Lock::Timeout=300 update -qq </dev/null
+  $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends ansilove </dev/null
 fi
 
 make -C "$top" --no-print-directory >/dev/null
