@@ -15,6 +15,7 @@
 
 #include "common/settings.h"
 #include "common/state.h"
+#include "doorkit/config/config_keywords.h"
 #include "doorkit/config/config_reader.h"
 #include "testing/door_test.h"
 #include "tests/harness.h"
@@ -34,31 +35,13 @@ std::string Upper(std::string s) {
   return s;
 }
 
-std::set<std::string> Matches(const std::string& text, const char* pattern) {
-  std::set<std::string> found;
-  const std::regex re(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
-    found.insert(Upper((*it)[1]));
-  }
-  return found;
-}
-
-// Every keyword either reader acts on, upper-cased: the kit's table as the reader
-// fills it, and, read from the sources, the kit's keywords outside that table and
-// the door's own.
+// Every keyword either reader acts on, upper-cased, from the tables both the
+// readers and the configuration check go by.
 std::set<std::string> KnownKeywords() {
-  KitControl control{};
-  KitConfigHeld held;
-  KitConfigParse("", 0, 0, control, held);
   std::set<std::string> known;
-  for (const auto& name : control.keywords) known.insert(name);
-  const std::set<std::string> kitExtras =
-      Matches(ReadSource("doorkit/config/config_reader.cpp"), R"re(strcmp\(keyword, "([A-Z0-9]+)"\))re");
-  const std::set<std::string> door = Matches(ReadSource("common/settings.cpp"), R"re(\{"([A-Za-z0-9]+)", Kind::)re");
-  EXPECT_FALSE(kitExtras.empty()) << "the reader's keywords outside its table are no longer found in its source";
-  EXPECT_FALSE(door.empty()) << "the door's keywords are no longer found in common/settings.cpp";
-  known.insert(kitExtras.begin(), kitExtras.end());
-  known.insert(door.begin(), door.end());
+  for (const KitKeywordRule& rule : KitConfigRules()) known.insert(Upper(rule.name));
+  for (const KitKeywordRule& rule : VotingKeywordRules()) known.insert(Upper(rule.name));
+  EXPECT_GT(known.size(), 40u) << "the keyword tables";
   return known;
 }
 
