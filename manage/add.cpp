@@ -183,14 +183,22 @@ void ChooseAnswerAdding(QuestionRecord* question) {
 
 // Appends under the hold, so that the limit is tested on the length every node
 // sees and two nodes adding at once cannot pass 400 between them.
+// The sysop's line, with the file's path and why, beside the caller's text.
+void FailWithCause(const char* text, const char* what, const kit::Status& why) {
+  KitTellSysop(std::string(what) + " " + DataFilePath(kQuestionFile) + ": " + why.Reason());
+  Fail(text);
+}
+
 void Append(const QuestionRecord& question) {
-  std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kAppend);
-  if (!file) return Fail(kNoAccess);
-  int64_t records = WholeRecords(*file, kQuestionRecordSize);
-  if (records < 0) {
+  kit::Status why;
+  std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kAppend, &why);
+  if (!file) return FailWithCause(kNoAccess, "Unable to access the question file", why);
+  int64_t size = -1;
+  if (kit::Status sized = file->Size(&size); !sized) {
     file.reset();
-    return Fail(kNoAccess);
+    return FailWithCause(kNoAccess, "Unable to access the question file", sized);
   }
+  int64_t records = size / int64_t(kQuestionRecordSize);
   // Deleted records still hold their numbers until packing, so they count too.
   if (records >= kMaxQuestions) {
     file.reset();
@@ -199,9 +207,9 @@ void Append(const QuestionRecord& question) {
   }
   uint8_t bytes[kQuestionRecordSize];
   EncodeQuestion(question, bytes);
-  if (AppendRecord(*file, bytes, kQuestionRecordSize) < 0) {
+  if (AppendRecord(*file, bytes, kQuestionRecordSize, &why) < 0) {
     file.reset();
-    return Fail(kNotWritten);
+    return FailWithCause(kNotWritten, "Unable to add a question to", why);
   }
   file.reset();
   char line[sizeof kLogLine + kQuestionTextLength];

@@ -356,19 +356,27 @@ TEST_F(AddTest, FailuresLeaveTheFileAsItWas) {
     const char* name;
     std::function<void()> arrange;
     const char* message;
+    const char* sysop;  // what the sysop is told beside it, before the path's ": " and why
   };
   const Case cases[] = {
-      {"held by another node", [&] { fake.SetBusy(kQuestionFile, true); }, "Unable to access the question file.\n\r"},
-      {"first write fails", [&] { fake.FailNth(1, kit::IoKind::kWrite); }, "Unable to write to question file.\n\r"},
+      {"held by another node", [&] { fake.SetBusy(kQuestionFile, true); }, "Unable to access the question file.\n\r",
+       "Unable to access the question file"},
+      {"first write fails", [&] { fake.FailNth(1, kit::IoKind::kWrite); }, "Unable to write to question file.\n\r",
+       "Unable to add a question to"},
       {"every write fails", [&] { fake.FailNth(1, kit::IoKind::kWrite, true); },
-       "Unable to write to question file.\n\r"},
+       "Unable to write to question file.\n\r", "Unable to add a question to"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NewCase();
+    // A socket line: the sysop's cause goes to standard error as well.
+    fake.AttachLine(kit::LineKind::kSocket, -1);
     Write(kQuestionFile, before);
     c.arrange();
     ASSERT_TRUE(Run(AddQuestion, kKeys));
+    const std::string said = fake.ProcessErrors();
+    EXPECT_NE(said.find(std::string(c.sysop) + " " + fake.PathOf(kQuestionFile) + ": "), std::string::npos) << said;
+    fake.AttachLine(kit::LineKind::kStdio, -1);
     fake.FailNth(0);
     fake.SetBusy(kQuestionFile, false);
     EXPECT_EQ(Read(kQuestionFile), before);
