@@ -430,4 +430,20 @@ TEST_F(AttachE2eTest, OnlyTheScreenReachesTheSysopsTerminal) {
     EXPECT_EQ(shown.find(reaching), std::string::npos) << reaching;
 }
 
+// A listener of the sysop's own at the name that does not speak the door's side:
+// it answers no first line, or another one. Nothing is shown and no key sent.
+TEST_F(AttachE2eTest, AListenerThatIsNoDoorDoesNotAnswer) {
+  for (const std::vector<std::string>& pieces : {std::vector<std::string>{}, {"hello\n", "more"}}) {
+    SCOPED_TRACE(pieces.empty() ? "silent" : "another first line");
+    PlantedListener planted(dir, Owner::kOurs, pieces);
+    ASSERT_TRUE(planted.Ready());
+    auto sysop = Attach();
+    EXPECT_EQ(sysop->Wait(15000), 1);
+    EXPECT_EQ(sysop->Stderr(), "ballotra attach: node 2 does not answer\n");
+    EXPECT_EQ(sysop->Sent(), "");
+    EXPECT_EQ(planted.Received(), "");
+    std::filesystem::remove(dir.PathOf(kSocketName));
+  }
+}
+
 }  // namespace

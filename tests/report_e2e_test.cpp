@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -424,6 +425,49 @@ TEST(ReportE2eTest, WaitsWhileADoorHoldsTheQuestionFile) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
   EXPECT_NE(run.out.find("Best colour?"), std::string::npos);
+}
+
+// A door that holds the question file past the wait: the report gives up and
+// says so, and a report started where the directory is gone cannot place a
+// relative --output.
+TEST(ReportE2eTest, AHungNodeAndAVanishedStartDirectoryAreTold) {
+  TempDir dir;
+  dir.Write("BALLOTRA.QST", kFirst);
+  int fd = ::open(dir.PathOf("BALLOTRA.QST").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  Door held(dir);
+  held.StartProgram(REPORT_BINARY, {"--format", "asc"}, harness::Line::kPipe);
+  EXPECT_EQ(held.Wait(30000), 1);
+  EXPECT_EQ(held.Stderr(), "ballotra-report: BALLOTRA.QST stayed held by a door for 20 seconds\n");
+  EXPECT_EQ(held.Sent(), "");
+  ::close(fd);
+
+  // Started in a directory that is removed before it runs.
+  TempDir gone;
+  int reported[2];
+  ASSERT_EQ(::pipe(reported), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(gone.Path().c_str()) != 0 || ::rmdir(gone.Path().c_str()) != 0) ::_exit(126);
+    ::dup2(reported[1], 2);
+    ::execl(REPORT_BINARY, REPORT_BINARY, "--dir", dir.Path().c_str(), "--output", "POLLS.ASC", nullptr);
+    ::_exit(127);
+  }
+  ::close(reported[1]);
+  std::string err;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(reported[0], buffer, sizeof buffer)) > 0;) err.append(buffer, size_t(n));
+  ::close(reported[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err, "ballotra-report: cannot tell where the report was started, for POLLS.ASC; give it a full path\n");
+  EXPECT_EQ(dir.Files(), std::vector<std::string>{"BALLOTRA.QST"});
 }
 
 // A backup while callers vote: both files copied under the door's holds, the

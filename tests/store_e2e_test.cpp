@@ -1,8 +1,15 @@
 // The data files under real processes: many nodes counting votes on one question,
 // a node waiting for a file another process holds, and the qstconv tool.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,6 +240,40 @@ TEST_F(QstconvTest, OtherArgumentsAreUsageErrors) {
     EXPECT_EQ(err, "qstconv: unknown argument " + c.shown + "\nUsage: qstconv [--help | --version]\n");
     EXPECT_EQ(dir.Read("BALLOTRA.QST"), forced);
   }
+}
+
+// A disk that fills while the tool rewrites: a record whose first page was never
+// written (a sparse file) needs a new page, which a full file system refuses. The
+// tool says so, and why, instead of "Done!". A small tmpfs of the test's own, in
+// a mount namespace of its own; skipped where the test may not mount.
+TEST_F(QstconvTest, AFullDiskIsToldNotDone) {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", dir.Path().c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0)
+    GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{dir.Path()};
+  // Record 6 runs from byte 3660 across the first page's end; only the page with
+  // its forced flag (byte 4229) holds data, the first page is a hole.
+  int fd = ::open(dir.PathOf("BALLOTRA.QST").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const off_t record6 = 6 * 610;
+  const char forced = char(0x80);
+  ASSERT_EQ(::pwrite(fd, &forced, 1, record6 + 569), 1);
+  ASSERT_EQ(::ftruncate(fd, record6 + 610), 0);
+  ::close(fd);
+  // Everything else the disk holds goes to a filler file.
+  int filler = ::open(dir.PathOf("FILL").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(filler, 0);
+  const std::string page(4096, 'f');
+  while (::write(filler, page.data(), page.size()) > 0) {}
+  ::close(filler);
+
+  std::string out;
+  EXPECT_EQ(Run(&out), 1);
+  EXPECT_EQ(out, std::string(kBanner) + "\n\nERROR! BALLOTRA.QST could not be rewritten completely!\n");
+  EXPECT_EQ(err, "qstconv: BALLOTRA.QST: No space left on device\n");
 }
 
 TEST_F(QstconvTest, MissingOrHeldFileIsRefused) {
