@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Kind { kYesNo, kViewUnanswered, kColorScheme, kAddMode, kLevel, kDays, kNumber };
+enum class Kind { kYesNo, kViewUnanswered, kColorScheme, kAddMode, kLevel, kDays, kNumber, kText, kNetworkLevel };
 
 constexpr const char* kNoYes[] = {"No", "Yes"};
 constexpr const char* kSchemes[] = {"DEF", "TNW"};
@@ -22,6 +22,7 @@ constexpr const char* kAddModes[] = {"Never", "Optional", "Forced"};
 // so their ranges are what 16 bits hold without wrapping.
 constexpr KitKeywordRule YesNo(const char* name) { return {name, KitValueKind::kWord, 0, 0, kNoYes}; }
 constexpr KitKeywordRule Number(const char* name, uint32_t most) { return {name, KitValueKind::kNumber, 0, most}; }
+constexpr KitKeywordRule Text(const char* name, uint32_t most) { return {name, KitValueKind::kText, 0, most}; }
 
 struct Keyword {
   KitKeywordRule rule;
@@ -49,6 +50,13 @@ const Keyword kKeywords[] = {
     {Number("DeleteAfter", INT16_MAX), Kind::kDays, &votingSettings.DeleteAfter},
     {Number("SysopSecurity", UINT16_MAX), Kind::kNumber, &votingSettings.SysopSecurity},
     {YesNo("UseHandles"), Kind::kYesNo, &votingSettings.UseHandles},
+    {Text("NetworkAddress", 40), Kind::kText, &votingSettings.NetworkAddress},
+    {Text("NetworkArea", 60), Kind::kText, &votingSettings.NetworkArea},
+    {Text("NetworkBase", 4000), Kind::kText, &votingSettings.NetworkBase},
+    {Text("NetworkOutbound", 4000), Kind::kText, &votingSettings.NetworkOutbound},
+    {Text("NetworkName", 35), Kind::kText, &votingSettings.NetworkName},
+    {Text("NetworkKey", 4000), Kind::kText, &votingSettings.NetworkKey},
+    {Number("NetworkSecurity", UINT16_MAX), Kind::kNetworkLevel, &votingSettings.NetworkSecurity},
 };
 
 // Index of value among the rule's words, or -1.
@@ -105,6 +113,12 @@ void ApplyVotingKeyword(const char* keyword, const char* value) {
         break;
       case Kind::kNumber:
         if (ReadDecimal16(value, &number)) *static_cast<uint16_t*>(k.field) = uint16_t(number);
+        break;
+      case Kind::kNetworkLevel:
+        if (ReadDecimal16(value, &number)) *static_cast<int32_t*>(k.field) = uint16_t(number);
+        break;
+      case Kind::kText:
+        *static_cast<std::string*>(k.field) = std::string(value).substr(0, k.rule.most);
         break;
     }
     return;

@@ -5,6 +5,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <string>
 
 #include "records/records.h"
 
@@ -38,6 +39,18 @@ struct VotingSettings {
   int32_t DeleteAfter = 0;  // seconds; 0 switches timed deletion off
   uint16_t SysopSecurity = 32767;
   uint8_t UseHandles = 0;
+  // Polls across an FTN network: on only when address, area, base and outbound are
+  // all set. NetworkSecurity -1 means SysopSecurity.
+  std::string NetworkAddress;   // this board, zone:net/node[.point]
+  std::string NetworkArea;      // the echo tag
+  std::string NetworkBase;      // the area's JAM base, without extension
+  std::string NetworkOutbound;  // where the door's packets wait for the tosser
+  std::string NetworkName;      // this board's name as other boards show it
+  std::string NetworkKey;       // a key file shared by the network's boards, or empty
+  int32_t NetworkSecurity = -1;
+  bool NetworkOn() const {
+    return !NetworkAddress.empty() && !NetworkArea.empty() && !NetworkBase.empty() && !NetworkOutbound.empty();
+  }
 };
 
 // ForcedMode: the entry mode an -F option chose, raised by kForcedVoteOffset while

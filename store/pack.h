@@ -5,6 +5,8 @@
 // FinishInterruptedPack has run.
 #pragma once
 
+#include "doorkit/platform/status.h"
+
 // The pass writes both new files beside the old ones, then the commit marker; only
 // once the marker is on disk are the new files renamed over the old names. A marker
 // means "finish the renames", new files without one mean "throw them away".
@@ -28,3 +30,11 @@ bool FinishInterruptedPack();
 // failure leaves both files as they were, with a one-line message, and the sysop
 // is told the directory and the cause. An interrupted earlier pass is finished first.
 void PackFiles();
+
+// For another pass that changes the files together (the network's import, with
+// both data files held): commits the new files written beside the old ones as the
+// pack commits its own. BALLOTRA.NQS always, BALLOTRA.NUS and BALLOTRA.NNT when
+// the flags say they were written: the marker (naming them), the renames, the
+// marker removed. A failure before the marker is on disk leaves the old files; after
+// it, FinishInterruptedPack finishes the renames.
+kit::Status CommitNewFiles(bool withUsers, bool withNet);

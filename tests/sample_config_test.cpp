@@ -86,10 +86,11 @@ TEST(SampleConfigTest, NamesEveryKeywordBothReadersKnowAndNoOther) {
 // presence switch, or a value in place of what the drop file, the command line or
 // the search for a drop file gives.
 const std::set<std::string> kNoDefault = {
-    "DisableLogging",  "LocalMode",     "NoFossil",       "NoFIFO",         "NoDTRDisable",
-    "SwappingDisable", "SwappingNoEMS", "SysopName",      "SystemName",     "Node",
-    "BBSDir",          "DoorDir",       "SwappingDir",    "SerialDevice",   "SerialPort",
-    "LockedBPS",       "SocketTelnet",  "CustomFileName", "CustomFileLine",
+    "DisableLogging", "LocalMode",       "NoFossil",    "NoFIFO",      "NoDTRDisable",    "SwappingDisable",
+    "SwappingNoEMS",  "SysopName",       "SystemName",  "Node",        "BBSDir",          "DoorDir",
+    "SwappingDir",    "SerialDevice",    "SerialPort",  "LockedBPS",   "SocketTelnet",    "CustomFileName",
+    "CustomFileLine", "NetworkAddress",  "NetworkArea", "NetworkBase", "NetworkOutbound", "NetworkName",
+    "NetworkKey",     "NetworkSecurity",
 };
 
 class SampleValuesTest : public DoorTest {
@@ -173,6 +174,13 @@ class SampleValuesTest : public DoorTest {
     put("DeleteAfter", v.DeleteAfter);
     put("SysopSecurity", v.SysopSecurity);
     put("UseHandles", v.UseHandles);
+    text("NetworkAddress", v.NetworkAddress.c_str());
+    text("NetworkArea", v.NetworkArea.c_str());
+    text("NetworkBase", v.NetworkBase.c_str());
+    text("NetworkOutbound", v.NetworkOutbound.c_str());
+    text("NetworkName", v.NetworkName.c_str());
+    text("NetworkKey", v.NetworkKey.c_str());
+    put("NetworkSecurity", v.NetworkSecurity);
     return out.str();
   }
 };

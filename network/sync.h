@@ -1,0 +1,79 @@
+// The rule that makes every board of a network agree, over a board's files in
+// memory. Each board keeps, for each network question, the highest version of the
+// origin's part it has seen and, for every other board, that board's highest tally
+// at the question's latest reset; it shows its own tally plus all of those. So a
+// message taken twice, late or out of order, or a board's own message coming back,
+// changes nothing wrong. Pure: no files, no clock; ballotra-net and the tests'
+// simulated network both run it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "network/address.h"
+#include "network/message.h"
+#include "records/records.h"
+#include "store/net_file.h"
+
+namespace net {
+
+struct BoardSettings {
+  Address address;
+  std::string name;  // NetworkName
+};
+
+// A board's question file (every record, deleted ones too, in file order, at most
+// kMaxQuestions) and its BALLOTRA.NET, as held in memory between reading and
+// writing them.
+struct BoardFiles {
+  std::vector<QuestionRecord> questions;
+  NetState net;
+  // Records whose callers' answers must be cleared in the user file (a reset, or a
+  // question placed in a record whose slots may still hold answers): filled by
+  // ApplyNews and PlaceWaiting, emptied by whoever writes the user file.
+  std::vector<int> clearAnswers;
+};
+
+// The origin's part as a record holds it (votes aside), and the record a board
+// shows for it, with votes and voters zero. Away from the origin (atOrigin false)
+// the creator reads "Name @ OriginName" (cut to the field; an anonymous question
+// keeps none) and answers cannot be added.
+NetContent ContentOfRecord(const QuestionRecord& record, const std::string& originName);
+void RecordFromContent(const NetContent& content, bool atOrigin, QuestionRecord* record);
+
+// This board's own tally of a network question: the record's totals less every
+// other board's latest, never below 0; its epoch is the question's.
+NetTally OwnTally(const QuestionRecord& record, const NetQuestion& question);
+
+// What this board has to tell the network, and notes it as sent (versions raised
+// where something changed): at the origin a question that is new or changed
+// (answers appended: a new version; any other change of the answer list: also a
+// reset), deleted (the record's kDeleted flag, or taken out by a pack), or reset;
+// on every board its own tally where it differs from the last one sent.
+std::vector<PollMessage> CollectNews(BoardFiles& files, const BoardSettings& settings);
+
+enum class Applied {
+  kChanged,  // something shown or kept changed
+  kNothing,  // nothing new: a duplicate, an older version, this board's own message
+  kRefused,  // not accepted: *why says why (a forged origin or board, bounds)
+};
+
+// Takes one message (parsed, its MAC checked). A question's part only from its
+// origin, a tally only from the board it names. Changes the records' texts, totals
+// and flags as the message says; a new question goes into a new record, or waits
+// (kWaiting) while the file holds kMaxQuestions records. now is recorded as when
+// the sender was last heard.
+Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSettings& settings, int64_t now,
+                  std::string* why);
+
+// Puts waiting questions into new records while there is room.
+void PlaceWaiting(BoardFiles& files);
+
+// The door's side. A question a caller of this board has just added at record, to
+// be shared: gives it the next serial's gid. ResetAtOrigin: the sysop of the origin
+// reset its votes; a new epoch, the other boards' tallies dropped.
+NetQuestion& ShareQuestion(NetState& state, const BoardSettings& settings, int record, const QuestionRecord& question);
+void ResetAtOrigin(NetQuestion& question);
+
+}  // namespace net
