@@ -1,0 +1,57 @@
+// The commands of ballotra-net over a board's files: what import, export and
+// status do once main has read BALLOTRA.CFG and entered the door's directory.
+// Each returns the program's exit status: 0 done, 1 a file could not be used.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "doorkit/platform/files.h"
+#include "network/sync.h"
+
+namespace netprog {
+
+// What the Network* keywords say, checked.
+struct NetSetup {
+  net::BoardSettings board;  // NetworkAddress, NetworkName (else SystemName)
+  std::string area;          // NetworkArea
+  std::string base;          // NetworkBase
+  std::string outbound;      // NetworkOutbound
+  std::string key;           // NetworkKey's content, empty without one
+};
+
+int Import(const NetSetup& setup);
+int Export(const NetSetup& setup);
+int Status(const NetSetup& setup);
+
+// ---- shared by the commands (board_files.cpp) ----
+
+// The program's own lines: results on standard output, failures and skipped
+// messages on standard error ("ballotra-net: ..."), past the kit's capture.
+void Say(const std::string& line);
+void Complain(const std::string& line);
+
+// The question file held for a whole pass, its records decoded into files, and
+// BALLOTRA.NET read under that hold. `extra` keeps the bytes of whole records past
+// the 400th, which nothing of the door reads and every rewrite carries over.
+struct HeldBoard {
+  std::unique_ptr<kit::File> questions;
+  net::BoardFiles files;
+  std::vector<uint8_t> original;  // the whole records as read, for telling what changed
+  std::vector<uint8_t> extra;
+};
+
+// Holds BALLOTRA.QST (made when missing and create is set: a board's first
+// network question may arrive before its first own) and reads both files. False
+// after a line on standard error naming the file and why.
+bool HoldBoard(bool create, HeldBoard* board);
+
+// The records as they are in memory, encoded, with the extra records behind.
+std::vector<uint8_t> EncodeQuestions(const HeldBoard& board);
+
+// Seconds east of UTC of the local time at `now`, by the kit's clock.
+int LocalOffsetSeconds(int64_t now);
+
+}  // namespace netprog
