@@ -127,6 +127,7 @@ int Import(const NetSetup& setup) {
   }
   const int64_t now = kit::CurrentClock().NowSeconds();
   Tally tally;
+  bool renewed = false;
   for (;;) {
     net::JamRead read;
     kit::Status why = net::ReadJamSince(setup.base, files.net.lastRead, kMessagesPerRead, kBaseWaitMs, &read);
@@ -143,6 +144,12 @@ int Import(const NetSetup& setup) {
         Complain("unable to read the message base " + setup.base + ": " + why.ToString() + "; nothing imported");
       return 1;
     }
+    if (read.highest < files.net.lastRead && !renewed) {
+      // The base was made anew (its numbers start again): read it from the start.
+      renewed = true;
+      files.net.lastRead = 0;
+      continue;
+    }
     for (const std::string& line : read.skipped) {
       ++tally.skipped;
       Complain("in " + setup.base + ": " + line);
@@ -151,10 +158,8 @@ int Import(const NetSetup& setup) {
       ++tally.read;
       Take(setup, message, now, &files, &tally);
     }
-    // A full read may have stopped short of the index's end: go on after its last.
-    const uint32_t next = read.messages.size() >= kMessagesPerRead ? read.messages.back().number : read.last;
-    if (next <= files.net.lastRead) break;
-    files.net.lastRead = next;
+    if (read.last <= files.net.lastRead) break;
+    files.net.lastRead = read.last;
   }
   net::PlaceWaiting(files);
 

@@ -10,6 +10,7 @@
 #include "network/net_program.h"
 #include "network/sync.h"
 #include "store/net_file.h"
+#include "store/pack.h"
 
 namespace netprog {
 
@@ -71,6 +72,7 @@ std::string News(const net::PollMessage& poll) {
 }  // namespace
 
 int Status(const NetSetup& setup) {
+  if (!FinishInterruptedPack()) return 1;
   HeldBoard board;
   if (!HoldBoard(false, &board)) return 1;
   board.questions.reset();  // all is read: the doors need not wait for the printing

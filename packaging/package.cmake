@@ -45,7 +45,7 @@ function(ballotra_install_package name)
 endif()" ${where})
 
   set(pages)
-  foreach(page ballotra.1 ballotra-report.1 qstconv.1)
+  foreach(page ballotra.1 ballotra-report.1 ballotra-net.1 qstconv.1)
     list(APPEND pages ${PROJECT_SOURCE_DIR}/man/${page}.in)
   endforeach()
   install(CODE "set(BALLOTRA_MAN_PAGES \"${pages}\")
@@ -68,9 +68,9 @@ endfunction()
 
 # The package of this build: the programs as it links them.
 if(BALLOTRA_STATIC)
-  ballotra_install_package(ballotra-static PROGRAMS ballotra ballotra-report qstconv)
+  ballotra_install_package(ballotra-static PROGRAMS ballotra ballotra-report ballotra-net qstconv)
 else()
-  ballotra_install_package(ballotra PROGRAMS ballotra ballotra-report qstconv)
+  ballotra_install_package(ballotra PROGRAMS ballotra ballotra-report ballotra-net qstconv)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -84,8 +84,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 polls, see the results as bar graphs and post questions of their own; the\n\
 sysop edits them and a maintenance run deletes old ones. The door runs over\n\
 standard input and output, a telnet or raw socket, a serial port or locally.\n\
-ballotra-report writes the results for bulletins, web pages and scripts, and\n\
-qstconv upgrades a question file of an older release.")
+ballotra-report writes the results for bulletins, web pages and scripts,\n\
+ballotra-net shares polls with the other boards of an FTN network through the\n\
+sysop's tosser, and qstconv upgrades a question file of an older release.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BALLOTRA_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -109,7 +110,7 @@ include(CPack)
 
 # A test build's static programs as ballotra-static: cpack --config CPackConfig-static.cmake.
 if(TARGET ballotra_static)
-  ballotra_install_package(ballotra-static COMPONENT static PROGRAMS ballotra_static ballotra-report_static qstconv_static)
+  ballotra_install_package(ballotra-static COMPONENT static PROGRAMS ballotra_static ballotra-report_static ballotra-net_static qstconv_static)
   file(WRITE ${CMAKE_BINARY_DIR}/CPackConfig-static.cmake
        "include(\"${CMAKE_BINARY_DIR}/CPackConfig.cmake\")
 include(\"${CMAKE_CURRENT_LIST_DIR}/static_package.cmake\")

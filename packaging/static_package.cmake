@@ -5,7 +5,7 @@ set(CPACK_PACKAGE_NAME ballotra-static)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "voting booth door for bulletin-board systems (static programs)")
 set(CPACK_PACKAGE_DESCRIPTION
     "${CPACK_PACKAGE_DESCRIPTION}\n\
-This package holds the three programs fully static, the C library and the C++\n\
+This package holds the four programs fully static, the C library and the C++\n\
 runtime inside, so each is one file that runs on any board of its architecture.")
 # The same programs under the same names: one or the other is installed.
 set(CPACK_DEBIAN_PACKAGE_CONFLICTS ballotra)

@@ -21,9 +21,7 @@ inline void PutU16(std::string& b, size_t at, uint16_t v) {
 inline void PutU32(std::string& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(uint8_t(v >> (8 * i)));
 }
-inline uint16_t U16(const std::string& b, size_t at) {
-  return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
-}
+inline uint16_t U16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 inline uint32_t U32(const std::string& b, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | uint8_t(b[at + size_t(i)]);
@@ -69,8 +67,20 @@ class JamBase {
   const std::string& Base() const { return base_; }
 
   // Appends the message; its number.
-  uint32_t Add(const JamMessage& m) {
+  uint32_t Add(const JamMessage& m) { return AddAll({m}); }
+  // Appends the messages in one write of each file; the first one's number.
+  uint32_t AddAll(const std::vector<JamMessage>& messages) {
     std::string jhr = ReadAll(base_ + ".jhr"), jdt = ReadAll(base_ + ".jdt"), jdx = ReadAll(base_ + ".jdx");
+    const uint32_t first = U32(jhr, 20) + uint32_t(jdx.size() / 8);
+    for (const JamMessage& m : messages) Append(m, jhr, jdt, jdx);
+    WriteAll(base_ + ".jdt", jdt);
+    WriteAll(base_ + ".jhr", jhr);
+    WriteAll(base_ + ".jdx", jdx);
+    return first;
+  }
+
+ private:
+  static void Append(const JamMessage& m, std::string& jhr, std::string& jdt, std::string& jdx) {
     std::string subfields;
     auto sub = [&](uint16_t id, const std::string& data) {
       std::string s(8, '\0');
@@ -92,7 +102,7 @@ class JamBase {
     h.replace(0, 4, std::string("JAM\0", 4));
     PutU16(h, 4, 1);
     PutU32(h, 8, uint32_t(subfields.size()));
-    for (size_t at : {20, 24}) PutU32(h, at, 0xFFFFFFFF);  // MSGID and REPLY CRCs: nobody trusts them
+    for (size_t at : {size_t(20), size_t(24)}) PutU32(h, at, 0xFFFFFFFF);  // MSGID and REPLY CRCs: nobody trusts them
     PutU32(h, 40, 1700000000);
     PutU32(h, 44, 1700000000);
     PutU32(h, 52, number);
@@ -107,13 +117,8 @@ class JamBase {
     jdt += m.text;
     jdx += index;
     PutU32(jhr, 12, U32(jhr, 12) + 1);
-    WriteAll(base_ + ".jdt", jdt);
-    WriteAll(base_ + ".jhr", jhr);
-    WriteAll(base_ + ".jdx", jdx);
-    return number;
   }
 
- private:
   std::string base_;
 };
 

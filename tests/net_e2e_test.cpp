@@ -39,8 +39,7 @@ struct Board {
     std::filesystem::create_directories(dir.PathOf("msgbase"));
     std::filesystem::create_directories(outbound);
     dir.Write("BALLOTRA.CFG", "NetworkAddress " + address + "\r\nNetworkArea BALLOTRA\r\nNetworkBase " + base +
-                                  "\r\nNetworkOutbound " + outbound + "\r\nNetworkName " + name + "\r\n" +
-                                  extraConfig);
+                                  "\r\nNetworkOutbound " + outbound + "\r\nNetworkName " + name + "\r\n" + extraConfig);
   }
   std::string Qst() const { return dir.Read("BALLOTRA.QST").value_or(""); }
 };

@@ -18,15 +18,16 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # INSTALLED is the prefix it names (DESTDIR left out), DOC the folder in share/doc.
 expect_files() {  # PREFIX_DIR INSTALLED DOC
   local p=$1 installed=$2 doc=$3 f page
-  for f in bin/ballotra bin/ballotra-report bin/qstconv share/man/man1/ballotra.1.gz \
-           share/man/man1/ballotra-report.1.gz share/man/man1/qstconv.1.gz \
+  for f in bin/ballotra bin/ballotra-report bin/ballotra-net bin/qstconv share/man/man1/ballotra.1.gz \
+           share/man/man1/ballotra-report.1.gz share/man/man1/ballotra-net.1.gz share/man/man1/qstconv.1.gz \
            "share/doc/$doc/README.md" "share/doc/$doc/copyright" "share/doc/$doc/examples/BALLOTRA.CFG"; do
     [ -f "$p/$f" ] || fail "$p/$f is missing"
   done
-  [ -x "$p/bin/ballotra" ] && [ -x "$p/bin/ballotra-report" ] && [ -x "$p/bin/qstconv" ] ||
+  [ -x "$p/bin/ballotra" ] && [ -x "$p/bin/ballotra-report" ] && [ -x "$p/bin/ballotra-net" ] &&
+    [ -x "$p/bin/qstconv" ] ||
     fail "the programs are not executable"
   local text
-  for page in ballotra ballotra-report qstconv; do
+  for page in ballotra ballotra-report ballotra-net qstconv; do
     f="$p/share/man/man1/$page.1.gz"
     # gzip -9n: the same bytes again, no name and no time inside.
     zcat "$f" | gzip -9n | cmp -s - "$f" || fail "$page.1.gz is not compressed with gzip -9n"
@@ -43,6 +44,10 @@ expect_files() {  # PREFIX_DIR INSTALLED DOC
       ballotra-report)
         grep -qF "$installed/bin/ballotra\\-report" <<<"$text" ||
           fail "ballotra-report.1 does not run $installed/bin/ballotra-report"
+        ;;
+      ballotra-net)
+        grep -qF "$installed/bin/ballotra\\-net" <<<"$text" ||
+          fail "ballotra-net.1 does not run $installed/bin/ballotra-net"
         ;;
     esac
   done
@@ -92,7 +97,7 @@ for config in "${configs[@]}"; do
   name=$(dpkg-deb -f "$deb" Package)
   [ "$(dpkg-deb -f "$deb" Version)" = "$version-$revision" ] || fail "$name: version $(dpkg-deb -f "$deb" Version)"
   description=$(dpkg-deb -f "$deb" Description)
-  for program in ballotra ballotra-report qstconv; do
+  for program in ballotra ballotra-report ballotra-net qstconv; do
     grep -qw -- "$program" <<<"$description" || fail "$name: the description does not name $program"
   done
   pkg="$root/pkg-$name"
@@ -101,7 +106,7 @@ for config in "${configs[@]}"; do
   changelog=$(zcat "$pkg/usr/share/doc/$name/changelog.Debian.gz")
   [[ $changelog == "ballotra ($version-$revision) "* ]] || fail "$name: the changelog's entry is not $version-$revision"
   [ -f "$pkg/usr/share/lintian/overrides/$name" ] || fail "$name: no lintian overrides"
-  for program in ballotra ballotra-report qstconv; do
+  for program in ballotra ballotra-report ballotra-net qstconv; do
     sections=$(readelf -SW "$pkg/usr/bin/$program") || fail "$name: readelf $program"
     ! grep -q ' \.comment ' <<<"$sections" || fail "$name: $program keeps its .comment"
   done
@@ -126,6 +131,8 @@ for config in "${configs[@]}"; do
   [ "$out" = "qstconv (ballotra) $version" ] || fail "$name: qstconv --version said '$out'"
   out=$(cd "$root" && "$pkg/usr/bin/ballotra-report" --version) || fail "$name: ballotra-report --version"
   [ "$out" = "ballotra-report (ballotra) $version" ] || fail "$name: ballotra-report --version said '$out'"
+  out=$(cd "$root" && "$pkg/usr/bin/ballotra-net" --version) || fail "$name: ballotra-net --version"
+  [ "$out" = "ballotra-net (ballotra) $version" ] || fail "$name: ballotra-net --version said '$out'"
 done
 
 # ---- lintian -------------------------------------------------------------------

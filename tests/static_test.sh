@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-for program in ballotra ballotra-report qstconv; do
+for program in ballotra ballotra-report ballotra-net qstconv; do
   headers=$(readelf -lW "$dir/$program") || fail "readelf $program"
   grep -q LOAD <<<"$headers" || fail "$program: no program headers read"
   if grep -Eq '^ *INTERP ' <<<"$headers"; then fail "$program is not static:
@@ -23,6 +23,7 @@ cd "$work"
 [ "$("$dir/ballotra" --version)" = "ballotra $version" ] || fail "ballotra --version"
 [ "$("$dir/qstconv" --version)" = "qstconv (ballotra) $version" ] || fail "qstconv --version"
 [ "$("$dir/ballotra-report" --version)" = "ballotra-report (ballotra) $version" ] || fail "ballotra-report --version"
+[ "$("$dir/ballotra-net" --version)" = "ballotra-net (ballotra) $version" ] || fail "ballotra-net --version"
 # Past --version: the kit starts, looks for a drop file, and says there is none.
 set +e
 out=$("$dir/ballotra" -NAD </dev/null)
