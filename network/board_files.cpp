@@ -8,6 +8,7 @@
 #include "network/net_program.h"
 #include "records/records.h"
 #include "store/net_file.h"
+#include "store/pack.h"
 #include "store/record_access.h"
 
 namespace netprog {
@@ -19,6 +20,38 @@ namespace {
 kit::Process& Own() {
   static kit::PosixProcess process(nullptr);
   return process;
+}
+
+// User records rewritten per read and write.
+constexpr size_t kUsersPerChunk = 128;
+
+// A copy of the user file with the slots of `records` cleared, as BALLOTRA.NUS,
+// left open (held) in *fresh for the commit.
+kit::Status WriteClearedUsers(kit::File& users, const std::vector<int>& records, std::unique_ptr<kit::File>* fresh) {
+  kit::Status why;
+  *fresh = OpenShared(kNewUserFile, kit::OpenMode::kCreate, &why);
+  if (!*fresh) return why;
+  int64_t size = 0;
+  if (why = users.Size(&size); !why) return why;
+  const int64_t count = size / int64_t(kUserRecordSize);
+  std::vector<uint8_t> chunk(kUsersPerChunk * kUserRecordSize);
+  for (int64_t first = 0; first < count; first += int64_t(kUsersPerChunk)) {
+    const size_t n = size_t(std::min<int64_t>(count - first, int64_t(kUsersPerChunk)));
+    const uint64_t at = uint64_t(first) * kUserRecordSize;
+    if (why = users.ReadExactly(at, chunk.data(), n * kUserRecordSize); !why) return why;
+    for (size_t i = 0; i < n; ++i)
+      for (int record : records)
+        if (record >= 0 && record < kMaxQuestions)
+          PutU16(chunk.data() + i * kUserRecordSize + kAnswersOffset + 2 * size_t(record), 0);
+    if (why = (*fresh)->WriteExactly(at, chunk.data(), n * kUserRecordSize); !why) return why;
+  }
+  return (*fresh)->Sync();
+}
+
+// Removes the new files of a pass that failed before its commit.
+void Discard() {
+  for (const char* name : {kNewQuestionFile, kNewUserFile, kNewNetFile})
+    if (kit::CurrentFiles().IsRegularFile(name)) kit::CurrentFiles().Remove(name).IgnoreError();
 }
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian).
@@ -85,6 +118,55 @@ std::vector<uint8_t> EncodeQuestions(const HeldBoard& board) {
     EncodeQuestion(board.files.questions[i], bytes.data() + i * kQuestionRecordSize);
   bytes.insert(bytes.end(), board.extra.begin(), board.extra.end());
   return bytes;
+}
+
+bool WriteBack(HeldBoard& board, const std::string& netBefore, const std::string& otherwise) {
+  net::BoardFiles& files = board.files;
+  const std::vector<uint8_t> questions = EncodeQuestions(board);
+  const bool recordsChanged = questions.size() - board.extra.size() != board.original.size() ||
+                              !std::equal(board.original.begin(), board.original.end(), questions.begin());
+  if (!recordsChanged && files.clearAnswers.empty()) {
+    if (FormatNetState(files.net) == netBefore) return true;
+    if (kit::Status why = WriteNetFile(files.net); !why) {
+      Complain("unable to write " + DataFilePath(kNetFile) + ": " + why.ToString() + "; " + otherwise);
+      return false;
+    }
+    return true;
+  }
+
+  // The new files stay open, and so held, until they are renamed into place: a
+  // door that opens a data file meanwhile finds it held and waits for the end.
+  std::unique_ptr<kit::File> users, freshQuestions, freshUsers;
+  kit::Status why;
+  auto fail = [&](const std::string& what) {
+    freshQuestions.reset();
+    freshUsers.reset();
+    Discard();
+    Complain(what + ": " + why.ToString() + "; " + otherwise);
+    return false;
+  };
+  if (!files.clearAnswers.empty()) {
+    // Taken after the question file, as every door takes the two.
+    users = OpenShared(kUserFile, kit::OpenMode::kRead, &why);
+    if (!users && !why.IsMissing()) return fail("unable to open " + DataFilePath(kUserFile));
+  }
+  freshQuestions = OpenShared(kNewQuestionFile, kit::OpenMode::kCreate, &why);
+  if (!freshQuestions || !(why = freshQuestions->WriteExactly(0, questions.data(), questions.size())) ||
+      !(why = freshQuestions->Sync()))
+    return fail("unable to write " + DataFilePath(kNewQuestionFile));
+  if (users && !(why = WriteClearedUsers(*users, files.clearAnswers, &freshUsers)))
+    return fail("unable to write " + DataFilePath(kNewUserFile));
+  if (!(why = WriteNewNetFile(files.net))) return fail("unable to write " + DataFilePath(kNewNetFile));
+  if (!(why = CommitNewFiles(users != nullptr, true))) {
+    freshQuestions.reset();
+    freshUsers.reset();
+    // Without the marker nothing was renamed; with it, the next start finishes.
+    if (!kit::CurrentFiles().IsRegularFile(kPackCommitFile)) Discard();
+    Complain("unable to put the new data files in place: " + why.ToString());
+    return false;
+  }
+  files.clearAnswers.clear();
+  return true;
 }
 
 int LocalOffsetSeconds(int64_t now) {

@@ -79,8 +79,12 @@ int Export(const NetSetup& setup) {
   if (!FinishInterruptedPack()) return 1;
   HeldBoard board;
   if (!HoldBoard(true, &board)) return 1;
+  const std::string netBefore = FormatNetState(board.files.net);
   std::vector<net::PollMessage> news = net::CollectNews(board.files, setup.board);
   if (news.empty()) {
+    // Nothing to tell, though a question deleted before it was ever sent is now
+    // noted as done with.
+    if (!WriteBack(board, netBefore, "nothing sent")) return 1;
     Say("export: nothing to send");
     return 0;
   }
@@ -102,12 +106,11 @@ int Export(const NetSetup& setup) {
     Complain("unable to write the packet " + path + ": " + written.Reason() + "; nothing sent");
     return 1;
   }
-  if (kit::Status noted = WriteNetFile(board.files.net); !noted) {
-    // The packet goes out all the same; the next export sends the same news again.
-    Complain("unable to write " + DataFilePath(kNetFile) + ": " + noted.ToString() +
-             "; the next export sends the same again");
-    return 1;
-  }
+  // A change of the answer list at the origin is a reset, which zeroes the record
+  // and its callers' answers: those are written with the note of what was sent.
+  // The packet goes out all the same; after a failure the next export sends the
+  // same news again.
+  if (!WriteBack(board, netBefore, "the next export sends the same again")) return 1;
   Say("export: " + std::to_string(messages.size()) + " messages in " + path);
   return 0;
 }

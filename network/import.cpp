@@ -34,9 +34,6 @@ constexpr size_t kMessagesPerRead = 512;
 // under this.
 constexpr int kBaseWaitMs = 10000;
 
-// User records rewritten per read and write.
-constexpr size_t kUsersPerChunk = 128;
-
 // One of ours: the machine part's lines start so; any other message of the area
 // is people talking, none of our business.
 bool IsOurs(const net::JamMessage& message) {
@@ -80,35 +77,6 @@ void Take(const NetSetup& setup, const net::JamMessage& message, int64_t now, ne
       skip(why);
       break;
   }
-}
-
-// A copy of the user file with the slots of `records` cleared, as BALLOTRA.NUS,
-// left open (held) in *fresh for the commit.
-kit::Status WriteClearedUsers(kit::File& users, const std::vector<int>& records, std::unique_ptr<kit::File>* fresh) {
-  kit::Status why;
-  *fresh = OpenShared(kNewUserFile, kit::OpenMode::kCreate, &why);
-  if (!*fresh) return why;
-  int64_t size = 0;
-  if (why = users.Size(&size); !why) return why;
-  const int64_t count = size / int64_t(kUserRecordSize);
-  std::vector<uint8_t> chunk(kUsersPerChunk * kUserRecordSize);
-  for (int64_t first = 0; first < count; first += int64_t(kUsersPerChunk)) {
-    const size_t n = size_t(std::min<int64_t>(count - first, int64_t(kUsersPerChunk)));
-    const uint64_t at = uint64_t(first) * kUserRecordSize;
-    if (why = users.ReadExactly(at, chunk.data(), n * kUserRecordSize); !why) return why;
-    for (size_t i = 0; i < n; ++i)
-      for (int record : records)
-        if (record >= 0 && record < kMaxQuestions)
-          PutU16(chunk.data() + i * kUserRecordSize + kAnswersOffset + 2 * size_t(record), 0);
-    if (why = (*fresh)->WriteExactly(at, chunk.data(), n * kUserRecordSize); !why) return why;
-  }
-  return (*fresh)->Sync();
-}
-
-// Removes the new files of a pass that failed before its commit.
-void Discard() {
-  for (const char* name : {kNewQuestionFile, kNewUserFile, kNewNetFile})
-    if (kit::CurrentFiles().IsRegularFile(name)) kit::CurrentFiles().Remove(name).IgnoreError();
 }
 
 }  // namespace
@@ -163,57 +131,10 @@ int Import(const NetSetup& setup) {
   }
   net::PlaceWaiting(files);
 
-  const std::vector<uint8_t> questions = EncodeQuestions(board);
-  const bool recordsChanged = !std::equal(questions.begin(), questions.end() - long(board.extra.size()),
-                                          board.original.begin(), board.original.end()) ||
-                              questions.size() - board.extra.size() != board.original.size();
-  const bool netChanged = FormatNetState(files.net) != netBefore;
   const std::string summary = "import: " + std::to_string(tally.read) + " messages read, " +
                               std::to_string(tally.taken) + " taken, " + std::to_string(tally.skipped) +
                               " skipped; read up to " + std::to_string(files.net.lastRead);
-
-  if (!recordsChanged && files.clearAnswers.empty()) {
-    if (netChanged) {
-      if (kit::Status why = WriteNetFile(files.net); !why) {
-        Complain("unable to write " + DataFilePath(kNetFile) + ": " + why.ToString());
-        return 1;
-      }
-    }
-    Say(summary);
-    return 0;
-  }
-
-  // The new files stay open, and so held, until they are renamed into place: a
-  // door that opens a data file meanwhile finds it held and waits for the end.
-  std::unique_ptr<kit::File> users, freshQuestions, freshUsers;
-  kit::Status why;
-  auto fail = [&](const std::string& what) {
-    freshQuestions.reset();
-    freshUsers.reset();
-    Discard();
-    Complain(what + ": " + why.ToString() + "; nothing imported");
-    return 1;
-  };
-  if (!files.clearAnswers.empty()) {
-    users = OpenShared(kUserFile, kit::OpenMode::kRead, &why);
-    if (!users && !why.IsMissing()) return fail("unable to open " + DataFilePath(kUserFile));
-  }
-  freshQuestions = OpenShared(kNewQuestionFile, kit::OpenMode::kCreate, &why);
-  if (!freshQuestions || !(why = freshQuestions->WriteExactly(0, questions.data(), questions.size())) ||
-      !(why = freshQuestions->Sync()))
-    return fail("unable to write " + DataFilePath(kNewQuestionFile));
-  if (users && !(why = WriteClearedUsers(*users, files.clearAnswers, &freshUsers)))
-    return fail("unable to write " + DataFilePath(kNewUserFile));
-  if (!(why = WriteNewNetFile(files.net))) return fail("unable to write " + DataFilePath(kNewNetFile));
-  if (!(why = CommitNewFiles(users != nullptr, true))) {
-    freshQuestions.reset();
-    freshUsers.reset();
-    // Without the marker nothing was renamed; with it, the next start finishes.
-    if (!kit::CurrentFiles().IsRegularFile(kPackCommitFile)) Discard();
-    Complain("unable to put the imported files in place: " + why.ToString());
-    return 1;
-  }
-  files.clearAnswers.clear();
+  if (!WriteBack(board, netBefore, "nothing imported")) return 1;
   Say(summary);
   return 0;
 }

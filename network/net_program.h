@@ -51,6 +51,14 @@ bool HoldBoard(bool create, HeldBoard* board);
 // The records as they are in memory, encoded, with the extra records behind.
 std::vector<uint8_t> EncodeQuestions(const HeldBoard& board);
 
+// Writes back what changed in memory while the question file was held: nothing
+// when nothing did; BALLOTRA.NET alone when only it did; else the question file,
+// the user file (with the slots of files.clearAnswers cleared, when there are
+// any) and BALLOTRA.NET, beside the old ones and committed as a pack commits, so
+// that a kill leaves all of them old or all new. False after a line that ends
+// with `otherwise` (what the failure means for the command).
+bool WriteBack(HeldBoard& board, const std::string& netBefore, const std::string& otherwise);
+
 // Seconds east of UTC of the local time at `now`, by the kit's clock.
 int LocalOffsetSeconds(int64_t now);
 
