@@ -215,6 +215,8 @@ TEST(SyncTest, WhatEachKindOfMessageCarries) {
       {"duplicates and a second round change nothing",
        [](Trio& t) {
          t.Send(0);
+         for (const PollMessage& m : t.sent[0])
+           for (int to = 1; to < 3; ++to) EXPECT_EQ(t.Deliver(to, m), Applied::kNothing);
          t.Votes();
          t.SendAll();
          for (int from = 0; from < 3; ++from)
@@ -389,12 +391,16 @@ TEST(SyncTest, WhatEachKindOfMessageCarries) {
          t.Votes();
          t.SendAll();
          t[2].Record(t.gid)->Flags |= kDeleted;
+         t[0].Vote(t.gid, 3, 0x4);
+         const int record = t[2].Question(t.gid)->record;
+         for (const PollMessage& m : t.Collect(0)) t.Deliver(2, m);
+         EXPECT_EQ(TotalsOf(t[2].files.questions[size_t(record)]), MakeTotals(5, {2, 2, 1}));
          EXPECT_TRUE(t.Collect(2).empty());
          EXPECT_EQ(t[2].Question(t.gid)->state, NetQuestionState::kDropped);
          t[0].Vote(t.gid, 2, 0x1);
          t.SendAll();
        },
-       MakeTotals(6, {3, 2, 1}), MakeTotals(6, {3, 2, 1}), none},
+       MakeTotals(7, {3, 2, 2}), MakeTotals(7, {3, 2, 2}), none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,6 +528,13 @@ TEST(SyncTest, HostileMessagesChangeNothing) {
          return m;
        },
        Applied::kNothing},
+      {"a question at its last version with other content", 1,
+       [&] {
+         PollMessage m = question;
+         m.content.text = "Same version?";
+         return m;
+       },
+       Applied::kNothing},
       {"a reset to an epoch already taken", 1,
        [&] {
          PollMessage m = question;
@@ -591,6 +604,88 @@ TEST(SyncTest, HostileMessagesChangeNothing) {
   }
 }
 
+// What the origin's sysop or a caller changes in a shared question: a new version
+// the others take over their votes, or, where tallies by answer number would count
+// under other answers, also a new epoch.
+TEST(SyncTest, OriginEditsAreNewVersionsOrResets) {
+  struct Case {
+    const char* name;
+    uint8_t flags;  // of the question as shared, with answers Red, Green, Blue
+    std::function<void(QuestionRecord&)> edit;
+    bool sent, reset;
+  };
+  auto line = [](QuestionRecord& r, int k, const char* text) {
+    PutText(r.AnswerLines[k], kAnswerLineLength + 1, text);
+  };
+  const Case cases[] = {
+      {"nothing changed", kOneLineAnswers, [](QuestionRecord&) {}, false, false},
+      {"bytes behind a line's end", kOneLineAnswers, [](QuestionRecord& r) { r.AnswerLines[0][5] = 'x'; }, false,
+       false},
+      {"a line past the answers", kOneLineAnswers, [&](QuestionRecord& r) { line(r, 9, "Stale"); }, false, false},
+      {"the local flags", kOneLineAnswers, [](QuestionRecord& r) { r.Flags |= kForcedQuestion; }, false, false},
+      {"an answer appended", kOneLineAnswers,
+       [&](QuestionRecord& r) {
+         line(r, 3, "Black");
+         r.AnswerCount = 4;
+       },
+       true, false},
+      {"the question reworded", kOneLineAnswers,
+       [](QuestionRecord& r) { PutText(r.Text, kQuestionTextLength + 1, "Best hue?"); }, true, false},
+      {"multiple answers allowed", kOneLineAnswers, [](QuestionRecord& r) { r.Flags |= kMultipleAnswerQuestion; }, true,
+       false},
+      {"an answer reworded", kOneLineAnswers, [&](QuestionRecord& r) { line(r, 1, "Teal"); }, true, true},
+      {"the last answer erased", kOneLineAnswers,
+       [&](QuestionRecord& r) {
+         line(r, 2, "");
+         r.AnswerCount = 2;
+       },
+       true, true},
+      {"answers reordered", kOneLineAnswers,
+       [&](QuestionRecord& r) {
+         line(r, 0, "Green");
+         line(r, 1, "Red");
+       },
+       true, true},
+      {"a second line of a two-line answer changed", 0, [&](QuestionRecord& r) { line(r, 3, "and more"); }, true, true},
+      {"a two-line answer appended", 0,
+       [&](QuestionRecord& r) {
+         line(r, 6, "Black");
+         line(r, 7, "or none");
+         r.AnswerCount = 4;
+       },
+       true, false},
+      {"one-line answers from two-line ones", 0, [](QuestionRecord& r) { r.Flags |= kOneLineAnswers; }, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Board a;
+    a.settings = {Node(100), "Alpha BBS"};
+    std::vector<std::string> lines{"Red", "Green", "Blue"};
+    if (!(c.flags & kOneLineAnswers)) lines = {"Red", "", "Green", "", "Blue", ""};
+    QuestionRecord shared = MakeQuestion("Best colour?", lines, c.flags, "Ann Origin");
+    shared.AnswerCount = 3;
+    std::string gid = Post(a, shared);
+    ASSERT_EQ(net::CollectNews(a.files, a.settings).size(), 1u);
+    a.Vote(gid, 1, 0x1);
+    ASSERT_EQ(net::CollectNews(a.files, a.settings).size(), 1u);
+    c.edit(*a.Record(gid));
+    std::vector<PollMessage> news = net::CollectNews(a.files, a.settings);
+    const NetQuestion& q = *a.Question(gid);
+    EXPECT_EQ(q.version, c.sent ? 2u : 1u);
+    EXPECT_EQ(q.epoch, c.reset ? 1u : 0u);
+    EXPECT_EQ(news.size(), c.sent ? 1u : 0u);
+    if (!news.empty()) {
+      EXPECT_EQ(news[0].kind, PollKind::kQuestion);
+      EXPECT_EQ(news[0].version, q.version);
+      EXPECT_EQ(news[0].epoch, q.epoch);
+      EXPECT_EQ(news[0].content, net::ContentOfRecord(*a.Record(gid), "Alpha BBS"));
+    }
+    // A reset takes the origin's own callers' answers and counts too.
+    EXPECT_EQ(a.files.clearAnswers, c.reset ? std::vector<int>{0} : std::vector<int>{});
+    EXPECT_EQ(a.Record(gid)->VoterCount, c.reset ? 0 : 1);
+  }
+}
+
 // Flags that are a board's own never come from the origin, and the creator shows
 // where the question comes from.
 TEST(SyncTest, ForeignRecordsTakeOnlyTheOriginsPublicPart) {
@@ -630,6 +725,11 @@ TEST(SyncTest, ForeignRecordsTakeOnlyTheOriginsPublicPart) {
   EXPECT_EQ(std::string(shown.Creator), std::string("Bartholomew Q. Longname-Smythe @ Alpha BBS").substr(0, 35));
   net::RecordFromContent(content, true, &shown);
   EXPECT_STREQ(shown.Creator, "Bartholomew Q. Longname-Smythe");
+
+  // An anonymous question's creator stays at the origin.
+  QuestionRecord anonymous = MakeQuestion("Secret?", {"Yes", "No"}, kOneLineAnswers | kAnonymous, "Ann Origin");
+  EXPECT_EQ(net::ContentOfRecord(anonymous, "Alpha BBS").creator, "");
+  EXPECT_EQ(net::ContentOfRecord(anonymous, "Alpha BBS").originName, "Alpha BBS");
 
   EXPECT_EQ(t[1].files.net.boards.at("21:1/100").name, "Alpha BBS");
   EXPECT_EQ(t[1].files.net.boards.at("21:1/100").lastHeard, t.now);
