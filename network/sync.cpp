@@ -311,6 +311,12 @@ Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSett
   board.lastHeard = now;
 
   NetQuestion* question = Find(files.net, message.gid);
+  // Nothing to keep of a question not heard of: no entry for it.
+  const bool empty = message.kind == PollKind::kQuestion ? message.version == 0 && message.epoch == 0
+                     : message.kind == PollKind::kTally  ? message.tally.version == 0
+                     : message.kind == PollKind::kReset  ? message.epoch == 0
+                                                         : false;
+  if (!question && empty) return Applied::kNothing;
   if (!question) {
     NetQuestion fresh;
     fresh.gid = message.gid;

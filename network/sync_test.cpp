@@ -558,6 +558,14 @@ TEST(SyncTest, HostileMessagesChangeNothing) {
          return m;
        },
        Applied::kRefused},
+      {"a tally that never counted, of a question not heard of", 1,
+       [&] {
+         PollMessage m = tallyOfC;
+         m.gid = net::MakeGid(Node(300), 5);
+         m.tally = NetTally{};
+         return m;
+       },
+       Applied::kNothing},
       {"a question id that is none", 1,
        [&] {
          PollMessage m = tallyOfC;
