@@ -198,9 +198,13 @@ Applied TakeQuestion(BoardFiles& files, NetQuestion& question, const PollMessage
   return Applied::kChanged;
 }
 
-Applied TakeTally(BoardFiles& files, NetQuestion& question, const std::string& from, const PollMessage& message) {
+Applied TakeTally(BoardFiles& files, NetQuestion& question, const std::string& from, const PollMessage& message,
+                  bool atOrigin, std::string* why) {
   const NetTally& tally = message.tally;
   if (tally.epoch < question.epoch) return Applied::kNothing;
+  // Epochs are the origin's to make: there a later one is no reset missed.
+  if (atOrigin && tally.epoch > question.epoch)
+    return *why = from + " counts in an epoch " + message.gid + " never had", Applied::kRefused;
   bool changed = false;
   if (tally.epoch > question.epoch) {
     AdoptEpoch(files, question, tally.epoch);
@@ -333,7 +337,7 @@ Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSett
     case PollKind::kQuestion:
       return TakeQuestion(files, *question, message);
     case PollKind::kTally:
-      return TakeTally(files, *question, from, message);
+      return TakeTally(files, *question, from, message, gid->first == settings.address, why);
     case PollKind::kReset:
       if (message.epoch <= question->epoch) return Applied::kNothing;
       AdoptEpoch(files, *question, message.epoch);

@@ -69,11 +69,13 @@ enum class Applied {
 // (kWaiting) while the file holds kMaxQuestions records. A tally or reset of a
 // question not yet heard of makes it kWaiting at version 0 (no content yet), so
 // that its record starts from them once the question comes. A tally of an epoch
-// this board has not seen is that epoch's reset as well. News of a question of
-// this board's own address that it does not know is refused: only this board makes
-// those. A question this board's sysop deleted (the record's kDeleted flag) becomes
-// kDropped here as in CollectNews. now is recorded as when the sender was last
-// heard (for every message but this board's own and those refused).
+// this board has not seen is that epoch's reset as well (refused at the origin,
+// which alone makes epochs). News of a question of this board's own address that
+// it does not know is refused: only this board makes those. A question this
+// board's sysop deleted (the record's kDeleted flag) becomes kDropped here as in
+// CollectNews. now is recorded as when the sender was last heard (but for this
+// board's own messages and those refused before their kind is looked at: a forged
+// origin, bounds).
 Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSettings& settings, int64_t now,
                   std::string* why);
 

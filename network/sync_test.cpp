@@ -551,6 +551,14 @@ TEST(SyncTest, HostileMessagesChangeNothing) {
          return m;
        },
        Applied::kNothing},
+      {"at the origin, a tally of an epoch it never made", 0,
+       [&] {
+         PollMessage m = tallyOfC;
+         m.tally.epoch = 2;
+         m.tally.version = 9;
+         return m;
+       },
+       Applied::kRefused},
       {"news of a question of this board's address it never made", 1,
        [&] {
          PollMessage m = tallyOfC;
