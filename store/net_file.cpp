@@ -127,7 +127,8 @@ class Fields {
     size_t space = rest_.find(' ');
     *field = rest_.substr(0, space);
     rest_ = space == std::string_view::npos ? std::string_view() : rest_.substr(space + 1);
-    if (field->empty()) return Fail("an empty field (two spaces, or a space at the end)");
+    if (field->empty() || (space != std::string_view::npos && rest_.empty()))
+      return Fail("an empty field (two spaces, or a space at the end)");
     return true;
   }
   bool End() {
