@@ -37,6 +37,7 @@ void PackFiles();
 // both data files held): commits the new files written beside the old ones as the
 // pack commits its own. BALLOTRA.NQS always, BALLOTRA.NUS and BALLOTRA.NNT when
 // the flags say they were written: the marker (naming them), the renames, the
-// marker removed. A failure before the marker is on disk leaves the old files; after
-// it, FinishInterruptedPack finishes the renames.
+// marker removed. A failure before the marker is on disk (or before the first
+// rename) leaves the old files and removes the new ones; after it,
+// FinishInterruptedPack finishes the renames.
 kit::Status CommitNewFiles(bool withUsers, bool withNet);
