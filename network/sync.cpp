@@ -44,12 +44,6 @@ bool WithinBounds(const NetContent& content, std::string* why) {
   return true;
 }
 
-NetQuestion* Find(NetState& state, std::string_view gid) {
-  for (NetQuestion& question : state.questions)
-    if (question.gid == gid) return &question;
-  return nullptr;
-}
-
 QuestionRecord* RecordOf(BoardFiles& files, const NetQuestion& question) {
   if (question.state != NetQuestionState::kLive) return nullptr;
   if (question.record < 0 || size_t(question.record) >= files.questions.size()) return nullptr;
@@ -307,14 +301,14 @@ Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSett
   if (message.kind == PollKind::kQuestion && !WithinBounds(message.content, why)) return Applied::kRefused;
   // Only the origin makes questions of its address: another board's news of one
   // this board does not know is of a question lost here, not a new one.
-  if (gid->first == settings.address && !Find(files.net, message.gid))
+  if (gid->first == settings.address && !FindByGid(files.net, message.gid))
     return *why = "no such question of this board: " + message.gid, Applied::kRefused;
 
   NetBoard& board = files.net.boards[from];
   if (!message.boardName.empty()) board.name = message.boardName.substr(0, size_t(kBoardNameLength));
   board.lastHeard = now;
 
-  NetQuestion* question = Find(files.net, message.gid);
+  NetQuestion* question = FindByGid(files.net, message.gid);
   // Nothing to keep of a question not heard of: no entry for it.
   const bool empty = message.kind == PollKind::kQuestion ? message.version == 0 && message.epoch == 0
                      : message.kind == PollKind::kTally  ? message.tally.version == 0
@@ -357,7 +351,7 @@ void PlaceWaiting(BoardFiles& files) {
 
 NetQuestion& ShareQuestion(NetState& state, const BoardSettings& settings, int record, const QuestionRecord& question) {
   std::string gid = MakeGid(settings.address, state.nextSerial++);
-  while (Find(state, gid)) gid = MakeGid(settings.address, state.nextSerial++);
+  while (FindByGid(state, gid)) gid = MakeGid(settings.address, state.nextSerial++);
   NetQuestion shared;
   shared.gid = gid;
   shared.origin = FormatAddress(settings.address);

@@ -66,11 +66,7 @@ struct Board {
   net::BoardFiles files;
   std::map<std::string, std::map<int, AnswerSet>> answers;  // by gid, by caller
 
-  NetQuestion* Question(const std::string& gid) {
-    for (NetQuestion& q : files.net.questions)
-      if (q.gid == gid) return &q;
-    return nullptr;
-  }
+  NetQuestion* Question(const std::string& gid) { return FindByGid(files.net, gid); }
   QuestionRecord* Record(const std::string& gid) {
     NetQuestion* q = Question(gid);
     if (!q || q->state != NetQuestionState::kLive) return nullptr;
@@ -813,6 +809,14 @@ TEST(SyncTest, FiftyBoardsAgreeOnceEverythingArrived) {
       b.ClearAnswers();
     }
   };
+  // Now and then a board's knowledge goes through its file's text and back, as
+  // each run of the program reads and writes it.
+  auto reread = [&](Board& b) {
+    NetState back;
+    std::string why;
+    ASSERT_TRUE(ParseNetState(FormatNetState(b.files.net), &back, &why)) << why;
+    b.files.net = std::move(back);
+  };
   auto liveRecord = [&](Board& b, const std::string& gid) -> QuestionRecord* {
     QuestionRecord* r = b.Record(gid);
     return r && !(r->Flags & kDeleted) ? r : nullptr;
@@ -883,6 +887,7 @@ TEST(SyncTest, FiftyBoardsAgreeOnceEverythingArrived) {
       if (posted[k].kind == Posted::kDeletes && round == 14 + int(k))
         if (QuestionRecord* r = liveRecord(boards[size_t(posted[k].origin)], posted[k].gid)) r->Flags |= kDeleted;
     for (int i = 0; i < kBoards; ++i) send(i, round);
+    reread(boards[size_t(pick(kBoards))]);
     // Sysops deleting another board's question, just after sending their last tally.
     if (round > 10 && round % 2 == 0) {
       const Posted& p = posted[size_t(5 * pick(kQuestions / 5) + 4)];
