@@ -1,13 +1,17 @@
 #include "network/jam.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <regex>
 
 #include "network/message.h"
 #include "testing/jam_bytes.h"
@@ -417,6 +421,85 @@ TEST_F(JamTest, ReadsABaseTheTestNetworksToolWrote) {
   EXPECT_EQ(read.messages[1].msgid, "21:1/100 0000000b");
   ASSERT_TRUE(Read(1));
   EXPECT_EQ(Numbers(), std::vector<uint32_t>{2});
+}
+
+// The real tosser: two boards of the test network, two messages posted on A in
+// one toss and carried to B, and B's base read as the tosser stored them.
+constexpr const char* kNetwork = "/work/shared/hosts/ftn";
+
+// A port nobody listens on now (the kernel's pick).
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = -1;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// What command printed, and whether it exited 0.
+bool RunShell(const std::string& command, std::string* output) {
+  output->clear();
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return false;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
+  return ::pclose(pipe) == 0;
+}
+
+TEST_F(JamTest, ReadsWhatTheTosserStoredOnTheOtherBoard) {
+  std::string out;
+  if (::access((std::string(kNetwork) + "/setup.sh").c_str(), X_OK) != 0 ||
+      !RunShell("command -v crashmail && command -v crashwrite && command -v binkd", &out))
+    GTEST_SKIP() << "no test network: crashmail, binkd or " << kNetwork << " missing";
+  const std::string env = "BASE=" + fake.PathOf("ftn") + " PORT_A=" + std::to_string(FreePort()) +
+                          " PORT_B=" + std::to_string(FreePort()) + " " + kNetwork;
+  ASSERT_TRUE(RunShell(env + "/setup.sh 2>&1", &out)) << out;
+  // Both in one toss: crashmail names its outgoing packet by the second, so a
+  // second toss within it would write over the first's.
+  ASSERT_TRUE(RunShell("NOTOSS=1 PID='ballotra 3.2' " + env +
+                           "/post.sh A 'Poll: Best colour?' \"$(printf 'Best colour?\\nRed\\nGreen')\" 2>&1 && "
+                           "NOTOSS=1 " +
+                           env +
+                           "/post.sh A 'Votes: Best colour?' \"$(printf '\\001BALLOTRA: 1 TALLY "
+                           "21:1/100#7 1 21:1/100\\nRed 3')\" 2>&1",
+                       &out))
+      << out;
+  std::smatch match;
+  std::vector<std::string> msgids;
+  for (auto at = out.cbegin(); std::regex_search(at, out.cend(), match, std::regex("MSGID (21:1/100 [0-9a-f]{8})"));
+       at = match.suffix().first)
+    msgids.push_back(match[1]);
+  ASSERT_EQ(msgids.size(), 2u) << out;
+  ASSERT_TRUE(RunShell(env + "/exchange.sh 2>&1", &out)) << out;
+
+  ASSERT_TRUE(net::ReadJamSince(fake.PathOf("ftn/B/msgbase/ballotra"), 0, 10, 1000, &read));
+  EXPECT_TRUE(read.skipped.empty());
+  ASSERT_EQ(Numbers(), (std::vector<uint32_t>{1, 2})) << out;
+  const net::JamMessage &poll = read.messages[0], &votes = read.messages[1];
+  EXPECT_EQ(poll.msgid, msgids[0]);
+  EXPECT_EQ(votes.msgid, msgids[1]);
+  EXPECT_EQ(poll.subject, "Poll: Best colour?");
+  EXPECT_EQ(poll.from, "Sysop A");
+  EXPECT_EQ(poll.origin, "21:1/100");
+  EXPECT_EQ(poll.pid, "ballotra 3.2");
+  // Tossed in: SENT, not LOCAL.
+  EXPECT_EQ(poll.attributes & (testjam::kSent | testjam::kLocal), testjam::kSent);
+  // Kludges from subfields, SEEN-BY and PATH not among them; the text without any.
+  EXPECT_EQ(poll.kludges.at(0), "CHRS: UTF-8 4");
+  EXPECT_EQ(poll.kludges.at(1).rfind("TZUTC: ", 0), 0u);
+  EXPECT_EQ(votes.kludges.size(), 3u);
+  EXPECT_EQ(votes.kludges.at(2), "BALLOTRA: 1 TALLY 21:1/100#7 1 21:1/100");
+  EXPECT_EQ(poll.text.rfind("Best colour?\rRed\rGreen\r", 0), 0u) << poll.text;
+  EXPECT_NE(poll.text.find("\r * Origin: Test board A (21:1/100)"), std::string::npos) << poll.text;
+  EXPECT_EQ(votes.text.find('\x01'), std::string::npos);
+  EXPECT_EQ(read.last, 2u);
 }
 
 }  // namespace
