@@ -95,30 +95,29 @@ std::string TakeSubfields(const uint8_t* p, size_t length, JamMessage* message) 
   // A tail too short for a subfield's header holds no subfield; it is left.
   while (length - at >= kSubfieldHeaderSize) {
     const uint16_t id = GetU16(p + at);
-    const uint32_t dataLength = GetU32(p + at + 4);
+    uint32_t dataLength = GetU32(p + at + 4);
     at += kSubfieldHeaderSize;
     if (dataLength > length - at)
       return "subfield " + std::to_string(id) + " of " + std::to_string(dataLength) + " bytes past the " +
              std::to_string(length) + " of the header's subfields";
-    std::string data(reinterpret_cast<const char*>(p + at), dataLength);
+    const char* data = reinterpret_cast<const char*>(p + at);
     at += dataLength;
-    auto keepFirst = [&](std::string& field) {
-      if (field.empty()) field = std::move(data);
-    };
+    std::string* field = nullptr;
     // clang-format off
     switch (id) {
-      case kOrigin: keepFirst(message->origin); break;
-      case kSender: keepFirst(message->from); break;
-      case kMsgId: keepFirst(message->msgid); break;
-      case kSubject: keepFirst(message->subject); break;
-      case kPid: keepFirst(message->pid); break;
+      case kOrigin: field = &message->origin; break;
+      case kSender: field = &message->from; break;
+      case kMsgId: field = &message->msgid; break;
+      case kSubject: field = &message->subject; break;
+      case kPid: field = &message->pid; break;
       case kKludge:
-        if (!data.empty() && data[0] == '\x01') data.erase(0, 1);
-        message->kludges.push_back(std::move(data));
+        if (dataLength > 0 && data[0] == '\x01') ++data, --dataLength;
+        message->kludges.emplace_back(data, dataLength);
         break;
       default: break;
     }
     // clang-format on
+    if (field && field->empty()) field->assign(data, dataLength);
   }
   return "";
 }
@@ -197,6 +196,7 @@ kit::Status ReadJamSince(const std::string& base, uint32_t after, size_t maxMess
   Base files{Window(*headerFile, headersSize), Window(*textFile, textsSize)};
   std::vector<uint8_t> piece;
   const uint64_t from = std::max<uint64_t>(first, uint64_t(after) + 1);
+  if (end > from) read->messages.reserve(size_t(std::min<uint64_t>({end - from, maxMessages, kIndexPiece})));
   for (uint64_t number = from; number < end;) {
     const size_t count = size_t(std::min<uint64_t>(end - number, kIndexPiece));
     piece.resize(count * kIndexEntrySize);
