@@ -172,7 +172,7 @@ class FtnE2eTest : public ::testing::Test {
   }
 
   // Each question of ballotra-report's JSON on one line, through python3's own
-  // parser: text, voters, votes per answer, gid, origin.
+  // parser: text, voters, votes per answer, gid, origin, the boards counted.
   std::string Totals(char board) const {
     const TempDir& door = DoorOf(board);
     Outcome report = Run(door, REPORT_BINARY, {"--format", "json"}, {{"TZ", "UTC"}});
@@ -183,7 +183,7 @@ class FtnE2eTest : public ::testing::Test {
                           "python3 -c 'import json,sys\n"
                           "for q in json.load(open(sys.argv[1]))[\"questions\"]:\n"
                           "  print(q[\"text\"], q[\"voters\"], [a[\"votes\"] for a in q[\"answers\"]],"
-                          " q.get(\"gid\"), q.get(\"origin\"))' report.json"},
+                          " q.get(\"gid\"), q.get(\"origin\"), q.get(\"boards\"))' report.json"},
                          {{"PATH", kToolPath}});
     EXPECT_EQ(parsed.code, 0) << report.out << parsed.err;
     return parsed.out;
@@ -267,9 +267,9 @@ TEST_F(FtnE2eTest, AQuestionSharedOnOneBoardIsAnsweredOnBoth) {
   if (!*kNet) GTEST_SKIP() << "ballotra-net is not part of this build";
   Session('A', "Jane Doe",
           {{"", "A"},
-           {"Add A Question", "1Best pizza?\rMargherita\rFunghi\r\r"},
-           {"save this new question", "Y"},
-           {kShare, "Y"}});
+           {"Add A Question", "1"},
+           {kShare, "YBest pizza?\rMargherita\rFunghi\r\r"},
+           {"save this new question", "Y"}});
   ASSERT_EQ(doorA_.Read("BALLOTRA.QST").value_or("").size(), 610u);
 
   // A's news to B: export, A's tosser, the session, B's tosser, B's import.
@@ -293,7 +293,7 @@ TEST_F(FtnE2eTest, AQuestionSharedOnOneBoardIsAnsweredOnBoth) {
   const std::string totalsA = Totals('A'), totalsB = Totals('B');
   EXPECT_EQ(totalsA, totalsB);
   EXPECT_TRUE(totalsA.starts_with("Best pizza? 3 [2, 1] 21:1/100#")) << totalsA;
-  EXPECT_NE(totalsA.find(" 21:1/100\n"), std::string::npos) << "origin: " << totalsA;
+  EXPECT_TRUE(totalsA.ends_with(" 21:1/100 2\n")) << "origin A, both boards counted: " << totalsA;
 
   // B's tosser brought A's messages into B's base: the question and A's tally.
   std::vector<Listed> onB = Area('B');
