@@ -4,10 +4,12 @@
 // votes through the boards' tossers and one binkp session per exchange, and both
 // boards' reports end with the same totals. The JAM bases are read back by
 // tests/ftn/jam.py, which shares no code with the door's reader.
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -50,6 +52,7 @@ struct Listed {
   std::string head;  // "#3  [SENT TYPEECHO]  written ..."
   std::string from, subject;
   std::vector<std::string> kludges;  // without "^A", MSGID without read.sh's CRC note
+  int64_t written = 0;               // DateWritten as the tosser took it from the packet, 0 unread
 
   bool Has(std::string_view prefix) const {
     for (const std::string& k : kludges)
@@ -77,6 +80,10 @@ std::vector<Listed> ParseListing(const std::string& text) {
     if (line.starts_with("#")) {
       messages.emplace_back();
       messages.back().head = line;
+      std::tm t{};
+      const size_t at = line.find("written ");
+      if (at != std::string::npos && strptime(line.c_str() + at + 8, "%Y-%m-%d %H:%M:%S", &t))
+        messages.back().written = int64_t(timegm(&t));
     } else if (messages.empty()) {
       continue;
     } else if (line.starts_with("  From: ")) {
@@ -301,6 +308,8 @@ TEST_F(FtnE2eTest, AQuestionSharedOnOneBoardIsAnsweredOnBoth) {
   for (const Listed& m : onB) {
     SCOPED_TRACE(m.head + " " + m.subject);
     EXPECT_TRUE(m.Has("MSGID: ") && m.Has("PID: ") && m.Has("CHRS: ")) << "MSGID, PID and CHRS on every message";
+    // The JAM base keeps the board's local time: a day either way.
+    EXPECT_LT(std::abs(m.written - harness::NowSeconds()), 86400 + 3600) << "the packet's date";
     const std::string machine = m.Kludge("BALLOTRA: ");
     ASSERT_FALSE(machine.empty()) << "no BALLOTRA line";
     const bool ofA = m.Kludge("MSGID: ").starts_with("21:1/100 ");
