@@ -224,11 +224,14 @@ class FtnE2eTest : public ::testing::Test {
   std::vector<int> ports_;
 };
 
-// The network on its own, as a board's tosser and mailer see it: a message posted
+// The network on its own, as a board's tosser and mailer see it: messages posted
 // on A and a packet left in B's door outbound cross in one session, each with its
 // kludges, and the tossers add SEEN-BY and PATH.
 TEST_F(FtnE2eTest, MessagesCrossBothWaysInOneSession) {
   Outcome post = Script("post.sh", {"A", "Hello from A", "First line"}, {{"PID", "ftn-test 1"}});
+  ASSERT_EQ(post.code, 0) << post.out << post.err;
+  // A second toss on A right after: its packet for B must not take the first's name.
+  post = Script("post.sh", {"A", "Again from A", "Next line"});
   ASSERT_EQ(post.code, 0) << post.out << post.err;
   const std::string b = Tree('B');
   Outcome packet = Run(base_, "/usr/bin/env", {"python3",     std::string(kScripts) + "/pkt.py",
@@ -248,8 +251,9 @@ TEST_F(FtnE2eTest, MessagesCrossBothWaysInOneSession) {
   Exchange();
 
   std::vector<Listed> onB = Area('B'), onA = Area('A');
-  ASSERT_EQ(onB.size(), 2u);
-  ASSERT_EQ(onA.size(), 2u);
+  ASSERT_EQ(onB.size(), 3u);
+  ASSERT_EQ(onA.size(), 3u);
+  EXPECT_EQ(BySubject(onB, "Again from A").Kludge("PATH: "), "1/100 101");
   const Listed fromA = BySubject(onB, "Hello from A");
   EXPECT_TRUE(fromA.Kludge("MSGID: ").starts_with("21:1/100 ")) << fromA.Kludge("MSGID: ");
   EXPECT_EQ(fromA.Kludge("PID: "), "ftn-test 1");
