@@ -51,5 +51,7 @@ cm() {  # cm BOARD ARGS... : run crashmail for a board (serialised, bounded in t
 # Debian installs binkd in /usr/sbin, which a user's PATH may lack.
 case ":$PATH:" in *:/usr/sbin:*) ;; *) PATH=$PATH:/usr/sbin ;; esac
 
+# The helpers run from the source tree: leave no bytecode beside them.
+export PYTHONDONTWRITEBYTECODE=1
 PY=${PY:-/usr/bin/python3}
 [ -x "$PY" ] || PY=python3
