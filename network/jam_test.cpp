@@ -395,7 +395,7 @@ TEST_F(JamTest, ABaseTheFakeHoldsIsBusyAfterTheWait) {
 // The base as the test network's own JAM tool writes it, which lays the files out
 // as the tosser does.
 TEST_F(JamTest, ReadsABaseTheTestNetworksToolWrote) {
-  const char* tool = "/work/shared/hosts/ftn/jam.py";
+  const char* tool = FTN_SCRIPTS "/jam.py";
   if (::access(tool, X_OK) != 0 || std::system("python3 -c '' 2>/dev/null") != 0)
     GTEST_SKIP() << "no " << tool << " or python3";
   const std::string run = std::string("python3 ") + tool + " post " + BasePath() +
@@ -425,7 +425,7 @@ TEST_F(JamTest, ReadsABaseTheTestNetworksToolWrote) {
 
 // The real tosser: two boards of the test network, two messages posted on A in
 // one toss and carried to B, and B's base read as the tosser stored them.
-constexpr const char* kNetwork = "/work/shared/hosts/ftn";
+constexpr const char* kNetwork = FTN_SCRIPTS;
 
 // A port nobody listens on now (the kernel's pick).
 int FreePort() {

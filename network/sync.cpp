@@ -127,6 +127,8 @@ PollMessage Message(PollKind kind, const NetQuestion& question, const BoardSetti
   message.gid = question.gid;
   message.version = question.version;
   message.epoch = question.epoch;
+  // Every kind carries the question, for the subject and body a reader sees.
+  message.content = question.content;
   message.boardName = settings.name.substr(0, size_t(kBoardNameLength));
   return message;
 }

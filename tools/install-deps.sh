@@ -41,6 +41,11 @@ for set in "$@"; do
       have_cmd python3 || want python3
       # The packages are checked as Debian checks its own.
       have_cmd lintian || want lintian
+      # Network polls travel over Debian's own mailer and tosser between two boards
+      # on loopback; ss tells when a board's binkd listens.
+      have_cmd binkd || have_file /usr/sbin/binkd || want binkd
+      have_cmd crashmail || want crashmail
+      have_cmd ss || want iproute2
       ;;
     bench)
       build_deps
