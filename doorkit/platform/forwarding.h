@@ -33,9 +33,16 @@ class ForwardingFiles : public Files {
   Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override {
     return base_.OpenLocked(name, mode, out);
   }
+  Status OpenForReading(const char* name, std::unique_ptr<File>* out) override {
+    return base_.OpenForReading(name, out);
+  }
+  Status OpenWithRecordLock(const char* name, int waitMs, std::unique_ptr<File>* out) override {
+    return base_.OpenWithRecordLock(name, waitMs, out);
+  }
   bool IsRegularFile(const char* name) override { return base_.IsRegularFile(name); }
   bool IsDirectory(const char* name) override { return base_.IsDirectory(name); }
   Status IdentifyFile(const char* name, FileId* id) override { return base_.IdentifyFile(name, id); }
+  Status PermissionBits(const char* name, uint32_t* bits) override { return base_.PermissionBits(name, bits); }
   Status ReadSmallFile(const char* name, size_t limit, std::string* bytes) override {
     return base_.ReadSmallFile(name, limit, bytes);
   }
