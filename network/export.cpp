@@ -80,7 +80,9 @@ int Export(const NetSetup& setup) {
   HeldBoard board;
   if (!HoldBoard(true, &board)) return 1;
   const std::string netBefore = FormatNetState(board.files.net);
-  std::vector<net::PollMessage> news = net::CollectNews(board.files, setup.board);
+  const int64_t nowMs = kit::CurrentClock().NowMs();
+  const int64_t now = nowMs / 1000;
+  std::vector<net::PollMessage> news = net::CollectNews(board.files, setup.board, now);
   if (news.empty()) {
     // Nothing to tell, though a question deleted before it was ever sent is now
     // noted as done with.
@@ -88,8 +90,6 @@ int Export(const NetSetup& setup) {
     Say("export: nothing to send");
     return 0;
   }
-  const int64_t nowMs = kit::CurrentClock().NowMs();
-  const int64_t now = nowMs / 1000;
   const std::string tzutc = Tzutc(LocalOffsetSeconds(now));
   std::vector<net::EchoMessage> messages;
   messages.reserve(news.size());

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "doorkit/kit.h"
@@ -42,13 +41,6 @@ bool IsOurs(const net::JamMessage& message) {
   });
 }
 
-// The address a MSGID names: its first word, a domain after '@' left off.
-std::optional<net::Address> MsgidAddress(std::string_view msgid) {
-  std::string_view address = msgid.substr(0, msgid.find(' '));
-  address = address.substr(0, address.find('@'));
-  return net::ParseAddress(address);
-}
-
 struct Tally {
   size_t read = 0, taken = 0, skipped = 0;
 };
@@ -63,8 +55,9 @@ void Take(const NetSetup& setup, const net::JamMessage& message, int64_t now, ne
   std::string why;
   std::optional<net::PollMessage> poll = net::ParseMachineLines(message.kludges, setup.key, &why);
   if (!poll) return skip(why);
-  std::optional<net::Address> sender = MsgidAddress(message.msgid);
-  if (!sender) return skip("its MSGID \"" + message.msgid + "\" names no address");
+  // The MSGID is the tosser's word for who sent it: a board may only speak for itself.
+  std::optional<net::Address> sender = net::MsgidAddress(message.msgid);
+  if (!sender) return skip("its MSGID \"" + message.msgid + "\" is not \"<address> <8 hex digits>\"");
   if (*sender != poll->board)
     return skip("sent as " + net::FormatAddress(poll->board) + " from " + net::FormatAddress(*sender) + " (its MSGID)");
   switch (net::ApplyNews(*files, *poll, setup.board, now, &why)) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/platform/platform.h"
 #include "network/address.h"
 #include "network/message.h"
 #include "network/net_program.h"
@@ -101,7 +102,7 @@ int Status(const NetSetup& setup) {
 
   // What an export now would send, from a copy: nothing here is noted as sent.
   net::BoardFiles copy = board.files;
-  std::vector<net::PollMessage> news = net::CollectNews(copy, setup.board);
+  std::vector<net::PollMessage> news = net::CollectNews(copy, setup.board, kit::CurrentClock().NowSeconds());
   Say("waiting to be sent: " + std::to_string(news.size()));
   for (const net::PollMessage& poll : news) Say("  " + News(poll));
   return 0;

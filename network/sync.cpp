@@ -111,6 +111,14 @@ void Finish(NetQuestion& question) {
   question.record = -1;
 }
 
+// Every version (and epoch) this board sends rises past all it may have sent: past
+// the last one noted, and past the clock's seconds, since an export killed after
+// its packet went out and before BALLOTRA.NET noted it loses the note, not the
+// message, and what it sends next must not come under a number already used.
+uint32_t Raised(uint32_t last, int64_t now) {
+  return uint32_t(std::min<int64_t>(std::max<int64_t>(int64_t(last) + 1, now), UINT32_MAX));
+}
+
 bool TallyEmpty(const NetTally& tally) {
   return tally.voters == 0 &&
          std::all_of(std::begin(tally.votes), std::end(tally.votes), [](uint16_t v) { return v == 0; });
@@ -134,7 +142,7 @@ PollMessage Message(PollKind kind, const NetQuestion& question, const BoardSetti
 }
 
 // The origin's side of one of its questions.
-void CollectOrigin(BoardFiles& files, NetQuestion& question, const BoardSettings& settings,
+void CollectOrigin(BoardFiles& files, NetQuestion& question, const BoardSettings& settings, int64_t now,
                    std::vector<PollMessage>* out) {
   QuestionRecord* record = RecordOf(files, question);
   const bool deleted = question.state == NetQuestionState::kDeleted || (record && (record->Flags & kDeleted));
@@ -149,16 +157,16 @@ void CollectOrigin(BoardFiles& files, NetQuestion& question, const BoardSettings
   }
   if (!record) return;
 
-  NetContent now = ContentOfRecord(*record, settings.name);
-  if (question.sentVersion == 0 || now != question.content) {
-    if (question.sentVersion != 0 && !KeepsAnswers(question.content, now)) {
-      ++question.epoch;
+  NetContent content = ContentOfRecord(*record, settings.name);
+  if (question.sentVersion == 0 || content != question.content) {
+    if (question.sentVersion != 0 && !KeepsAnswers(question.content, content)) {
+      question.epoch = Raised(question.epoch, now);
       question.tallies.clear();
       ZeroVotes(record);
       NoteClear(files, question.record);
     }
-    question.content = now;
-    ++question.version;
+    question.content = content;
+    question.version = Raised(question.version, now);
     question.sentVersion = question.version;
     question.sentEpoch = question.epoch;
     PollMessage message = Message(PollKind::kQuestion, question, settings);
@@ -263,13 +271,13 @@ NetTally OwnTally(const QuestionRecord& record, const NetQuestion& question) {
   return own;
 }
 
-std::vector<PollMessage> CollectNews(BoardFiles& files, const BoardSettings& settings) {
+std::vector<PollMessage> CollectNews(BoardFiles& files, const BoardSettings& settings, int64_t now) {
   std::vector<PollMessage> out;
   const std::string self = FormatAddress(settings.address);
   for (NetQuestion& question : files.net.questions) {
     const bool origin = question.origin == self;
     if (origin) {
-      CollectOrigin(files, question, settings, &out);
+      CollectOrigin(files, question, settings, now, &out);
     } else if (DroppedHere(files, question, self)) {
       continue;
     }
@@ -280,7 +288,7 @@ std::vector<PollMessage> CollectNews(BoardFiles& files, const BoardSettings& set
     // At a new epoch a board that sent nothing counts as zero everywhere.
     const bool unchanged = own.epoch == sent.epoch ? SameCounts(own, sent) : TallyEmpty(own);
     if (unchanged) continue;
-    own.version = sent.version + 1;
+    own.version = Raised(sent.version, now);
     question.sentTally = own;
     PollMessage message = Message(PollKind::kTally, question, settings);
     message.tally = own;

@@ -54,7 +54,10 @@ NetTally OwnTally(const QuestionRecord& record, const NetQuestion& question);
 // epoch only once it is not all zero: a board not heard from counts zero there).
 // A reset here zeroes the record's votes and lists it in clearAnswers. A question
 // of another board whose record has the kDeleted flag becomes kDropped, unsent.
-std::vector<PollMessage> CollectNews(BoardFiles& files, const BoardSettings& settings);
+// Every version and epoch it makes is above the last one sent and at least now
+// (Unix seconds; 0 in a test that counts them), so that after an export killed
+// before its note, news that changed meanwhile never comes under a used number.
+std::vector<PollMessage> CollectNews(BoardFiles& files, const BoardSettings& settings, int64_t now);
 
 enum class Applied {
   kChanged,  // something shown or kept changed

@@ -143,6 +143,8 @@ struct Trio {
   std::string gid;
   std::vector<std::vector<PollMessage>> sent{3};
   int64_t now = 1700000100;
+  // The clock CollectNews is given: 0 keeps the versions counting 1, 2, 3.
+  int64_t collectNow = 0;
 
   Trio() {
     const char* names[] = {"Alpha BBS", "Beta BBS", "Gamma BBS"};
@@ -158,7 +160,7 @@ struct Trio {
 
   const std::vector<PollMessage>& Collect(int from) {
     sent[size_t(from)].clear();
-    for (const PollMessage& m : net::CollectNews(boards[size_t(from)].files, boards[size_t(from)].settings))
+    for (const PollMessage& m : net::CollectNews(boards[size_t(from)].files, boards[size_t(from)].settings, collectNow))
       sent[size_t(from)].push_back(Transmit(m));
     boards[size_t(from)].ClearAnswers();
     return sent[size_t(from)];
@@ -677,11 +679,11 @@ TEST(SyncTest, OriginEditsAreNewVersionsOrResets) {
     QuestionRecord shared = MakeQuestion("Best colour?", lines, c.flags, "Ann Origin");
     shared.AnswerCount = 3;
     std::string gid = Post(a, shared);
-    ASSERT_EQ(net::CollectNews(a.files, a.settings).size(), 1u);
+    ASSERT_EQ(net::CollectNews(a.files, a.settings, 0).size(), 1u);
     a.Vote(gid, 1, 0x1);
-    ASSERT_EQ(net::CollectNews(a.files, a.settings).size(), 1u);
+    ASSERT_EQ(net::CollectNews(a.files, a.settings, 0).size(), 1u);
     c.edit(*a.Record(gid));
-    std::vector<PollMessage> news = net::CollectNews(a.files, a.settings);
+    std::vector<PollMessage> news = net::CollectNews(a.files, a.settings, 0);
     const NetQuestion& q = *a.Question(gid);
     EXPECT_EQ(q.version, c.sent ? 2u : 1u);
     EXPECT_EQ(q.epoch, c.reset ? 1u : 0u);
@@ -695,6 +697,50 @@ TEST(SyncTest, OriginEditsAreNewVersionsOrResets) {
     // A reset takes the origin's own callers' answers and counts too.
     EXPECT_EQ(a.files.clearAnswers, c.reset ? std::vector<int>{0} : std::vector<int>{});
     EXPECT_EQ(a.Record(gid)->VoterCount, c.reset ? 0 : 1);
+  }
+}
+
+// An export killed once its packet was out but before BALLOTRA.NET noted it: the
+// board's files are as they were before it, while the others took what it sent.
+// What changes before the next export goes out under higher versions, which the
+// others take, so every board ends with the same.
+TEST(SyncTest, AfterAnExportKilledBeforeItsNoteTheNextNewsStillCounts) {
+  struct Case {
+    const char* name;
+    int board;  // whose export is killed
+    std::function<void(Trio&, int turn)> change;
+  } cases[] = {
+      {"a tally away from the origin", 1, [](Trio& t, int turn) { t[1].Vote(t.gid, 10 + turn, 0x4); }},
+      {"the origin's tally", 0, [](Trio& t, int turn) { t[0].Vote(t.gid, 10 + turn, 0x2); }},
+      {"the question's text", 0,
+       [](Trio& t, int turn) {
+         PutText(t[0].Record(t.gid)->Text, kQuestionTextLength + 1, turn == 0 ? "Best colour, really?" : "Which?");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trio t;
+    t.collectNow = 1700000000;
+    t.SendAll();
+    t.Votes();
+    t.SendAll();
+    c.change(t, 0);
+    const net::BoardFiles onDisk = t[c.board].files;
+    t.collectNow += 60;
+    ASSERT_FALSE(t.Collect(c.board).empty());
+    for (int to = 0; to < 3; ++to)
+      if (to != c.board)
+        for (const PollMessage& m : t.sent[size_t(c.board)]) t.Deliver(to, m);
+    t[c.board].files = onDisk;  // killed before the note
+    c.change(t, 1);
+    t.collectNow += 60;
+    t.Send(c.board);
+    const Totals truth = Truth(t.boards, t.gid);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(t[i].Shown(t.gid), truth);
+      EXPECT_EQ(std::string(t[i].Record(t.gid)->Text), std::string(t[0].Record(t.gid)->Text));
+    }
   }
 }
 
@@ -782,7 +828,9 @@ TEST(SyncTest, FiftyBoardsAgreeOnceEverythingArrived) {
   std::vector<InFlight> flight;
   auto away = [&](int board, int round) { return board == kAwayBoard && round >= kAwayFrom && round < kAwayUntil; };
   auto send = [&](int from, int round) {
-    for (const PollMessage& raw : net::CollectNews(boards[size_t(from)].files, boards[size_t(from)].settings)) {
+    // A clock of a minute a round, as a board's exports would see it.
+    const int64_t clock = 1700000000 + 60 * int64_t(round);
+    for (const PollMessage& raw : net::CollectNews(boards[size_t(from)].files, boards[size_t(from)].settings, clock)) {
       auto m = std::make_shared<const PollMessage>(Transmit(raw));
       for (int to = 0; to < kBoards; ++to) {
         if (to == from && !chance(0.1)) continue;  // now and then a board's own message comes back

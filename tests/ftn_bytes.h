@@ -1,7 +1,7 @@
 // The FTN files of the tests, from their published layouts and never from the
-// program's own code: a JAM base written by offsets (the tosser's side of the
-// area), and type 2+ packets read back by offsets (what the tosser is handed).
-// Standard library only.
+// program's own code: the area's JAM base as the tosser stores messages in it
+// (laid out by testing/jam_bytes.h), and type 2+ packets read back by offsets
+// (what the tosser is handed). Standard library only.
 #pragma once
 
 #include <cstddef>
@@ -9,18 +9,14 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "testing/jam_bytes.h"
+
 namespace ftn {
 
-inline void PutU16(std::string& b, size_t at, uint16_t v) {
-  b[at] = char(v & 0xFF);
-  b[at + 1] = char(v >> 8);
-}
-inline void PutU32(std::string& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = char(uint8_t(v >> (8 * i)));
-}
 inline uint16_t U16(const std::string& b, size_t at) { return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8); }
 inline uint32_t U32(const std::string& b, size_t at) {
   uint32_t v = 0;
@@ -36,90 +32,55 @@ inline void WriteAll(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// JAM: BASE.jhr (the 1024-byte base header, then each message's 76-byte header and
-// its subfields), BASE.jdt (texts), BASE.jdx (8 bytes a message: recipient CRC and
-// header offset), BASE.jlr (last-read records).
-constexpr uint32_t kJamLocal = 0x00000001, kJamSent = 0x00000010, kJamEcho = 0x01000000, kJamDeleted = 0x80000000;
-constexpr uint16_t kSubOrigin = 0, kSubSender = 2, kSubReceiver = 3, kSubMsgid = 4, kSubSubject = 6, kSubPid = 7,
-                   kSubKludge = 2000, kSubSeenBy = 2001, kSubPath = 2002;
-
+// A message as the tosser stores it in the area's JAM base, by its fields.
 struct JamMessage {
   std::string origin = "21:1/200";  // OADDRESS
   std::string from = "Other Board", to = "All", subject = "Poll";
   std::string msgid, pid;
   std::vector<std::string> kludges;  // FTSKLUDGE, without ^A
   std::string text;                  // CR line ends
-  uint32_t attributes = kJamEcho | kJamSent;
+  uint32_t attributes = testjam::kTypeEcho | testjam::kSent;
+
+  // Its subfields in the order a tosser writes them, SEEN-BY and PATH behind.
+  testjam::Message Jam() const {
+    testjam::Message m{.attributes = attributes, .subfields = {}, .text = text};
+    m.subfields = {{testjam::kOAddress, origin},
+                   {testjam::kSenderName, from},
+                   {testjam::kReceiverName, to},
+                   {testjam::kSubject, subject}};
+    if (!msgid.empty()) m.subfields.push_back({testjam::kMsgId, msgid});
+    if (!pid.empty()) m.subfields.push_back({testjam::kPid, pid});
+    for (const std::string& k : kludges) m.subfields.push_back({testjam::kFtsKludge, k});
+    m.subfields.push_back({testjam::kSeenBy, "1/100 200"});
+    m.subfields.push_back({testjam::kPath, "1/200"});
+    return m;
+  }
 };
 
-// A JAM base as a tosser keeps it, message numbers from baseNumber.
+// The area's JAM base on disk (testing/jam_bytes.h lays it out), written anew
+// after every append as a tosser leaves it between tosses.
 class JamBase {
  public:
-  explicit JamBase(std::string base, uint32_t baseNumber = 1) : base_(std::move(base)) {
-    std::string header(1024, '\0');
-    header.replace(0, 4, std::string("JAM\0", 4));
-    PutU32(header, 4, 1700000000);
-    PutU32(header, 16, 0xFFFFFFFF);
-    PutU32(header, 20, baseNumber);
-    WriteAll(base_ + ".jhr", header);
-    for (const char* ext : {".jdt", ".jdx", ".jlr"}) WriteAll(base_ + ext, "");
-  }
-  const std::string& Base() const { return base_; }
+  explicit JamBase(std::string path, uint32_t baseNumber = 1) : path_(std::move(path)), jam_(baseNumber) { Write(); }
+  const std::string& Base() const { return path_; }
 
   // Appends the message; its number.
   uint32_t Add(const JamMessage& m) { return AddAll({m}); }
-  // Appends the messages in one write of each file; the first one's number.
+  // Appends the messages with one write of the files; the first one's number.
   uint32_t AddAll(const std::vector<JamMessage>& messages) {
-    std::string jhr = ReadAll(base_ + ".jhr"), jdt = ReadAll(base_ + ".jdt"), jdx = ReadAll(base_ + ".jdx");
-    const uint32_t first = U32(jhr, 20) + uint32_t(jdx.size() / 8);
-    for (const JamMessage& m : messages) Append(m, jhr, jdt, jdx);
-    WriteAll(base_ + ".jdt", jdt);
-    WriteAll(base_ + ".jhr", jhr);
-    WriteAll(base_ + ".jdx", jdx);
+    const uint32_t first = testjam::GetU32(jam_.jhr, testjam::kBaseMsgNum) + uint32_t(jam_.headerAt.size());
+    for (const JamMessage& m : messages) jam_.Add(m.Jam());
+    Write();
     return first;
   }
 
  private:
-  static void Append(const JamMessage& m, std::string& jhr, std::string& jdt, std::string& jdx) {
-    std::string subfields;
-    auto sub = [&](uint16_t id, const std::string& data) {
-      std::string s(8, '\0');
-      PutU16(s, 0, id);
-      PutU32(s, 4, uint32_t(data.size()));
-      subfields += s + data;
-    };
-    sub(kSubOrigin, m.origin);
-    sub(kSubSender, m.from);
-    sub(kSubReceiver, m.to);
-    sub(kSubSubject, m.subject);
-    if (!m.msgid.empty()) sub(kSubMsgid, m.msgid);
-    if (!m.pid.empty()) sub(kSubPid, m.pid);
-    for (const std::string& k : m.kludges) sub(kSubKludge, k);
-    sub(kSubSeenBy, "1/100 200");
-    sub(kSubPath, "1/200");
-    const uint32_t number = U32(jhr, 20) + uint32_t(jdx.size() / 8);
-    std::string h(76, '\0');
-    h.replace(0, 4, std::string("JAM\0", 4));
-    PutU16(h, 4, 1);
-    PutU32(h, 8, uint32_t(subfields.size()));
-    for (size_t at : {size_t(20), size_t(24)}) PutU32(h, at, 0xFFFFFFFF);  // MSGID and REPLY CRCs: nobody trusts them
-    PutU32(h, 40, 1700000000);
-    PutU32(h, 44, 1700000000);
-    PutU32(h, 52, number);
-    PutU32(h, 56, m.attributes);
-    PutU32(h, 64, uint32_t(jdt.size()));
-    PutU32(h, 68, uint32_t(m.text.size()));
-    PutU32(h, 72, 0xFFFFFFFF);
-    std::string index(8, '\0');
-    PutU32(index, 0, 0x12345678);
-    PutU32(index, 4, uint32_t(jhr.size()));
-    jhr += h + subfields;
-    jdt += m.text;
-    jdx += index;
-    PutU32(jhr, 12, U32(jhr, 12) + 1);
+  void Write() const {
+    if (!jam_.WriteFiles(path_)) throw std::runtime_error("cannot write the JAM base " + path_);
   }
 
-  std::string base_;
+  std::string path_;
+  testjam::Base jam_;
 };
 
 // A type 2+ packet read by offsets: the 58-byte header, then packed messages.

@@ -135,9 +135,11 @@ TEST_F(NetCrashTest, AnImportKilledAnywhereLeavesAllOldOrAllNew) {
   ResetA();
   ASSERT_EQ(RunNet(a_.Path(), "export", std::nullopt) > Clock::duration{}, true);
   std::vector<ftn::JamMessage> fromA;
-  for (const std::string& path : PacketsOfA())
-    for (const ftn::PacketMessage& m : ftn::ParsePacket(ftn::ReadAll(path))->messages)
-      fromA.push_back(ftn::Tossed(m, "21:1/100"));
+  for (const std::string& path : PacketsOfA()) {
+    std::optional<ftn::Packet> packet = ftn::ParsePacket(ftn::ReadAll(path));
+    ASSERT_TRUE(packet) << path;
+    for (const ftn::PacketMessage& m : packet->messages) fromA.push_back(ftn::Tossed(m, "21:1/100"));
+  }
   ASSERT_GE(fromA.size(), 2u) << "the question and A's tally";
 
   Clock::duration longest{};

@@ -282,13 +282,14 @@ struct Fixture {
     Toss(a, {&baseA, &baseB});
     ASSERT_EQ(Net(b, {"import"}).code, 0);
     std::string qst = b.Qst();
-    qst[537] = char(5);  // one caller of B for the first answer
+    qst[537] = char(4);  // one caller of B for the first answer
     qst[567] = char(5);
     b.dir.Write("BALLOTRA.QST", qst);
     ASSERT_EQ(Net(b, {"export"}).code, 0);
     for (const std::string& path : Packets(b)) {
-      for (const ftn::PacketMessage& m : ftn::ParsePacket(ftn::ReadAll(path))->messages)
-        fromB.push_back(ftn::Tossed(m, b.address));
+      std::optional<ftn::Packet> packet = ftn::ParsePacket(ftn::ReadAll(path));
+      ASSERT_TRUE(packet) << path;
+      for (const ftn::PacketMessage& m : packet->messages) fromB.push_back(ftn::Tossed(m, b.address));
       std::filesystem::remove(path);
     }
     ASSERT_EQ(fromB.size(), 1u);
@@ -301,23 +302,29 @@ TEST(NetE2eTest, DamagedAndForgedMessagesAreSkippedWithALineEach) {
   ftn::JamMessage people = f.fromB[0];
   people.kludges = {"CHRS: CP437 2"};
   people.text = "Just chatting.\r";
-  ftn::JamMessage damaged = f.fromB[0], forged = f.fromB[0];
+  ftn::JamMessage damaged = f.fromB[0], forged = f.fromB[0], unnamed = f.fromB[0];
   for (std::string& k : damaged.kludges)
     if (k.starts_with("BALLOTRA-V:")) k = "BALLOTRA-V: 0 99999999";
   forged.msgid = "21:1/300 0000beef";
+  unnamed.msgid = "21:1/200@fsxnet 0000beef";
   f.baseA.Add(people);
   const uint32_t damagedNumber = f.baseA.Add(damaged);
   const uint32_t forgedNumber = f.baseA.Add(forged);
+  const uint32_t unnamedNumber = f.baseA.Add(unnamed);
   f.baseA.Add(f.fromB[0]);
 
   Outcome run = Net(f.a, {"import"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(testtext::Count(run.err, "\n"), 2u) << run.err;
+  EXPECT_EQ(testtext::Count(run.err, "\n"), 3u) << run.err;
   EXPECT_NE(run.err.find("message " + std::to_string(damagedNumber) + " of " + f.a.base + " skipped"),
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("message " + std::to_string(forgedNumber) + " of " + f.a.base +
-                         " skipped: sent as 21:1/200 from 21:1/300"),
+                         " skipped: sent as 21:1/200 from 21:1/300 (its MSGID)\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("ballotra-net: message " + std::to_string(unnamedNumber) + " of " + f.a.base +
+                         " skipped: its MSGID \"21:1/200@fsxnet 0000beef\" is not \"<address> <8 hex digits>\"\n"),
             std::string::npos)
       << run.err;
   EXPECT_EQ(Votes(f.a.Qst(), 0, 3), (std::vector<uint16_t>{4, 1, 0})) << "only the good tally counts";

@@ -274,7 +274,8 @@ void SleepMs(int64_t ms) {
 // that grow from 1 ms to 50 ms: a tosser's hold lasts a toss.
 Status PosixFiles::OpenWithRecordLock(const char* name, int waitMs, std::unique_ptr<File>* out) {
   out->reset();
-  const int64_t deadline = MonotonicMs() + (waitMs > 0 ? waitMs : 0);
+  // A millisecond over: the clock is read in whole milliseconds, and the wait is never short.
+  const int64_t deadline = MonotonicMs() + (waitMs > 0 ? waitMs + 1 : 0);
   int64_t pause = 1;
   for (;;) {
     int fd;
