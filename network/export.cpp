@@ -2,6 +2,7 @@
 // The packet is in place before BALLOTRA.NET notes it as sent: a kill between the
 // two sends the same versions again, which every board takes as nothing new, and
 // under the same MSGIDs, which the tosser's dupe ring drops.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -96,13 +97,16 @@ int Export(const NetSetup& setup) {
   for (const net::PollMessage& poll : news) messages.push_back(EchoOf(setup, poll, now, tzutc));
   const std::string bytes = net::BuildPacket(setup.board.address, now, messages);
 
-  // A name no packet waiting for the tosser has: one of the same moment is never replaced.
+  // A name nothing in the tosser's inbound has: a packet waiting there (ours of
+  // the same moment, or another program's) is never replaced.
   std::string path;
-  for (uint32_t sequence = 0;; ++sequence) {
+  kit::Status written;
+  for (uint32_t sequence = 0; sequence < net::kPacketSequences; ++sequence) {
     path = setup.outbound + "/" + net::PacketName(setup.board.address, nowMs, sequence);
-    if (!kit::CurrentFiles().IsRegularFile(path.c_str())) break;
+    written = kit::CurrentFiles().PublishNewFile(path.c_str(), bytes);
+    if (written.Errno() != EEXIST) break;
   }
-  if (kit::Status written = kit::CurrentFiles().PublishFile(path.c_str(), bytes); !written) {
+  if (!written) {
     Complain("unable to write the packet " + path + ": " + written.Reason() + "; nothing sent");
     return 1;
   }

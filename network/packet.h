@@ -33,5 +33,6 @@ std::string BuildPacket(const Address& board, int64_t now, const std::vector<Ech
 // millisecond and sequence (0..1023) within 70 minutes, so a writer still puts it
 // in place without replacing a file of that name.
 std::string PacketName(const Address& board, int64_t nowMs, uint32_t sequence);
+constexpr uint32_t kPacketSequences = 1024;
 
 }  // namespace net

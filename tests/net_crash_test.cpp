@@ -17,7 +17,6 @@
 #include <iostream>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,8 +69,29 @@ struct Files {
   bool operator==(const Files&) const = default;
 };
 
+// BALLOTRA.NET without the times boards were last heard ("heard <address> <time>
+// <name>"): a run done over hears them a moment later.
+std::optional<std::string> WithoutHeardTimes(std::optional<std::string> net) {
+  if (!net) return net;
+  std::string out;
+  size_t at = 0;
+  while (at < net->size()) {
+    size_t end = net->find('\n', at);
+    end = end == std::string::npos ? net->size() : end + 1;
+    std::string line = net->substr(at, end - at);
+    if (line.starts_with("heard ")) {
+      const size_t time = line.find(' ', 6);
+      const size_t name = time == std::string::npos ? time : line.find(' ', time + 1);
+      if (name != std::string::npos) line = line.substr(0, time) + " T" + line.substr(name);
+    }
+    out += line;
+    at = end;
+  }
+  return out;
+}
+
 Files Take(const harness::TempDir& dir) {
-  return {dir.Read("BALLOTRA.QST"), dir.Read("BALLOTRA.USR"), dir.Read("BALLOTRA.NET")};
+  return {dir.Read("BALLOTRA.QST"), dir.Read("BALLOTRA.USR"), WithoutHeardTimes(dir.Read("BALLOTRA.NET"))};
 }
 
 // Board A (21:1/100) shares a question its callers voted on; board B (21:1/200)
@@ -105,7 +125,7 @@ class NetCrashTest : public ::testing::Test {
       if (name != "BALLOTRA.CFG" && name != "msgbase" && name != "outbound") fs::remove(b_.PathOf(name));
     b_.Write("BALLOTRA.QST", bQst_);
     b_.Write("BALLOTRA.USR", bUsr_);
-    ftn::JamBase base(b_.PathOf("msgbase/ballotra"));
+    std::vector<ftn::JamMessage> messages;
     ftn::JamMessage people;
     people.from = "Someone";
     people.subject = "Hello";
@@ -113,10 +133,10 @@ class NetCrashTest : public ::testing::Test {
     for (int i = 0; i < 3000; ++i) {
       people.msgid = "21:1/300 " + std::to_string(10000000 + i);
       people.text = "Line " + std::to_string(i) + " of people talking.\r";
-      base.Add(people);
-      if (i == 1500)
-        for (const ftn::JamMessage& m : fromA) base.Add(m);
+      messages.push_back(people);
+      if (i == 1500) messages.insert(messages.end(), fromA.begin(), fromA.end());
     }
+    ftn::JamBase(b_.PathOf("msgbase/ballotra")).AddAll(messages);
   }
 
   std::vector<std::string> PacketsOfA() {
@@ -193,25 +213,22 @@ TEST_F(NetCrashTest, AnImportKilledAnywhereLeavesAllOldOrAllNew) {
   EXPECT_GT(news, 0);
 }
 
-TEST_F(NetCrashTest, AnExportKilledAnywhereSendsTheSameOnceMore) {
+// After a kill at any moment of an export, and a caller's vote on every other
+// round before the export done over, the other board that tosses whatever packets
+// came out shows A's totals: news sent under versions a killed export had used
+// would be passed over there.
+TEST_F(NetCrashTest, AnExportKilledAnywhereStillBringsTheOtherBoardAlong) {
   Clock::duration longest{};
-  std::set<std::string> msgids;
-  std::string sentNet;
   for (int i = 0; i < 3; ++i) {
     ResetA();
     int code = -1;
     longest = std::max(longest, RunNet(a_.Path(), "export", std::nullopt, nullptr, &code));
     ASSERT_EQ(code, 0);
-    msgids.clear();
-    for (const std::string& path : PacketsOfA())
-      for (const ftn::PacketMessage& m : ftn::ParsePacket(ftn::ReadAll(path))->messages)
-        msgids.insert(ftn::Kludge(m, "MSGID: "));
-    sentNet = a_.Read("BALLOTRA.NET").value_or("");
+    ASSERT_EQ(PacketsOfA().size(), 1u);
   }
-  ASSERT_GE(msgids.size(), 2u);
 
   std::mt19937 random(20240518);
-  int resent = 0;
+  int twice = 0;
   for (int i = 0; i < kKills; ++i) {
     ResetA();
     auto step = longest * 11 / 10 / kKills;
@@ -219,24 +236,53 @@ TEST_F(NetCrashTest, AnExportKilledAnywhereSendsTheSameOnceMore) {
                                 step * std::uniform_real_distribution<double>(0, 1)(random));
     RunNet(a_.Path(), "export", delay);
     const size_t afterKill = PacketsOfA().size();
+    if (i % 2 == 1) {
+      // A caller of A votes for the second answer, as the door counts it, in a
+      // later second than the kill: versions rise with the seconds, and within the
+      // second of a killed export they could be the ones it used (no vote and
+      // export come so soon after a crash).
+      const auto second = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+      std::this_thread::sleep_until(second + std::chrono::seconds(1));
+      std::string qst = a_.Read("BALLOTRA.QST").value_or("");
+      ASSERT_EQ(qst.size(), 610u) << "kill " << i;
+      for (size_t at : {size_t(539), size_t(567)}) {
+        const uint16_t v = uint16_t(testrec::U16At(qst, at) + 1);
+        qst[at] = char(v & 0xFF);
+        qst[at + 1] = char(v >> 8);
+      }
+      a_.Write("BALLOTRA.QST", qst);
+    }
     int code = -1;
     RunNet(a_.Path(), "export", std::nullopt, nullptr, &code);
     ASSERT_EQ(code, 0) << "kill " << i;
-    EXPECT_EQ(a_.Read("BALLOTRA.NET").value_or(""), sentNet) << "kill " << i;
     std::vector<std::string> packets = PacketsOfA();
     ASSERT_GE(packets.size(), 1u) << "kill " << i;
     ASSERT_LE(packets.size(), 2u) << "kill " << i;
-    resent += afterKill == 1 && packets.size() == 2;
-    // Every packet is whole, and a packet sent again says the same under the same MSGIDs.
+    twice += afterKill == 1 && packets.size() == 2;
+
+    // B tosses every packet that came out, whole ones only as a tosser would.
+    std::vector<ftn::JamMessage> tossed;
     for (const std::string& path : packets) {
       std::optional<ftn::Packet> packet = ftn::ParsePacket(ftn::ReadAll(path));
       ASSERT_TRUE(packet && packet->endsWithZero) << "kill " << i << ": " << path;
-      std::set<std::string> ids;
-      for (const ftn::PacketMessage& m : packet->messages) ids.insert(ftn::Kludge(m, "MSGID: "));
-      ASSERT_EQ(ids, msgids) << "kill " << i;
+      for (const ftn::PacketMessage& m : packet->messages) tossed.push_back(ftn::Tossed(m, "21:1/100"));
     }
+    for (const std::string& name : b_.Files())
+      if (name != "BALLOTRA.CFG" && name != "msgbase" && name != "outbound") fs::remove(b_.PathOf(name));
+    ftn::JamBase(b_.PathOf("msgbase/ballotra")).AddAll(tossed);
+    RunNet(b_.Path(), "import", std::nullopt, nullptr, &code);
+    ASSERT_EQ(code, 0) << "kill " << i;
+    const std::string onA = a_.Read("BALLOTRA.QST").value_or(""), onB = b_.Read("BALLOTRA.QST").value_or("");
+    ASSERT_EQ(onB.size(), 610u) << "kill " << i;
+    for (size_t at : {size_t(537), size_t(539), size_t(541), size_t(567)})
+      EXPECT_EQ(testrec::U16At(onB, at), testrec::U16At(onA, at)) << "kill " << i << ", offset " << at;
+    // Told once more, A has nothing new to say.
+    const size_t before = PacketsOfA().size();
+    RunNet(a_.Path(), "export", std::nullopt, nullptr, &code);
+    ASSERT_EQ(code, 0) << "kill " << i;
+    EXPECT_EQ(PacketsOfA().size(), before) << "kill " << i;
   }
-  std::cout << "export " << std::chrono::duration<double, std::milli>(longest).count() << " ms; " << resent
+  std::cout << "export " << std::chrono::duration<double, std::milli>(longest).count() << " ms; " << twice
             << " sent twice\n";
 }
 

@@ -120,6 +120,10 @@ class Files {
   // missing name is created the same way, through a new file beside it renamed
   // into place, with the permission bits 0666 less the umask.
   virtual Status PublishFile(const char* name, std::string_view bytes) = 0;
+  // PublishFile for a name that must not be taken (a packet in the tosser's
+  // inbound): a file there, or one that another program puts there meanwhile, is
+  // never replaced; then it fails with the errno EEXIST and leaves nothing behind.
+  virtual Status PublishNewFile(const char* name, std::string_view bytes) = 0;
   // A mark for a program outside (a BBS's hangup.now): a missing name is created
   // as an empty regular file (0666 less the umask), a regular file there is left
   // as it is. Fails, creating nothing, when the name is a symbolic link (never

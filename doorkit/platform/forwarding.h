@@ -55,6 +55,7 @@ class ForwardingFiles : public Files {
   Status AppendToLog(const char* name, std::string_view bytes) override { return base_.AppendToLog(name, bytes); }
   Status ReplaceFile(const char* name, std::string_view bytes) override { return base_.ReplaceFile(name, bytes); }
   Status PublishFile(const char* name, std::string_view bytes) override { return base_.PublishFile(name, bytes); }
+  Status PublishNewFile(const char* name, std::string_view bytes) override { return base_.PublishNewFile(name, bytes); }
   Status TouchFile(const char* name) override { return base_.TouchFile(name); }
   Status RemoveStaleTemporaries(const char* name) override { return base_.RemoveStaleTemporaries(name); }
 

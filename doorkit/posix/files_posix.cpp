@@ -9,8 +9,8 @@
 //     search with its cached listing, the log's one-write append (cut off again
 //     when a full disk takes only part of it);
 //   - ReplaceFile and PublishFile: a new file beside the old one, synced, renamed
-//     over it, the directory synced; the removal of such new files that a killed
-//     process left;
+//     over it, the directory synced (PublishNewFile: linked to a name not taken);
+//     the removal of such new files that a killed process left;
 //   - TouchFile: an empty mark for a program outside, never through a link.
 // A test's faults (SetFault) are asked before every write, sync, truncation,
 // rename and removal, so the fake platform fails the real code.
@@ -482,9 +482,12 @@ bool PosixFiles::CutShortAppend(int fd, size_t written) const {
   return r == 0;
 }
 
-Status PosixFiles::Replace(const char* name, std::string_view bytes, bool create) {
+Status PosixFiles::Replace(const char* name, std::string_view bytes, Put put) {
   const std::string path = PathOf(name);
+  const bool create = put != Put::kReplace;
   struct stat st;
+  // A name taken in any way, by a link too, is never published over.
+  if (put == Put::kCreateOnly && ::lstat(path.c_str(), &st) == 0) return Status::FromErrno(EEXIST, name);
   const bool existed = ::stat(path.c_str(), &st) == 0;
   if (!existed) {
     const int error = errno;
@@ -520,7 +523,15 @@ Status PosixFiles::Replace(const char* name, std::string_view bytes, bool create
     if (status) status = file.Sync();
   }
   if (status && Failing(FileStep::kRename)) status = Status::FromErrno(EIO, name);
-  if (status && ::rename(temporary.c_str(), path.c_str()) != 0) status = Status::FromErrno(errno, name);
+  if (status && put == Put::kCreateOnly) {
+    // A link fails where the name was taken since the look above; the new file's
+    // own name then goes.
+    if (::link(temporary.c_str(), path.c_str()) != 0) status = Status::FromErrno(errno, name);
+    ::unlink(temporary.c_str());
+    if (!status) return status;
+  } else if (status && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    status = Status::FromErrno(errno, name);
+  }
   if (!status) {
     ::unlink(temporary.c_str());
     return status;
@@ -534,8 +545,13 @@ Status PosixFiles::Replace(const char* name, std::string_view bytes, bool create
   return Status();
 }
 
-Status PosixFiles::ReplaceFile(const char* name, std::string_view bytes) { return Replace(name, bytes, false); }
-Status PosixFiles::PublishFile(const char* name, std::string_view bytes) { return Replace(name, bytes, true); }
+Status PosixFiles::ReplaceFile(const char* name, std::string_view bytes) { return Replace(name, bytes, Put::kReplace); }
+Status PosixFiles::PublishFile(const char* name, std::string_view bytes) {
+  return Replace(name, bytes, Put::kCreateOrReplace);
+}
+Status PosixFiles::PublishNewFile(const char* name, std::string_view bytes) {
+  return Replace(name, bytes, Put::kCreateOnly);
+}
 
 Status PosixFiles::TouchFile(const char* name) {
   if (Failing(FileStep::kWrite)) return Status::FromErrno(EIO, name);

@@ -59,13 +59,15 @@ class PosixFiles final : public Files {
   Status AppendToLog(const char* name, std::string_view bytes) override;
   Status ReplaceFile(const char* name, std::string_view bytes) override;
   Status PublishFile(const char* name, std::string_view bytes) override;
+  Status PublishNewFile(const char* name, std::string_view bytes) override;
   Status TouchFile(const char* name) override;
   Status RemoveStaleTemporaries(const char* name) override;
 
  private:
   std::string PathOf(const char* name) const;
   bool Failing(FileStep step) const { return fault_ && fault_(step); }
-  Status Replace(const char* name, std::string_view bytes, bool create);
+  enum class Put { kReplace, kCreateOrReplace, kCreateOnly };
+  Status Replace(const char* name, std::string_view bytes, Put put);
   Status OpenRegularReadOnly(const char* name, int* fd) const;
   bool CutShortAppend(int fd, size_t written) const;
 

@@ -471,6 +471,34 @@ TEST_F(PosixFiles, PublishFileCreatesOrReplacesInOneStep) {
   EXPECT_EQ(left, (std::vector<std::string>{"POLLS.ANS", "dangling", "folder"}));
 }
 
+// A packet for the tosser: made when the name is free, with the umask's mode;
+// a name taken in any way is left as it is, and nothing is left beside it.
+TEST_F(PosixFiles, PublishNewFileNeverTakesATakenName) {
+  std::string name = Path("0a1b2c3d.pkt");
+  mode_t old = ::umask(027);
+  bool made = platform.files().PublishNewFile(name.c_str(), "first").ok();
+  ::umask(old);
+  ASSERT_TRUE(made);
+  struct stat st;
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("folder").c_str(), 0755), 0);
+  for (const char* taken : {"0a1b2c3d.pkt", "dangling", "folder"}) {
+    kit::Status status = platform.files().PublishNewFile(Path(taken).c_str(), "second");
+    EXPECT_EQ(status.Errno(), EEXIST) << taken << ": " << status.ToString();
+  }
+  std::unique_ptr<kit::File> f;
+  ASSERT_EQ(platform.files().OpenLocked(name.c_str(), OpenMode::kRead, &f).code(), kit::Status::kOk);
+  EXPECT_EQ(ReadAll(*f), "first");
+  f.reset();
+  EXPECT_FALSE(platform.files().PublishNewFile(Path("missing-dir/x.pkt").c_str(), "x"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"0a1b2c3d.pkt", "dangling", "folder"}));
+}
+
 // What a killed replacement left beside DOOR.SYS goes once a minute old; nothing
 // else does: not another pattern or name, a younger file, a link (nor what it
 // points to), a directory, another user's file, or the name itself.

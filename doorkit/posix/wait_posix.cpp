@@ -12,8 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <utility>
 
@@ -347,9 +347,7 @@ void PosixTerminal::SendToLine(std::string_view bytes) {
   if (lineOut_.size() >= kOutputBuffer) FlushLine();
 }
 
-bool PosixTerminal::OutputRefused() {
-  return lineWaitingSince_ >= 0 && NowMs() - lineWaitingSince_ >= kLineRefusedMs;
-}
+bool PosixTerminal::OutputRefused() { return lineWaitingSince_ >= 0 && NowMs() - lineWaitingSince_ >= kLineRefusedMs; }
 
 bool PosixTerminal::AskTerminalUtf8(int answerMs, int totalMs) {
   TelnetFilter* telnet = line_->Telnet();
