@@ -249,7 +249,7 @@ void CompareTallies(const Questions& questions, Findings* findings) {
 }
 
 // BALLOTRA.NET against the question file: every live network question at a
-// record of its own that is there and not deleted, the others at none. Read while
+// record of its own that is there, the others at none (a deleted record is told). Read while
 // the question file is held, as every reader and writer of it does.
 void CheckNet(const Questions& questions, Findings* findings) {
   if (!kit::CurrentFiles().IsRegularFile(kNetFile)) return;
@@ -280,7 +280,11 @@ void CheckNet(const Questions& questions, Findings* findings) {
       damage(q, "is at " + at + ", past the " + std::to_string(held) + " questions of " + kQuestionFile);
       continue;
     }
-    if (questions.records[size_t(q.record)].Flags & kDeleted) damage(q, "is at " + at + ", which is deleted");
+    // The sysop deleted it in the door; the next export of ballotra-net tells the
+    // network (at its origin) or drops it here, and a pack takes the record out.
+    if (questions.records[size_t(q.record)].Flags & kDeleted)
+      findings->Info(std::string(kNetFile) + ": " + q.gid + " is at " + at +
+                     ", which is deleted; the next ballotra-net export takes it out of the network.");
     auto [earlier, fresh] = atRecord.emplace(q.record, &q);
     if (!fresh) damage(q, "is at " + at + ", as is " + earlier->second->gid);
   }

@@ -172,6 +172,13 @@ std::vector<Case> Cases() {
                              NetQuestion("1:1/2#6", -1, "waiting") + NetQuestion("1:1/1#2", -1, "deleted"))}},
        0,
        ""},
+      {"a network question its sysop deleted, before the export that tells the network",
+       {{"BALLOTRA.QST", Questions()},
+        {"BALLOTRA.USR", Users()},
+        {"BALLOTRA.NET", Net(NetQuestion("1:1/1#1", 0, "live") + NetQuestion("1:1/1#3", 2, "live"))}},
+       0,
+       "info: BALLOTRA.NET: 1:1/1#3 is at question 3, which is deleted; the next ballotra-net export takes it out "
+       "of the network.\n"},
       {"a network file out of step",
        {{"BALLOTRA.QST", Questions()},
         {"BALLOTRA.USR", Users()},
@@ -183,7 +190,8 @@ std::vector<Case> Cases() {
        "BALLOTRA.NET: 1:1/2#5 is at question 1, as is 1:1/1#1.\n"
        "BALLOTRA.NET: 1:1/2#6 is no live question but is at question 2.\n"
        "BALLOTRA.NET: 1:1/1#2 is live but at no question.\n"
-       "BALLOTRA.NET: 1:1/1#3 is at question 3, which is deleted.\n"
+       "info: BALLOTRA.NET: 1:1/1#3 is at question 3, which is deleted; the next ballotra-net export takes it out "
+       "of the network.\n"
        "BALLOTRA.NET: 1:1/1#4 is at question 4, past the 3 questions of BALLOTRA.QST.\n"
        "BALLOTRA.NET: 1:1/1#7 is no live question but is at question 2.\n"},
       {"a network file that does not parse",
