@@ -115,7 +115,7 @@ int Export(const NetSetup& setup) {
   // The packet goes out all the same; after a failure the next export sends the
   // same news again.
   if (!WriteBack(board, netBefore, "the next export sends the same again")) return 1;
-  Say("export: " + std::to_string(messages.size()) + " messages in " + path);
+  Say("export: " + std::to_string(messages.size()) + (messages.size() == 1 ? " message in " : " messages in ") + path);
   return 0;
 }
 

@@ -98,12 +98,12 @@ if(BALLOTRA_STATIC)
   include(${CMAKE_CURRENT_LIST_DIR}/static_package.cmake)
 else()
   # The libraries dpkg-shlibdeps finds the programs linked against (dpkg-dev), else
-  # the three they always link.
+  # the three they always link and libcrypto's package (ballotra-net's HMAC).
   find_program(BALLOTRA_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(BALLOTRA_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libssl3, libstdc++6, libgcc-s1")
   endif()
 endif()
 include(CPack)

@@ -38,4 +38,20 @@ code=$?
 set -e
 [ $code -eq 1 ] || fail "the static report without a question file ended with $code"
 grep -q 'no BALLOTRA.QST in' <<<"$out" || fail "the static report said: $out"
+# ballotra-net signs with libcrypto.a: a shared question goes out as a packet
+# with its MAC line.
+mkdir -p net/out
+printf 'NetworkAddress 21:1/100\r\nNetworkArea BALLOTRA\r\nNetworkBase %s/net/base\r\nNetworkOutbound %s/net/out\r\nNetworkKey net.key\r\n' \
+  "$work" "$work" >net/BALLOTRA.CFG
+{ printf 'Static?'; head -c 603 /dev/zero; } >net/BALLOTRA.QST
+printf 'BALLOTRA.NET 1\nboard 21:1/100\nserial 2\nquestion 21:1/100#1 21:1/100 0 live 0 0 0 0 0\nend\n' >net/BALLOTRA.NET
+(umask 077 && echo "a shared secret" >net/net.key)
+set +e
+out=$("$dir/ballotra-net" export --dir net 2>&1 </dev/null)
+code=$?
+set -e
+[ $code -eq 0 ] || fail "the static ballotra-net export ended with $code: $out"
+packets=(net/out/*.pkt)
+[ -f "${packets[0]}" ] || fail "the static ballotra-net wrote no packet: $out"
+grep -aq 'BALLOTRA-MAC: ' "${packets[0]}" || fail "the static ballotra-net's packet has no MAC line"
 echo "static programs: ok"
