@@ -1,19 +1,24 @@
-// ballotra-net against the work it cannot avoid: importing 10,000 tally messages
-// (400 questions, 25 boards) against cat of the base's files, and a `run` of a
-// board with 400 network questions and counts from 100 boards, each board having
-// sent one new count, against cat of its BALLOTRA.NET. The messages are made by
-// the network library as another board's export makes them.
+// ballotra-net against the work it cannot avoid: importing 2,500 to 10,000 tally
+// messages (400 questions), and a `run` of a board with 400 network questions and
+// counts from 25 to 100 boards, each board having sent one new count; each beside
+// reading the same JAM files in this process, raw and by the JAM reader. The
+// messages are made by the network library as another board's export makes them.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "doorkit/kit.h"
+#include "doorkit/posix/platform_posix.h"
 #include "network/address.h"
+#include "network/jam.h"
 #include "network/message.h"
 #include "tests/ftn_bytes.h"
 
@@ -98,8 +103,113 @@ void Configure(const std::string& dir) {
                                            "/msgbase/ballotra\r\nNetworkOutbound " + dir + "/outbound\r\n");
 }
 
-void Report(const char* what, double ms, const char* against, double reference) {
-  std::printf("%-48s %9.1f ms   %-28s %7.1f ms\n", what, ms, against, reference);
+// Reading the same JAM files, in this process: whole and raw, and by the reader
+// from `after` in the import's reads of 512.
+double RawReadMs(const std::string& base) {
+  auto start = Clock::now();
+  size_t bytes = 0;
+  std::string whole;
+  for (const char* ext : {".jhr", ".jdt", ".jdx"}) {
+    int fd = ::open((base + ext).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) std::abort();
+    whole.clear();
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) whole.append(buffer, size_t(n));
+    ::close(fd);
+    bytes += whole.size();
+  }
+  if (bytes == 0) std::abort();
+  return Ms(Clock::now() - start);
+}
+double ReaderMs(const std::string& base, uint32_t after, size_t* messages) {
+  auto start = Clock::now();
+  *messages = 0;
+  for (;;) {
+    net::JamRead read;
+    if (!net::ReadJamSince(base, after, 512, 0, &read)) std::abort();
+    *messages += read.messages.size();
+    if (read.last <= after) break;
+    after = read.last;
+  }
+  return Ms(Clock::now() - start);
+}
+
+struct Figures {
+  double program = 1e30, raw = 1e30, reader = 1e30;
+  size_t read = 0;
+};
+
+void Report(const std::string& what, const Figures& f) {
+  std::printf("%-44s %8.1f ms   raw read %6.1f ms (x%5.1f)   reader %6.1f ms over %zu messages (x%4.1f)\n",
+              what.c_str(), f.program, f.raw, f.program / f.raw, f.reader, f.read, f.program / f.reader);
+}
+
+// A board that has the 400 questions; then the base made anew with `tallies`
+// tally messages behind them, which one import takes (best of five).
+Figures Import(const std::string& dir, int tallies) {
+  fs::remove_all(dir);
+  Configure(dir);
+  const std::string base = dir + "/msgbase/ballotra";
+  std::vector<ftn::JamMessage> messages;
+  uint32_t serial = 1;
+  for (int q = 0; q < kQuestions; ++q) messages.push_back(Stored(Question(q), serial++));
+  ftn::JamBase(base).AddAll(messages);
+  double ms = 0;
+  if (RunMs({NET_BINARY, "import", "--dir", dir}, &ms) != 0) std::abort();
+  fs::copy_file(dir + "/BALLOTRA.QST", dir + "/saved.qst");
+  fs::copy_file(dir + "/BALLOTRA.NET", dir + "/saved.net");
+  const int boards = (tallies + kQuestions - 1) / kQuestions;
+  for (int b = 0; b < boards; ++b)
+    for (int q = 0; q < kQuestions && int(messages.size()) < kQuestions + tallies; ++q)
+      messages.push_back(Stored(Tally(q, b, 1), serial++));
+  ftn::JamBase(base).AddAll(messages);
+  Figures f;
+  for (int i = 0; i < 5; ++i) {
+    fs::copy_file(dir + "/saved.qst", dir + "/BALLOTRA.QST", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir + "/saved.net", dir + "/BALLOTRA.NET", fs::copy_options::overwrite_existing);
+    if (RunMs({NET_BINARY, "import", "--dir", dir}, &ms) != 0) std::abort();
+    f.program = std::min(f.program, ms);
+    f.raw = std::min(f.raw, RawReadMs(base));
+    f.reader = std::min(f.reader, ReaderMs(base, kQuestions, &f.read));
+  }
+  return f;
+}
+
+// 400 network questions with counts from `boards` boards; then one new count
+// from each, which a run takes and answers with this board's own (best of five).
+Figures Run(const std::string& dir, int boards) {
+  fs::remove_all(dir);
+  Configure(dir);
+  const std::string base = dir + "/msgbase/ballotra";
+  ftn::JamBase jam(base);
+  std::vector<ftn::JamMessage> messages;
+  uint32_t serial = 1;
+  for (int q = 0; q < kQuestions; ++q) messages.push_back(Stored(Question(q), serial++));
+  for (int b = 0; b < boards; ++b)
+    for (int q = 0; q < kQuestions; ++q) messages.push_back(Stored(Tally(q, b, 1), serial++));
+  jam.AddAll(messages);
+  double ms = 0;
+  if (RunMs({NET_BINARY, "run", "--dir", dir}, &ms) != 0) std::abort();
+  fs::copy_file(dir + "/BALLOTRA.QST", dir + "/saved.qst");
+  fs::copy_file(dir + "/BALLOTRA.NET", dir + "/saved.net");
+  const uint32_t readBefore = uint32_t(messages.size());
+  messages.clear();
+  for (int b = 0; b < boards; ++b) messages.push_back(Stored(Tally(b % kQuestions, b, 2), serial++));
+  jam.AddAll(messages);
+  Figures f;
+  for (int i = 0; i < 5; ++i) {
+    fs::copy_file(dir + "/saved.qst", dir + "/BALLOTRA.QST", fs::copy_options::overwrite_existing);
+    fs::copy_file(dir + "/saved.net", dir + "/BALLOTRA.NET", fs::copy_options::overwrite_existing);
+    for (const auto& e : fs::directory_iterator(dir + "/outbound")) fs::remove(e.path());
+    if (RunMs({NET_BINARY, "run", "--dir", dir}, &ms) != 0) std::abort();
+    f.program = std::min(f.program, ms);
+    f.raw = std::min(f.raw, RawReadMs(base));
+    f.reader = std::min(f.reader, ReaderMs(base, 0, &f.read));
+  }
+  std::printf("  (BALLOTRA.NET %zu bytes; the run reads the %d messages past %u)\n",
+              size_t(fs::file_size(dir + "/saved.net")), boards, readBefore);
+  return f;
 }
 
 }  // namespace
@@ -107,73 +217,16 @@ void Report(const char* what, double ms, const char* against, double reference) 
 int main() {
   char top[] = "/tmp/ballotra-net-bench-XXXXXX";
   if (!::mkdtemp(top)) return 1;
-  const std::string dir = std::string(top) + "/import", runDir = std::string(top) + "/run";
-
-  // 10,000 tallies on a board that has the 400 questions already.
-  Configure(dir);
-  {
-    ftn::JamBase base(dir + "/msgbase/ballotra");
-    std::vector<ftn::JamMessage> messages;
-    uint32_t serial = 1;
-    for (int q = 0; q < kQuestions; ++q) messages.push_back(Stored(Question(q), serial++));
-    base.AddAll(messages);
-  }
-  double ms = 0;
-  if (RunMs({NET_BINARY, "import", "--dir", dir}, &ms) != 0) return 1;
-  fs::copy_file(dir + "/BALLOTRA.QST", dir + "/saved.qst");
-  fs::copy_file(dir + "/BALLOTRA.NET", dir + "/saved.net");
-  {
-    // The same base made anew with the 10,000 tallies after the questions: the
-    // questions are read again and change nothing.
-    ftn::JamBase base(dir + "/msgbase/ballotra");
-    std::vector<ftn::JamMessage> messages;
-    uint32_t serial = 1;
-    for (int q = 0; q < kQuestions; ++q) messages.push_back(Stored(Question(q), serial++));
-    for (int b = 0; b < 25; ++b)
-      for (int q = 0; q < kQuestions; ++q) messages.push_back(Stored(Tally(q, b, 1), serial++));
-    base.AddAll(messages);
-  }
-  double best = 1e30, cat = 1e30;
-  for (int i = 0; i < 5; ++i) {
-    fs::copy_file(dir + "/saved.qst", dir + "/BALLOTRA.QST", fs::copy_options::overwrite_existing);
-    fs::copy_file(dir + "/saved.net", dir + "/BALLOTRA.NET", fs::copy_options::overwrite_existing);
-    if (RunMs({NET_BINARY, "import", "--dir", dir}, &ms) != 0) return 1;
-    best = std::min(best, ms);
-    RunMs({"cat", dir + "/msgbase/ballotra.jhr", dir + "/msgbase/ballotra.jdt", dir + "/msgbase/ballotra.jdx"}, &ms);
-    cat = std::min(cat, ms);
-  }
-  Report("import of 10,000 tallies (400 questions)", best, "cat of the base", cat);
-
-  // 400 network questions with counts from 100 boards; then one new count from each.
-  Configure(runDir);
-  {
-    ftn::JamBase base(runDir + "/msgbase/ballotra");
-    std::vector<ftn::JamMessage> messages;
-    uint32_t serial = 1;
-    for (int q = 0; q < kQuestions; ++q) messages.push_back(Stored(Question(q), serial++));
-    for (int b = 0; b < 100; ++b)
-      for (int q = 0; q < kQuestions; ++q) messages.push_back(Stored(Tally(q, b, 1), serial++));
-    base.AddAll(messages);
-    if (RunMs({NET_BINARY, "run", "--dir", runDir}, &ms) != 0) return 1;
-    fs::copy_file(runDir + "/BALLOTRA.QST", runDir + "/saved.qst");
-    fs::copy_file(runDir + "/BALLOTRA.NET", runDir + "/saved.net");
-    messages.clear();
-    for (int b = 0; b < 100; ++b) messages.push_back(Stored(Tally(b % kQuestions, b, 2), serial++));
-    base.AddAll(messages);
-  }
-  best = 1e30;
-  cat = 1e30;
-  for (int i = 0; i < 5; ++i) {
-    fs::copy_file(runDir + "/saved.qst", runDir + "/BALLOTRA.QST", fs::copy_options::overwrite_existing);
-    fs::copy_file(runDir + "/saved.net", runDir + "/BALLOTRA.NET", fs::copy_options::overwrite_existing);
-    if (RunMs({NET_BINARY, "run", "--dir", runDir}, &ms) != 0) return 1;
-    best = std::min(best, ms);
-    RunMs({"cat", runDir + "/BALLOTRA.NET"}, &ms);
-    cat = std::min(cat, ms);
-  }
-  Report("run: 400 questions, 100 boards, 100 new counts", best, "cat of BALLOTRA.NET", cat);
-  std::printf("BALLOTRA.NET of 400 questions and 100 boards: %zu bytes\n",
-              size_t(fs::file_size(runDir + "/saved.net")));
-  fs::remove_all(top);
+  kit::PosixPlatform platform({-1, -1, 0});
+  kit::InstallPlatform(platform.Facets());
+  std::printf("ballotra-net (a process each, best of 5) against reading the same JAM files in-process\n");
+  for (int tallies : {2500, 5000, 10000})
+    Report("import of " + std::to_string(tallies) + " tallies (400 questions)",
+           Import(std::string(top) + "/import", tallies));
+  for (int boards : {25, 50, 100})
+    Report("run: 400 questions, " + std::to_string(boards) + " boards, a new count each",
+           Run(std::string(top) + "/run", boards));
+  kit::UninstallPlatform();
+  if (!std::getenv("NET_BENCH_KEEP")) fs::remove_all(top);
   return 0;
 }

@@ -128,6 +128,19 @@ bool SameCounts(const NetTally& a, const NetTally& b) {
   return a.voters == b.voters && std::equal(std::begin(a.votes), std::end(a.votes), std::begin(b.votes));
 }
 
+// FindByGid through files.byGid: an import takes every message by its gid, and a
+// scan of 400 questions a message was most of its time.
+NetQuestion* Find(BoardFiles& files, const std::string& gid) {
+  std::vector<NetQuestion>& questions = files.net.questions;
+  auto at = files.byGid.find(gid);
+  if (at != files.byGid.end() && at->second < questions.size() && questions[at->second].gid == gid)
+    return &questions[at->second];
+  files.byGid.clear();
+  for (size_t i = 0; i < questions.size(); ++i) files.byGid.emplace(questions[i].gid, i);
+  at = files.byGid.find(gid);
+  return at == files.byGid.end() ? nullptr : &questions[at->second];
+}
+
 PollMessage Message(PollKind kind, const NetQuestion& question, const BoardSettings& settings) {
   PollMessage message;
   message.kind = kind;
@@ -311,14 +324,14 @@ Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSett
   if (message.kind == PollKind::kQuestion && !WithinBounds(message.content, why)) return Applied::kRefused;
   // Only the origin makes questions of its address: another board's news of one
   // this board does not know is of a question lost here, not a new one.
-  if (gid->first == settings.address && !FindByGid(files.net, message.gid))
+  NetQuestion* question = Find(files, message.gid);
+  if (gid->first == settings.address && !question)
     return *why = "no such question of this board: " + message.gid, Applied::kRefused;
 
   NetBoard& board = files.net.boards[from];
   if (!message.boardName.empty()) board.name = message.boardName.substr(0, size_t(kBoardNameLength));
   board.lastHeard = now;
 
-  NetQuestion* question = FindByGid(files.net, message.gid);
   // Nothing to keep of a question not heard of: no entry for it.
   const bool empty = message.kind == PollKind::kQuestion ? message.version == 0 && message.epoch == 0
                      : message.kind == PollKind::kTally  ? message.tally.version == 0
@@ -332,6 +345,7 @@ Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSett
     fresh.state = NetQuestionState::kWaiting;
     files.net.questions.push_back(fresh);
     question = &files.net.questions.back();
+    files.byGid[fresh.gid] = files.net.questions.size() - 1;
   }
   if (question->state == NetQuestionState::kDeleted || question->state == NetQuestionState::kDropped)
     return Applied::kNothing;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "network/address.h"
@@ -33,6 +34,9 @@ struct BoardFiles {
   // question placed in a record whose slots may still hold answers): filled by
   // ApplyNews and PlaceWaiting, emptied by whoever writes the user file.
   std::vector<int> clearAnswers;
+  // ApplyNews's look-up of net.questions by gid, checked against them on every
+  // use and made anew when it is out of step (questions only ever come behind).
+  std::unordered_map<std::string, size_t> byGid;
 };
 
 // The origin's part as a record holds it (votes aside), and the record a board
