@@ -107,8 +107,14 @@ int BoardsCounted(int number) {
       return 0;
     }
   }
-  const NetQuestion* question = FindByRecord(state, number);
-  if (!question || question->state != NetQuestionState::kLive) return 0;
+  return BoardsCounted(state, number);
+}
+
+int BoardsCounted(const NetState& state, int number) {
+  const NetQuestion* question = nullptr;
+  for (const NetQuestion& q : state.questions)
+    if (q.state == NetQuestionState::kLive && q.record == number) question = &q;
+  if (!question) return 0;
   int boards = 1;
   for (const auto& [address, tally] : question->tallies)
     if (address != state.board && address != votingSettings.NetworkAddress) ++boards;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "store/net_file.h"
 
 // Shows the questions that pass filter (kFilter* bits of common/state.h), 17 a
 // page under header, and returns the record number the caller picks, or -1 when
@@ -29,6 +30,8 @@ void DrawResults(const QuestionRecord& record, int boards = 0);
 // off, or when NET cannot be read (the sysop is told why). Holds the question file
 // for the read.
 int BoardsCounted(int number);
+// The same from a NET already read: 0 unless the question is live at number.
+int BoardsCounted(const NetState& state, int number);
 // What the results screen shows of each of the ShownAnswerCount answers, for the
 // screen and for a report that draws its own bars. percent: votes × 100 / voters,
 // cut (0 without voters). bar: blocks out of kFullResultsBar, relative to the
