@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "doorkit/terminal/screen_model.h"
 #include "testing/record_bytes.h"
 #include "tests/harness.h"
+#include "tests/net_text.h"
 
 namespace {
 
@@ -17,8 +19,10 @@ using harness::Caller;
 using harness::Door;
 using harness::kMenuPrompt;
 using harness::kNoExitDelay;
+using harness::kPause;
 using harness::TempDir;
 using testrec::Question;
+using testrec::UserBytes;
 
 constexpr char kShare[] = "Share this question with every board of the network (Y/N)? ";
 
@@ -141,11 +145,193 @@ TEST(NetworkDoorE2eTest, TheShareQuestionIsAskedOnlyOfThoseWhoMayShare) {
       continue;
     }
     // Its global id, of this board's first serial, names record 0 as live there.
-    auto questions = NetLines(dir, "q");
+    auto questions = NetLines(dir, "question");
     ASSERT_EQ(questions.size(), 1u) << dir.Read("BALLOTRA.NET").value_or("");
+    ASSERT_GE(questions[0].size(), 5u);
     EXPECT_EQ(questions[0][1], "21:1/100#1");
-    EXPECT_EQ(questions[0][2], "0");
-    EXPECT_EQ(questions[0][3], "21:1/100");
+    EXPECT_EQ(questions[0][2], "21:1/100");
+    EXPECT_EQ(questions[0][3], "0");
+    EXPECT_EQ(questions[0][4], "live");
+  }
+}
+
+// Record 0 is a network question of board 21:2/200, its totals those of three
+// boards; record 1 is this board's own.
+const Question kNetworkQuestion{.text = "Tea or coffee?",
+                                .lines = {"Tea", "Coffee"},
+                                .answerCount = 2,
+                                .votes = {4, 3},
+                                .voters = 7,
+                                .flags = testrec::kOneLine,
+                                .creator = "Some One @ Other Board"};
+const Question kLocalQuestion{.text = "Local one?",
+                              .lines = {"Yes", "No"},
+                              .answerCount = 2,
+                              .votes = {1, 1},
+                              .voters = 2,
+                              .flags = testrec::kOneLine,
+                              .creator = "Jane Doe"};
+const std::string kForeignNet = nettext::File("21:1/100", 1,
+                                              {{.gid = "21:2/200#5",
+                                                .origin = "21:2/200",
+                                                .originName = "Other Board",
+                                                .record = 0,
+                                                .text = "Tea or coffee?",
+                                                .lines = {"Tea", "Coffee"},
+                                                .tallies = {{"21:2/200", 3, {2, 1}}, {"21:3/300", 2, {1, 1}}}}});
+
+TEST(NetworkDoorE2eTest, ResultsOfANetworkQuestionCountItsBoards) {
+  struct Case {
+    const char* name;
+    std::string config;
+    std::string graphics;
+    bool boards;
+  };
+  const Case cases[] = {
+      {"plain", NetworkConfig(), "NG", true},
+      {"ANSI", NetworkConfig(), "GR", true},
+      {"ANSI, the other scheme", NetworkConfig("ColorScheme TNW\r\n"), "GR", true},
+      {"plain, the other scheme", NetworkConfig("ColorScheme TNW\r\n"), "NG", true},
+      {"network polls off", kNoExitDelay, "NG", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("BALLOTRA.CFG", c.config);
+    dir.Write("BALLOTRA.QST", kNetworkQuestion.Bytes() + kLocalQuestion.Bytes());
+    dir.Write("BALLOTRA.USR", UserBytes("Jane Doe", {{0, 1}, {1, 1}}));
+    dir.Write("BALLOTRA.NET", kForeignNet);
+    Caller jane{.graphics = c.graphics};
+    dir.Write("DOOR.SYS", harness::DoorSys(jane));
+    Door door(dir);
+    door.Start({"-NAD"}, harness::Line::kPipe, {{"TZ", "UTC"}});
+    // The menu's prompt, in either scheme's colours.
+    ASSERT_TRUE(door.WaitFor("Enter yer choice "));
+    door.Type("R");
+    ASSERT_TRUE(door.WaitFor("to stop "));
+    const std::string network = door.Take();
+    door.Type("\r");
+    ASSERT_TRUE(door.WaitFor("to stop "));
+    const std::string local = door.Take();
+    door.Type("\r");
+    ASSERT_TRUE(door.WaitFor("ENTER"));
+    door.Type("\r");
+    ASSERT_TRUE(door.WaitFor("Enter yer choice "));
+    door.Type("Q");
+    EXPECT_EQ(door.Wait(), 0);
+
+    EXPECT_NE(network.find("Some One @ Other Board"), std::string::npos) << network;
+    EXPECT_EQ(local.find("BOARDS COUNTED"), std::string::npos) << local;
+    if (!c.boards) {
+      EXPECT_EQ(network.find("BOARDS COUNTED"), std::string::npos) << network;
+      continue;
+    }
+    // Right below the voter line, and shown as it is: the label, the colon and the
+    // number each in the voter line's colours.
+    kit::ScreenModel screen;
+    std::string bytes = network;
+    for (char& b : bytes)
+      if (b == '\f') b = '\n';
+    screen.Feed(bytes);
+    int row = 0;
+    while (row < kit::ScreenModel::kRows && screen.RowText(row) != "              PEOPLE WHO VOTED: 7") ++row;
+    ASSERT_LT(row + 1, kit::ScreenModel::kRows) << network;
+    EXPECT_EQ(screen.RowText(row + 1), "              BOARDS COUNTED: 3");
+    auto look = [&](int r) {
+      size_t colon = screen.RowText(r).find(':');
+      return std::vector<int>{screen.AttributeAt(r, 14), screen.AttributeAt(r, int(colon)),
+                              screen.AttributeAt(r, int(colon) + 2)};
+    };
+    EXPECT_EQ(look(row + 1), look(row));
+    if (c.graphics == "NG" && c.config.find("TNW") == std::string::npos) {
+      EXPECT_NE(network.find("              PEOPLE WHO VOTED: 7\n\r              BOARDS COUNTED: 3\n\r"
+                             "Press [ENTER] to continue or [S] to stop :"),
+                std::string::npos)
+          << network;
+    }
+  }
+}
+
+// Another board's question is edited on that board: the editor says so and goes
+// back to the list, touching nothing; this board's own question opens as ever.
+TEST(NetworkDoorE2eTest, TheEditorLeavesAnotherBoardsQuestionToIt) {
+  TempDir dir;
+  dir.Write("BALLOTRA.CFG", NetworkConfig());
+  const std::string questions = kNetworkQuestion.Bytes() + kLocalQuestion.Bytes();
+  dir.Write("BALLOTRA.QST", questions);
+  dir.Write("BALLOTRA.NET", kForeignNet);
+  dir.Write("DOOR.SYS", harness::DoorSys(Sysop()));
+  Door door(dir);
+  door.Start({"-NAD"});
+  EXPECT_TRUE(harness::Play(door, {{kMenuPrompt, "E"},
+                                   {"Edit A Question", "1"},
+                                   {"\n\rThis question belongs to Other Board; it is edited there.\n\r", ""},
+                                   {kPause, "\r"},
+                                   {"Edit A Question", "2"},
+                                   {"Q) Local one?", ""},
+                                   {"[R]eset votes, [D]one: ", "D\r"},
+                                   {"Edit A Question", "Q"},
+                                   {kMenuPrompt, "Q"}}));
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Sent().find("Q) Tea or coffee?"), std::string::npos);
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), questions);
+  EXPECT_EQ(dir.Read("BALLOTRA.NET"), kForeignNet);
+}
+
+// At the origin a reset of the votes is a new epoch for every board, the other
+// boards' tallies dropped with it; making the callers vote again counts nothing
+// and leaves the network alone.
+TEST(NetworkDoorE2eTest, AResetAtTheOriginStartsANewEpoch) {
+  struct Case {
+    char key;
+    bool newEpoch;
+  };
+  for (const Case c : {Case{'1', true}, Case{'2', false}, Case{'3', true}}) {
+    SCOPED_TRACE(c.key);
+    TempDir dir;
+    dir.Write("BALLOTRA.CFG", NetworkConfig());
+    Question own = kNetworkQuestion;
+    own.creator = "Sam Sysop";
+    dir.Write("BALLOTRA.QST", own.Bytes());
+    dir.Write("BALLOTRA.USR", UserBytes("Jane Doe", {{0, 1}}));
+    const std::string net = nettext::File("21:1/100", 2,
+                                          {{.gid = "21:1/100#1",
+                                            .origin = "21:1/100",
+                                            .originName = "Test Board",
+                                            .record = 0,
+                                            .epoch = 4,
+                                            .text = "Tea or coffee?",
+                                            .lines = {"Tea", "Coffee"},
+                                            .tallies = {{"21:2/200", 3, {2, 1}}}}});
+    dir.Write("BALLOTRA.NET", net);
+    dir.Write("DOOR.SYS", harness::DoorSys(Sysop()));
+    Door door(dir);
+    door.Start({"-NAD"});
+    EXPECT_TRUE(harness::Play(door, {{kMenuPrompt, "E"},
+                                     {"Edit A Question", "1"},
+                                     {"[R]eset votes, [D]one: ", "R\r"},
+                                     {"So what is it:", std::string(1, c.key)},
+                                     {"(Y/N)", "Y"},
+                                     {"[R]eset votes, [D]one: ", "D\r"},
+                                     {"Edit A Question", "Q"},
+                                     {kMenuPrompt, "Q"}}));
+    EXPECT_EQ(door.Wait(), 0);
+    if (!c.newEpoch) {
+      EXPECT_EQ(dir.Read("BALLOTRA.NET"), net);
+      continue;
+    }
+    auto question = NetLines(dir, "question");
+    ASSERT_EQ(question.size(), 1u) << dir.Read("BALLOTRA.NET").value_or("");
+    ASSERT_GE(question[0].size(), 7u);
+    EXPECT_EQ(question[0][1], "21:1/100#1");
+    EXPECT_EQ(question[0][3], "0");
+    EXPECT_EQ(question[0][4], "live");
+    EXPECT_GT(std::stoul(question[0][6]), 4u) << "the epoch";
+    EXPECT_TRUE(NetLines(dir, "tally").empty()) << dir.Read("BALLOTRA.NET").value_or("");
+    Question reset = own;
+    reset.votes = {0, 0};
+    reset.voters = 0;
+    EXPECT_EQ(dir.Read("BALLOTRA.QST"), reset.Bytes());
   }
 }
 
