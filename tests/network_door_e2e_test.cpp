@@ -155,6 +155,32 @@ TEST(NetworkDoorE2eTest, TheShareQuestionIsAskedOnlyOfThoseWhoMayShare) {
   }
 }
 
+// A NET the door cannot use leaves the question to this board, and the sysop is
+// told which file and why; the caller's posting goes through as ever.
+TEST(NetworkDoorE2eTest, AQuestionThatCannotBeSharedStaysLocal) {
+  TempDir dir;
+  dir.Write("BALLOTRA.CFG", NetworkConfig("NetworkSecurity 50\r\n"));
+  const std::string later = "BALLOTRA.NET 2\nend\n";  // a version this door does not know
+  dir.Write("BALLOTRA.NET", later);
+  dir.Write("DOOR.SYS", harness::DoorSys(Jane()));
+  Door door(dir);
+  door.Start({"-NAD", "-LOG"});
+  EXPECT_TRUE(harness::Play(door, {{kMenuPrompt, "A"},
+                                   {"Add A Question", kBefore},
+                                   {kShare, "Y"},
+                                   {"Enter Your Question", kAfter},
+                                   {kMenuPrompt, "Q"}}));
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(dir.Read("BALLOTRA.QST").value_or("").size(), 610u);
+  EXPECT_EQ(dir.Read("BALLOTRA.NET"), later);
+  // Told in the log, not on the caller's screen (standard output is his line).
+  const std::string log = dir.Read("BALLOTRA.LOG").value_or("");
+  EXPECT_NE(log.find("not shared on the network: unable to read " + dir.PathOf("BALLOTRA.NET") + ": "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(door.Sent().find("not shared"), std::string::npos);
+}
+
 // Record 0 is a network question of board 21:2/200, its totals those of three
 // boards; record 1 is this board's own.
 const Question kNetworkQuestion{.text = "Tea or coffee?",
