@@ -8,7 +8,8 @@ DESTDIR ?=
 .PHONY: all demo test test-werror test-asan check bench fuzz install uninstall package static package-static clean
 
 # Only demo, test and check install anything (tools/install-deps.sh): the plain
-# build, install and the packages need no more than a compiler, CMake and make.
+# build, install and the packages need no more than a compiler, CMake, make and
+# libcrypto's headers and libraries (libssl-dev).
 all:
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DBALLOTRA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build build/release -j$(JOBS)

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "doorkit/platform/status.h"
 #include "network/address.h"
 #include "store/net_file.h"
 
@@ -58,6 +60,16 @@ std::string Subject(const PollMessage& message);
 // The body a person reads, CP437, lines ended with CR, without kludges, tear line
 // or origin line: the question, its answers and, for a tally, the board's numbers.
 std::string Body(const PollMessage& message);
+
+// The kludges every message of ours carries before the machine part, without ^A:
+// MSGID "<board> <8 hex>", the same for the same (gid, kind, version, epoch) so
+// that a message sent again is a dupe to every tosser, then PID "ballotra
+// <programVersion>", CHRS "CP437 2" and TZUTC "0000".
+std::vector<std::string> StandardKludges(const PollMessage& message, std::string_view programVersion);
+// The address of a MSGID's value ("<address> <serial>", as JAM's subfield holds
+// it, without "MSGID: "), for the rule that a message's board must be its
+// MSGID's; nullopt when it is no such MSGID.
+std::optional<Address> MsgidAddress(std::string_view msgid);
 
 // The key of NetworkKey's file: its bytes with trailing line ends removed. Fails
 // (with the reason) when the file cannot be read, is empty, or can be read or

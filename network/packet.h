@@ -29,7 +29,9 @@ struct EchoMessage {
 std::string BuildPacket(const Address& board, int64_t now, const std::vector<EchoMessage>& messages);
 
 // The packet's name in NetworkOutbound: 8 lower-case hex digits and ".pkt", unique
-// for this board and moment (tossers skip other names).
+// for this board and moment (tossers skip other names): distinct for every
+// millisecond and sequence (0..1023) within 70 minutes, so a writer still puts it
+// in place without replacing a file of that name.
 std::string PacketName(const Address& board, int64_t nowMs, uint32_t sequence);
 
 }  // namespace net

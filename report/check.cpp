@@ -7,7 +7,8 @@
 // the directory, since a check in the wrong directory finds none either; a
 // missing user file is sound without a word (no caller yet). A file still held by
 // another node after the door's wait, or one that cannot be read, counts as
-// damaged: the check cannot vouch for it.
+// damaged: the check cannot vouch for it. BALLOTRA.NET, when there is one, is read
+// while the question file is held and checked against it.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "doorkit/terminal/cp437.h"
 #include "records/records.h"
 #include "report/formats.h"
+#include "store/net_file.h"
 #include "store/pack.h"
 #include "store/record_access.h"
 
@@ -246,6 +248,46 @@ void CompareTallies(const Questions& questions, Findings* findings) {
   }
 }
 
+// BALLOTRA.NET against the question file: every live network question at a
+// record of its own that is there and not deleted, the others at none. Read while
+// the question file is held, as every reader and writer of it does.
+void CheckNet(const Questions& questions, Findings* findings) {
+  if (!kit::CurrentFiles().IsRegularFile(kNetFile)) return;
+  NetState net;
+  if (kit::Status read = ReadNetFile(&net); !read)
+    return findings->Damage(std::string(kNetFile) + ": " + read.Reason() + "; not checked.");
+  if (!questions.known) return;
+  const int held = int(questions.records.size());
+  int told = 0, more = 0;
+  auto damage = [&](const NetQuestion& q, const std::string& what) {
+    if (++told <= kLinesPerKind)
+      findings->Damage(std::string(kNetFile) + ": " + q.gid + " " + what + ".");
+    else
+      ++more;
+  };
+  std::unordered_map<int, const NetQuestion*> atRecord;
+  for (const NetQuestion& q : net.questions) {
+    std::string at = q.record >= 0 ? "question " + std::to_string(q.record + 1) : "";
+    if (q.state != NetQuestionState::kLive) {
+      if (q.record >= 0) damage(q, "is no live question but is at " + at);
+      continue;
+    }
+    if (q.record < 0) {
+      damage(q, "is live but at no question");
+      continue;
+    }
+    if (q.record >= held) {
+      damage(q, "is at " + at + ", past the " + std::to_string(held) + " questions of " + kQuestionFile);
+      continue;
+    }
+    if (questions.records[size_t(q.record)].Flags & kDeleted) damage(q, "is at " + at + ", which is deleted");
+    auto [earlier, fresh] = atRecord.emplace(q.record, &q);
+    if (!fresh) damage(q, "is at " + at + ", as is " + earlier->second->gid);
+  }
+  if (more > 0)
+    findings->Damage(std::string(kNetFile) + ": and " + std::to_string(more) + " more network questions out of step.");
+}
+
 void CheckPack(Findings* findings) {
   if (kit::CurrentFiles().IsRegularFile(kPackCommitFile)) {
     findings->Damage(std::string(kPackCommitFile) +
@@ -253,7 +295,7 @@ void CheckPack(Findings* findings) {
                      "finishes it at its next start.");
     return;
   }
-  for (const char* name : {kNewQuestionFile, kNewUserFile})
+  for (const char* name : {kNewQuestionFile, kNewUserFile, kNewNetFile})
     if (kit::CurrentFiles().IsRegularFile(name))
       findings->Info(std::string(name) +
                      ": left by a pack cut short before it committed; the door removes it at its next start.");
@@ -278,6 +320,7 @@ int CheckDataFiles(std::string* lines) {
   if (userFile) CheckUsers(*userFile, &questions, &findings);
   findings.Finish();
   if (questionFile && questions.known && (userFile || usersMissing)) CompareTallies(questions, &findings);
+  if (questionFile || questionsMissing) CheckNet(questions, &findings);
   CheckPack(&findings);
   return findings.damaged() ? 1 : 0;
 }

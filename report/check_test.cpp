@@ -53,6 +53,18 @@ std::string Users(std::vector<std::string> more = {}) {
   return users;
 }
 
+// BALLOTRA.NET as the format is written down: a question line and its empty content.
+std::string NetQuestion(const std::string& gid, int record, const char* state) {
+  std::string origin = gid.substr(0, gid.find('#'));
+  std::string lines = "question " + gid + " " + origin + " " + std::to_string(record) + " " + state +
+                      " 1 0 0 0 0\ncontent " + gid + " 0 0 0 - - -";
+  for (int i = 0; i < 15; ++i) lines += " -";
+  return lines + "\n";
+}
+std::string Net(const std::string& lines) {
+  return "BALLOTRA.NET 1\nboard 1:1/1\nserial 9\narea - 0\n" + lines + "end\n";
+}
+
 using Files = std::map<std::string, std::string>;
 
 struct Case {
@@ -153,6 +165,44 @@ std::vector<Case> Cases() {
        0,
        "info: BALLOTRA.NQS: left by a pack cut short before it committed; the door removes it at its next start.\n"
        "info: BALLOTRA.NUS: left by a pack cut short before it committed; the door removes it at its next start.\n"},
+      {"a network file in step",
+       {{"BALLOTRA.QST", Questions()},
+        {"BALLOTRA.USR", Users()},
+        {"BALLOTRA.NET", Net(NetQuestion("1:1/1#1", 0, "live") + NetQuestion("1:1/2#5", 1, "live") +
+                             NetQuestion("1:1/2#6", -1, "waiting") + NetQuestion("1:1/1#2", -1, "deleted"))}},
+       0,
+       ""},
+      {"a network file out of step",
+       {{"BALLOTRA.QST", Questions()},
+        {"BALLOTRA.USR", Users()},
+        {"BALLOTRA.NET", Net(NetQuestion("1:1/1#1", 0, "live") + NetQuestion("1:1/2#5", 0, "live") +
+                             NetQuestion("1:1/2#6", 1, "waiting") + NetQuestion("1:1/1#2", -1, "live") +
+                             NetQuestion("1:1/1#3", 2, "live") + NetQuestion("1:1/1#4", 3, "live") +
+                             NetQuestion("1:1/1#7", 1, "dropped"))}},
+       1,
+       "BALLOTRA.NET: 1:1/2#5 is at question 1, as is 1:1/1#1.\n"
+       "BALLOTRA.NET: 1:1/2#6 is no live question but is at question 2.\n"
+       "BALLOTRA.NET: 1:1/1#2 is live but at no question.\n"
+       "BALLOTRA.NET: 1:1/1#3 is at question 3, which is deleted.\n"
+       "BALLOTRA.NET: 1:1/1#4 is at question 4, past the 3 questions of BALLOTRA.QST.\n"
+       "BALLOTRA.NET: 1:1/1#7 is no live question but is at question 2.\n"},
+      {"a network file that does not parse",
+       {{"BALLOTRA.QST", Questions()}, {"BALLOTRA.USR", Users()}, {"BALLOTRA.NET", Net("colour red\n")}},
+       1,
+       "BALLOTRA.NET: line 5: colour: an unknown kind of line; not checked.\n"},
+      {"a network file of a later version",
+       {{"BALLOTRA.QST", Questions()}, {"BALLOTRA.USR", Users()}, {"BALLOTRA.NET", "BALLOTRA.NET 2\nend\n"}},
+       1,
+       "BALLOTRA.NET: line 1: version \"2\"; this door reads version 1; not checked.\n"},
+      {"a network file without a question file",
+       {{"BALLOTRA.NET", Net(NetQuestion("1:1/1#1", 0, "live"))}},
+       1,
+       "info: no BALLOTRA.QST in {dir}: no questions yet.\n"
+       "BALLOTRA.NET: 1:1/1#1 is at question 1, past the 0 questions of BALLOTRA.QST.\n"},
+      {"a network pack cut short before its commit",
+       {{"BALLOTRA.QST", Questions()}, {"BALLOTRA.USR", Users()}, {"BALLOTRA.NNT", Net("")}},
+       0,
+       "info: BALLOTRA.NNT: left by a pack cut short before it committed; the door removes it at its next start.\n"},
       {"tallies after a reset",
        {{"BALLOTRA.QST", Questions(reset)}, {"BALLOTRA.USR", Users()}},
        0,

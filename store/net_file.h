@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "doorkit/platform/files.h"
@@ -85,7 +86,8 @@ std::string FormatNetState(const NetState& state);
 bool ParseNetState(std::string_view text, NetState* state, std::string* why);
 
 // Reads BALLOTRA.NET in the current directory (the question file held by the
-// caller). A missing file is an empty state and success.
+// caller). A missing file is an empty state and success; one that does not parse
+// is a refusal (kit::Status::Refused) whose reason starts "line N: ".
 kit::Status ReadNetFile(NetState* state);
 // Replaces BALLOTRA.NET whole in one step (a new file beside it, synced, renamed
 // over it, the directory synced).
@@ -96,9 +98,10 @@ kit::Status WriteNewNetFile(const NetState& state);
 // After a pack, newNumber[old record] is the record's new number, or -1 when it was
 // taken out. A question taken out becomes kDeleted at its origin (its deletion is
 // then still to be sent: sentDelete false) and kDropped elsewhere, unless the
-// origin had deleted it already. Waiting questions are left to be placed.
+// origin had deleted it already. Waiting questions are left to be placed. A record
+// past the end of newNumber counts as taken out.
 void RenumberNet(NetState& state, const std::vector<int>& newNumber);
 
-// The network question at a record, or nullptr.
+// The live network question at a record, or nullptr.
 NetQuestion* FindByRecord(NetState& state, int record);
 NetQuestion* FindByGid(NetState& state, std::string_view gid);

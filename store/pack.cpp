@@ -11,6 +11,7 @@
 #include "doorkit/kit.h"
 #include "doorkit/platform/platform.h"
 #include "records/records.h"
+#include "store/net_file.h"
 #include "store/record_access.h"
 
 namespace {
@@ -19,8 +20,11 @@ constexpr char kDeletedQuestions[] = "\n\n\rThere are deleted questions!\n\n\rI 
 constexpr char kUserFilePacking[] = "\n\rUserFile Packing";
 constexpr char kDone[] = "Done!!\n\r\n";
 
-constexpr char kCommitText[] = "BALLOTRA.NQS BALLOTRA.NUS\r\n";
 constexpr const char* kDirectory = ".";
+// A marker is one line: the new files it covers, by name, a space between two,
+// ended by CR LF. A marker cut short (a pass killed while writing it, before
+// anything was renamed) has no CR LF and counts as none.
+constexpr size_t kMarkerLimit = 256;
 
 // User records moved per read and write: a few hundred calls for a full file, not
 // one per record, with both buffers small enough to stay in the cache.
@@ -30,7 +34,8 @@ struct Replacement {
   const char* fresh;
   const char* old;
 };
-constexpr Replacement kReplacements[] = {{kNewQuestionFile, kQuestionFile}, {kNewUserFile, kUserFile}};
+constexpr Replacement kReplacements[] = {
+    {kNewQuestionFile, kQuestionFile}, {kNewUserFile, kUserFile}, {kNewNetFile, kNetFile}};
 
 void Print(const char* text) { KitPrintf("%s", text); }
 
@@ -129,12 +134,71 @@ kit::Status PackUserFile(kit::File* users, kit::File& fresh, const bool* marks, 
   return kit::Status();
 }
 
-kit::Status WriteCommitMarker() {
+// The new files a commit covers: NQS, then NUS and NNT as asked; the renames go
+// in this order.
+std::vector<const Replacement*> Covered(bool withUsers, bool withNet) {
+  std::vector<const Replacement*> covered{&kReplacements[0]};
+  if (withUsers) covered.push_back(&kReplacements[1]);
+  if (withNet) covered.push_back(&kReplacements[2]);
+  return covered;
+}
+
+kit::Status WriteCommitMarker(const std::vector<const Replacement*>& covered) {
+  std::string text;
+  for (const Replacement* r : covered) text += (text.empty() ? "" : " ") + std::string(r->fresh);
+  text += "\r\n";
   kit::Status why;
   std::unique_ptr<kit::File> marker = OpenShared(kPackCommitFile, kit::OpenMode::kCreate, &why);
   if (!marker) return why;
-  if (why = marker->WriteExactly(0, kCommitText, sizeof kCommitText - 1); !why) return why;
+  if (why = marker->WriteExactly(0, text.data(), text.size()); !why) return why;
   return marker->Sync();
+}
+
+// What a marker on disk says. A marker of this door before NNT existed named
+// exactly NQS and NUS, which reads the same way.
+enum class Marker { kNone, kCommitted, kUnknown };
+Marker ReadCommitMarker(std::vector<const Replacement*>* covered, kit::Status* why) {
+  covered->clear();
+  std::string text;
+  if (*why = kit::CurrentFiles().ReadSmallFile(kPackCommitFile, kMarkerLimit + 1, &text); !*why)
+    return why->IsMissing() ? Marker::kNone : Marker::kUnknown;
+  if (text.size() > kMarkerLimit) {
+    *why = kit::Status::Refused(kPackCommitFile, "longer than any marker of this door");
+    return Marker::kUnknown;
+  }
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) return Marker::kNone;
+  text.resize(text.size() - 2);
+  for (size_t at = 0; at <= text.size();) {
+    size_t space = std::min(text.find(' ', at), text.size());
+    std::string name = text.substr(at, space - at);
+    const Replacement* found = nullptr;
+    for (const Replacement& r : kReplacements)
+      if (name == r.fresh) found = &r;
+    if (!found || std::find(covered->begin(), covered->end(), found) != covered->end()) {
+      *why = kit::Status::Refused(kPackCommitFile, "names \"" + KitWithoutControlBytes(name.substr(0, 32)) +
+                                                       "\", which is no new data file of this door");
+      return Marker::kUnknown;
+    }
+    covered->push_back(found);
+    at = space + 1;
+  }
+  return Marker::kCommitted;
+}
+
+// Where the commit stands when it fails: before the marker, or with nothing
+// renamed yet, the new files may be thrown away; past the first rename, only
+// finishing brings the files back in step.
+kit::Status Commit(const std::vector<const Replacement*>& covered, bool* committed) {
+  *committed = false;
+  kit::Status why;
+  if (!(why = WriteCommitMarker(covered)) || !(why = kit::CurrentFiles().SyncDirectory(kDirectory))) return why;
+  if (!(why = kit::CurrentFiles().Rename(covered[0]->fresh, covered[0]->old))) return why;  // nothing replaced yet
+  *committed = true;
+  for (size_t i = 1; i < covered.size(); ++i)
+    if (!(why = kit::CurrentFiles().Rename(covered[i]->fresh, covered[i]->old))) return why;
+  if (!(why = kit::CurrentFiles().SyncDirectory(kDirectory))) return why;
+  kit::CurrentFiles().Remove(kPackCommitFile).IgnoreError();  // the next start removes it: nothing left to rename
+  return kit::Status();
 }
 
 // Timed deletion, by the clock's signed 32-bit difference, so that a Created time in
@@ -149,7 +213,8 @@ bool TooOld(const uint8_t* record, int32_t now) {
 }  // namespace
 
 bool FinishInterruptedPack() {
-  if (!Exists(kPackCommitFile) && !Exists(kNewQuestionFile) && !Exists(kNewUserFile)) return true;
+  if (!Exists(kPackCommitFile) && !Exists(kNewQuestionFile) && !Exists(kNewUserFile) && !Exists(kNewNetFile))
+    return true;
 
   // A pass on another node holds both files from start to end: wait for it rather
   // than take its new files away from under it. Should the wait run out, that pass
@@ -159,13 +224,22 @@ bool FinishInterruptedPack() {
   std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kRead, &whyUsers);
   if (whyQuestions.IsBusy() || whyUsers.IsBusy()) return true;
 
-  if (!Exists(kPackCommitFile)) {
-    DiscardNewFiles();
-    return true;
+  kit::Status why;
+  std::vector<const Replacement*> covered;
+  switch (ReadCommitMarker(&covered, &why)) {
+    case Marker::kNone:
+      DiscardNewFiles();
+      return true;
+    case Marker::kUnknown:
+      Fail(kRecoveryFailed, why);
+      return false;
+    case Marker::kCommitted:
+      break;
   }
-  for (const Replacement& r : kReplacements) {
-    if (!Exists(r.fresh)) continue;
-    if (kit::Status renamed = kit::CurrentFiles().Rename(r.fresh, r.old); !renamed) {
+  // A covered file that is gone was renamed before the pass stopped.
+  for (const Replacement* r : covered) {
+    if (!Exists(r->fresh)) continue;
+    if (kit::Status renamed = kit::CurrentFiles().Rename(r->fresh, r->old); !renamed) {
       Fail(kRecoveryFailed, renamed);
       return false;
     }
@@ -175,10 +249,21 @@ bool FinishInterruptedPack() {
     Fail(kRecoveryFailed, synced);
     return false;
   }
+  // New files the marker does not cover are no part of the commit.
+  for (const Replacement& r : kReplacements)
+    if (std::find(covered.begin(), covered.end(), &r) == covered.end() && Exists(r.fresh))
+      kit::CurrentFiles().Remove(r.fresh).IgnoreError();
   kit::CurrentFiles()
       .Remove(kPackCommitFile)
       .IgnoreError();  // if it stays, the next start removes it: nothing left to rename
   return true;
+}
+
+kit::Status CommitNewFiles(bool withUsers, bool withNet) {
+  bool committed = false;
+  kit::Status why = Commit(Covered(withUsers, withNet), &committed);
+  if (!why && !committed) DiscardNewFiles();
+  return why;
 }
 
 void PackFiles() {
@@ -219,6 +304,18 @@ void PackFiles() {
   std::unique_ptr<kit::File> users = OpenShared(kUserFile, kit::OpenMode::kRead, &whyUsers);
   Print(kDeletedQuestions);
   if (!users && !whyUsers.IsMissing()) return Fail(kPackFailed, whyUsers);
+  // The network's questions know their record numbers, so BALLOTRA.NET is
+  // renumbered in the same commit; one that cannot be read stops the pass, since
+  // packing without it would leave it pointing at other questions.
+  NetState net;
+  bool withNet = Exists(kNetFile);
+  if (withNet) {
+    if (why = ReadNetFile(&net); !why) return Fail(kPackFailed, why);
+    std::vector<int> newNumber(size_t(records), -1);
+    for (int64_t i = 0, next = 0; i < records; ++i)
+      if (i >= former || !marks[i]) newNumber[size_t(i)] = int(next++);
+    RenumberNet(net, newNumber);
+  }
 
   // Nothing under the old names changes until both new files and the marker are on
   // disk; until then any failure just removes what was written.
@@ -247,15 +344,12 @@ void PackFiles() {
   if (!freshUsers || !(why = PackUserFile(users.get(), *freshUsers, marks, former)) || !(why = freshUsers->Sync()))
     return fail();
 
-  if (!(why = WriteCommitMarker()) || !(why = kit::CurrentFiles().SyncDirectory(kDirectory))) return fail();
+  if (withNet && !(why = WriteNewNetFile(net))) return fail();
 
-  // Committed. The new files stay open, and so held, across the renames: a door
-  // that opens a data file now finds the new one held and waits for the end of
-  // the pass.
-  if (!(why = kit::CurrentFiles().Rename(kNewQuestionFile, kQuestionFile))) return fail();  // nothing replaced yet
-  if (!(why = kit::CurrentFiles().Rename(kNewUserFile, kUserFile)) ||
-      !(why = kit::CurrentFiles().SyncDirectory(kDirectory)))
-    return Fail(kPackUnfinished, why);
-  kit::CurrentFiles().Remove(kPackCommitFile).IgnoreError();
+  // The new data files stay open, and so held, across the renames: a door that
+  // opens a data file then finds the new one held and waits for the end of the
+  // pass, and reads BALLOTRA.NET only after that.
+  bool committed = false;
+  if (why = Commit(Covered(true, withNet), &committed); !why) return committed ? Fail(kPackUnfinished, why) : fail();
   Print(kDone);
 }

@@ -7,15 +7,17 @@
 
 #include "doorkit/platform/status.h"
 
-// The pass writes both new files beside the old ones, then the commit marker; only
-// once the marker is on disk are the new files renamed over the old names. A marker
-// means "finish the renames", new files without one mean "throw them away".
+// The pass writes both new files beside the old ones (and BALLOTRA.NNT, the
+// renumbered BALLOTRA.NET, when there is one), then the commit marker, which names
+// the new files it covers; only once the marker is on disk are they renamed over
+// the old names. A marker means "finish the renames", new files without one (or
+// not named in it) mean "throw them away".
 constexpr const char* kNewQuestionFile = "BALLOTRA.NQS";
 constexpr const char* kNewUserFile = "BALLOTRA.NUS";
 constexpr const char* kPackCommitFile = "BALLOTRA.PCK";
 
 // Brings the data files back in step after a pass that was cut short: finishes a
-// committed one, or removes the new files of one that had not committed. Costs three
+// committed one, or removes the new files of one that had not committed. Costs four
 // directory look-ups when there is nothing to do. Must run before any record is read
 // (every door start, and the maintenance run). False, after a one-line message,
 // when a committed pass could not be finished: the data files may then be out of
@@ -35,6 +37,7 @@ void PackFiles();
 // both data files held): commits the new files written beside the old ones as the
 // pack commits its own. BALLOTRA.NQS always, BALLOTRA.NUS and BALLOTRA.NNT when
 // the flags say they were written: the marker (naming them), the renames, the
-// marker removed. A failure before the marker is on disk leaves the old files; after
-// it, FinishInterruptedPack finishes the renames.
+// marker removed. A failure before the marker is on disk (or before the first
+// rename) leaves the old files and removes the new ones; after it,
+// FinishInterruptedPack finishes the renames.
 kit::Status CommitNewFiles(bool withUsers, bool withNet);

@@ -59,6 +59,20 @@ class PackTest : public DoorTest {
 };
 
 const std::set<std::string> kDataFiles{"BALLOTRA.QST", "BALLOTRA.USR"};
+const std::set<std::string> kDataFilesAndNet{"BALLOTRA.QST", "BALLOTRA.USR", "BALLOTRA.NET"};
+
+// A BALLOTRA.NET line of a question, and its empty content, as the format is
+// written down.
+std::string NetQuestionLines(const std::string& gid, int record, const char* state, int sentDelete = 0) {
+  std::string origin = gid.substr(0, gid.find('#'));
+  std::string lines = "question " + gid + " " + origin + " " + std::to_string(record) + " " + state + " 1 0 1 0 " +
+                      std::to_string(sentDelete) + "\ncontent " + gid + " 0 0 0 - - -";
+  for (int i = 0; i < 15; ++i) lines += " -";
+  return lines + "\n";
+}
+std::string NetFile(const std::string& questions) {
+  return "BALLOTRA.NET 1\nboard 21:1/100\nserial 5\narea - 0\n" + questions + "end\n";
+}
 
 TEST_F(PackTest, TimedDeletionByAge) {
   struct Case {
@@ -293,7 +307,8 @@ TEST_F(PackTest, HeldUserFileLeavesBothAsTheyWere) {
 }
 
 // The Nth write, sync, rename, removal or truncation fails, for N = 1, 2, ... until
-// a pass meets no fault; once alone, once as a crash would (every later call fails).
+// a pass meets no fault; once alone, once as a crash would (every later call fails);
+// without a BALLOTRA.NET and with one, which must follow the question file.
 TEST_F(PackTest, EveryFailingCallLeavesBothOldOrBothNew) {
   const std::string oldQuestions = BlankQuestion{.text = "a", .flags = kDeleted, .created = kNow}.Bytes() +
                                    BlankQuestion{.text = "b", .created = kNow - 2 * kWeek}.Bytes() +
@@ -302,84 +317,152 @@ TEST_F(PackTest, EveryFailingCallLeavesBothOldOrBothNew) {
       UserBytes("Ann", {{2, 1}}) + UserBytes("Bob", {{0, 1}, {1, 2}}) + UserBytes("Cy", {{1, 0x8000}});
   const std::string newQuestions = BlankQuestion{.text = "c", .created = kNow}.Bytes();
   const std::string newUsers = UserBytes("Ann", {{0, 1}});
-  bool unfinished = false;  // a pass cut short after its commit, once at least
-  for (bool sticky : {false, true}) {
-    int n = 1;
-    for (;; ++n) {
-      SCOPED_TRACE(testing::Message() << (sticky ? "crash" : "fault") << " at call " << n);
-      NewCase();
-      votingSettings.DeleteAfter = kWeek;
-      Write("BALLOTRA.QST", oldQuestions);
-      Write("BALLOTRA.USR", oldUsers);
-      fake.FailNth(n, kit::IoKind::kAny, sticky);
-      PackFiles();
-      bool hit = fake.FaultHit();
-      fake.FailNth(0);
-      std::string said = Output();
-      bool failed = said.find("Unable to pack the data files") != std::string::npos;
-      // Each failure the sysop is told of comes with its cause: the injected I/O error.
-      const std::string why = fake.TakeProcessErrors();
-      if (said.find("Unable to finish packing") != std::string::npos) {
-        unfinished = true;
-        EXPECT_TRUE(why.starts_with("Door: Unable to finish packing in " + fake.Dir() + ": ")) << why;
-        EXPECT_TRUE(why.ends_with(": Input/output error; the next start finishes it\n")) << why;
-      } else if (failed) {
-        EXPECT_TRUE(why.starts_with("Door: Unable to pack the data files in " + fake.Dir() + ": ")) << why;
-        EXPECT_TRUE(why.ends_with(": Input/output error\n")) << why;
-      } else {
-        EXPECT_EQ(why, "");
+  // This board's own question at record 0 and another board's at 1 leave; the one
+  // at 2 moves to 0.
+  const std::string oldNet =
+      NetFile(NetQuestionLines("21:1/100#1", 0, "live", 1) + NetQuestionLines("21:1/200#4", 1, "live") +
+              NetQuestionLines("21:1/200#5", 2, "live"));
+  const std::string newNet =
+      NetFile(NetQuestionLines("21:1/100#1", -1, "deleted") + NetQuestionLines("21:1/200#4", -1, "dropped") +
+              NetQuestionLines("21:1/200#5", 0, "live"));
+  for (bool withNet : {false, true}) {
+    bool unfinished = false;  // a pass cut short after its commit, once at least
+    const std::set<std::string>& files = withNet ? kDataFilesAndNet : kDataFiles;
+    for (bool sticky : {false, true}) {
+      int n = 1;
+      for (;; ++n) {
+        SCOPED_TRACE(testing::Message() << (withNet ? "with NET, " : "") << (sticky ? "crash" : "fault") << " at call "
+                                        << n);
+        NewCase();
+        votingSettings.DeleteAfter = kWeek;
+        Write("BALLOTRA.QST", oldQuestions);
+        Write("BALLOTRA.USR", oldUsers);
+        if (withNet) Write("BALLOTRA.NET", oldNet);
+        fake.FailNth(n, kit::IoKind::kAny, sticky);
+        PackFiles();
+        bool hit = fake.FaultHit();
+        fake.FailNth(0);
+        std::string said = Output();
+        bool failed = said.find("Unable to pack the data files") != std::string::npos;
+        bool cutShort = said.find("Unable to finish packing") != std::string::npos;
+        // Each failure the sysop is told of comes with its cause: the injected I/O error.
+        const std::string why = fake.TakeProcessErrors();
+        if (cutShort) {
+          unfinished = true;
+          EXPECT_TRUE(why.starts_with("Door: Unable to finish packing in " + fake.Dir() + ": ")) << why;
+          EXPECT_TRUE(why.ends_with(": Input/output error; the next start finishes it\n")) << why;
+        } else if (failed) {
+          EXPECT_TRUE(why.starts_with("Door: Unable to pack the data files in " + fake.Dir() + ": ")) << why;
+          EXPECT_TRUE(why.ends_with(": Input/output error\n")) << why;
+        } else {
+          EXPECT_EQ(why, "");
+        }
+        if (failed && !sticky) {
+          // Before the commit nothing is replaced and nothing is left over.
+          EXPECT_EQ(Read("BALLOTRA.QST"), oldQuestions);
+          EXPECT_EQ(Read("BALLOTRA.USR"), oldUsers);
+          EXPECT_EQ(Files(), files);
+        }
+        ASSERT_TRUE(FinishInterruptedPack());
+        std::optional<std::string> q = Read("BALLOTRA.QST"), u = Read("BALLOTRA.USR"), net = Read("BALLOTRA.NET");
+        ASSERT_TRUE(q && u);
+        ASSERT_EQ(net.has_value(), withNet);
+        bool old = *q == oldQuestions && *u == oldUsers && (!withNet || *net == oldNet);
+        bool fresh = *q == newQuestions && *u == newUsers && (!withNet || *net == newNet);
+        EXPECT_TRUE(old || fresh) << "questions " << q->size() << " bytes, users " << u->size() << " bytes"
+                                  << (withNet ? ", net:\n" + *net : "");
+        // A pass cut short while its marker was still empty has not committed:
+        // the next start throws it away instead.
+        if (!cutShort) {
+          EXPECT_EQ(old, failed) << said;
+        } else if (!sticky) {
+          EXPECT_TRUE(fresh);
+        }
+        EXPECT_EQ(Files(), files);
+        if (!hit) {
+          EXPECT_EQ(said, kAllMessages);
+          break;
+        }
       }
-      if (failed && !sticky) {
-        // Before the commit nothing is replaced and nothing is left over.
-        EXPECT_EQ(Read("BALLOTRA.QST"), oldQuestions);
-        EXPECT_EQ(Read("BALLOTRA.USR"), oldUsers);
-        EXPECT_EQ(Files(), kDataFiles);
-      }
-      ASSERT_TRUE(FinishInterruptedPack());
-      std::optional<std::string> q = Read("BALLOTRA.QST"), u = Read("BALLOTRA.USR");
-      ASSERT_TRUE(q && u);
-      bool old = *q == oldQuestions && *u == oldUsers;
-      bool fresh = *q == newQuestions && *u == newUsers;
-      EXPECT_TRUE(old || fresh) << "questions " << q->size() << " bytes, users " << u->size() << " bytes";
-      EXPECT_EQ(old, failed) << said;
-      EXPECT_EQ(Files(), kDataFiles);
-      if (!hit) {
-        EXPECT_EQ(said, kAllMessages);
-        break;
-      }
+      EXPECT_GT(n, withNet ? 10 : 8) << "the pass makes that many calls that can fail";
     }
-    EXPECT_GT(n, 8) << "the pass makes that many calls that can fail";
+    EXPECT_TRUE(unfinished) << "no fault came between the commit and the last rename";
   }
-  EXPECT_TRUE(unfinished) << "no fault came between the commit and the last rename";
 }
 
+// The marker names the new files its commit covers; a marker of this door from
+// before BALLOTRA.NET named exactly NQS and NUS.
 TEST_F(PackTest, RecoveryFinishesACommittedPassAndDropsAnUncommittedOne) {
   struct Case {
     const char* what;
-    bool newQuestions, newUsers, marker;
-    bool expectNew;  // per file: the new content when the new file was there with a marker
+    const char* marker;  // nullptr: none
+    // Per file (QST, USR, NET) as the pass left it: 'o' old only, 'p' old with its
+    // new file beside it, 'f' the new file alone, 'r' renamed (the new content
+    // under the old name), '-' neither.
+    const char* left;
+    const char* expect;  // per file: 'o' old, 'n' new, '-' none
   };
   const Case cases[] = {
-      {"committed, nothing renamed", true, true, true, true},
-      {"committed, questions renamed", false, true, true, true},
-      {"committed, both renamed", false, false, true, true},
-      {"not committed", true, true, false, false},
-      {"not committed, one file written", true, false, false, false},
+      {"old marker, nothing renamed", "BALLOTRA.NQS BALLOTRA.NUS\r\n", "pp-", "nn-"},
+      {"old marker, questions renamed", "BALLOTRA.NQS BALLOTRA.NUS\r\n", "rp-", "nn-"},
+      {"old marker, both renamed", "BALLOTRA.NQS BALLOTRA.NUS\r\n", "rr-", "nn-"},
+      {"all three, nothing renamed", "BALLOTRA.NQS BALLOTRA.NUS BALLOTRA.NNT\r\n", "ppp", "nnn"},
+      {"all three, two renamed", "BALLOTRA.NQS BALLOTRA.NUS BALLOTRA.NNT\r\n", "rrp", "nnn"},
+      {"all three, the first NET", "BALLOTRA.NQS BALLOTRA.NUS BALLOTRA.NNT\r\n", "ppf", "nnn"},
+      {"questions and NET, a stray user file", "BALLOTRA.NQS BALLOTRA.NNT\r\n", "ppp", "non"},
+      {"questions alone", "BALLOTRA.NQS\r\n", "po-", "no-"},
+      {"questions alone, renamed", "BALLOTRA.NQS\r\n", "ro-", "no-"},
+      {"not committed", nullptr, "ppp", "ooo"},
+      {"not committed, NET alone written", nullptr, "oop", "ooo"},
+      {"a marker killed before its line", "", "ppp", "ooo"},
+      {"a marker cut short", "BALLOTRA.NQS BALLOTRA.N", "ppp", "ooo"},
   };
+  struct Data {
+    const char *name, *fresh, *tag;
+  };
+  const Data data[] = {{"BALLOTRA.QST", kNewQuestionFile, "q"},
+                       {"BALLOTRA.USR", kNewUserFile, "u"},
+                       {"BALLOTRA.NET", "BALLOTRA.NNT", "n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     NewCase();
-    // "Renamed" files already hold the new content under the old name.
-    Write("BALLOTRA.QST", c.newQuestions || !c.marker ? "old q" : "new q");
-    Write("BALLOTRA.USR", c.newUsers || !c.marker ? "old u" : "new u");
-    if (c.newQuestions) Write(kNewQuestionFile, "new q");
-    if (c.newUsers) Write(kNewUserFile, "new u");
-    if (c.marker) Write(kPackCommitFile, "x");
+    std::set<std::string> expectFiles;
+    for (int i = 0; i < 3; ++i) {
+      const Data& d = data[i];
+      char left = c.left[i];
+      if (left == 'o' || left == 'p') Write(d.name, std::string("old ") + d.tag);
+      if (left == 'p' || left == 'f') Write(d.fresh, std::string("new ") + d.tag);
+      if (left == 'r') Write(d.name, std::string("new ") + d.tag);
+      if (c.expect[i] != '-') expectFiles.insert(d.name);
+    }
+    if (c.marker) Write(kPackCommitFile, c.marker);
     EXPECT_TRUE(FinishInterruptedPack());
-    EXPECT_EQ(Read("BALLOTRA.QST"), c.expectNew ? "new q" : "old q");
-    EXPECT_EQ(Read("BALLOTRA.USR"), c.expectNew ? "new u" : "old u");
-    EXPECT_EQ(Files(), kDataFiles);
+    for (int i = 0; i < 3; ++i) {
+      const Data& d = data[i];
+      std::optional<std::string> got = Read(d.name);
+      if (c.expect[i] == '-')
+        EXPECT_FALSE(got) << d.name;
+      else
+        EXPECT_EQ(got, std::string(c.expect[i] == 'n' ? "new " : "old ") + d.tag);
+    }
+    EXPECT_EQ(Files(), expectFiles);
     EXPECT_EQ(Output(), "");
+  }
+}
+
+TEST_F(PackTest, AMarkerOfUnknownFilesIsNotGuessedAt) {
+  for (const char* marker : {"BALLOTRA.NQS BALLOTRA.XYZ\r\n", "BALLOTRA.NQS BALLOTRA.NQS\r\n", " BALLOTRA.NQS\r\n"}) {
+    SCOPED_TRACE(marker);
+    NewCase();
+    Write("BALLOTRA.QST", "old q");
+    Write(kNewQuestionFile, "new q");
+    Write(kPackCommitFile, marker);
+    EXPECT_FALSE(FinishInterruptedPack());
+    EXPECT_EQ(Output(), "\n\rUnable to finish the last packing of the data files.\n\r");
+    EXPECT_TRUE(fake.TakeProcessErrors().find("BALLOTRA.PCK: names \"") != std::string::npos);
+    EXPECT_EQ(Read("BALLOTRA.QST"), "old q");
+    EXPECT_EQ(Read(kNewQuestionFile), "new q");
+    EXPECT_EQ(Read(kPackCommitFile), marker);
   }
 }
 
@@ -388,7 +471,7 @@ TEST_F(PackTest, RecoveryThatCannotRenameKeepsItsMarker) {
   Write("BALLOTRA.USR", "old u");
   Write(kNewQuestionFile, "new q");
   Write(kNewUserFile, "new u");
-  Write(kPackCommitFile, "x");
+  Write(kPackCommitFile, "BALLOTRA.NQS BALLOTRA.NUS\r\n");
   fake.FailNth(2, kit::IoKind::kRename, /*sticky=*/true);
   EXPECT_FALSE(FinishInterruptedPack());
   EXPECT_EQ(Output(), "\n\rUnable to finish the last packing of the data files.\n\r");
@@ -404,6 +487,50 @@ TEST_F(PackTest, RecoveryThatCannotRenameKeepsItsMarker) {
   EXPECT_EQ(Read("BALLOTRA.QST"), "new q");
   EXPECT_EQ(Read("BALLOTRA.USR"), "new u");
   EXPECT_EQ(Files(), kDataFiles);
+}
+
+// The network's import: its new files committed as a pack's, at any failing call.
+TEST_F(PackTest, CommitNewFilesAtEveryFailingCall) {
+  for (bool withUsers : {false, true}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message() << (withUsers ? "with users, " : "") << "crash at call " << n);
+      NewCase();
+      Write("BALLOTRA.QST", "old q");
+      Write("BALLOTRA.USR", "old u");
+      Write("BALLOTRA.NET", "old n");
+      Write(kNewQuestionFile, "new q");
+      if (withUsers) Write(kNewUserFile, "new u");
+      Write("BALLOTRA.NNT", "new n");
+      fake.FailNth(n, kit::IoKind::kAny, /*sticky=*/true);
+      kit::Status committed = CommitNewFiles(withUsers, true);
+      bool hit = fake.FaultHit();
+      fake.FailNth(0);
+      EXPECT_TRUE(committed || hit);  // the marker's removal may fail: the next start removes it
+      ASSERT_TRUE(FinishInterruptedPack());
+      std::string q = *Read("BALLOTRA.QST"), u = *Read("BALLOTRA.USR"), net = *Read("BALLOTRA.NET");
+      bool old = q == "old q" && u == "old u" && net == "old n";
+      bool fresh = q == "new q" && u == (withUsers ? "new u" : "old u") && net == "new n";
+      EXPECT_TRUE(old || fresh) << q << ", " << u << ", " << net;
+      EXPECT_TRUE(!committed || fresh);
+      EXPECT_EQ(Files(), kDataFilesAndNet);
+      if (!hit) break;
+    }
+  }
+}
+
+TEST_F(PackTest, ADamagedNetFileStopsThePass) {
+  const std::string questions = BlankQuestion{.text = "Q", .flags = kDeleted, .created = kNow}.Bytes() +
+                                BlankQuestion{.text = "R", .created = kNow}.Bytes();
+  Write("BALLOTRA.QST", questions);
+  Write("BALLOTRA.USR", UserBytes("Ann", {{1, 1}}));
+  Write("BALLOTRA.NET", "BALLOTRA.NET 2\nend\n");
+  PackFiles();
+  EXPECT_EQ(Output(), std::string(kHeader) + "\n\rUnable to pack the data files; both are left as they were.\n\r");
+  EXPECT_EQ(fake.TakeProcessErrors(), "Door: Unable to pack the data files in " + fake.Dir() +
+                                          ": BALLOTRA.NET: line 1: version \"2\"; this door reads version 1\n");
+  EXPECT_EQ(Read("BALLOTRA.QST"), questions);
+  EXPECT_EQ(Read("BALLOTRA.NET"), "BALLOTRA.NET 2\nend\n");
+  EXPECT_EQ(Files(), kDataFilesAndNet);
 }
 
 }  // namespace

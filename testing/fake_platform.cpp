@@ -230,6 +230,10 @@ std::optional<std::string> FakePlatform::GetFile(const char* name) const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void FakePlatform::SetPermissionBits(const char* name, uint32_t bits) const {
+  std::filesystem::permissions(PathOf(name), std::filesystem::perms(bits), std::filesystem::perm_options::replace);
+}
+
 void FakePlatform::MakeDirectory(const char* name) const { std::filesystem::create_directories(PathOf(name)); }
 
 std::set<std::string> FakePlatform::FileNames() const {

@@ -136,6 +136,8 @@ class FakePlatform : private detail::FakeFilesBase,
   void MakeDirectory(const char* name) const;
   std::set<std::string> FileNames() const;    // in the current directory
   void SetBusy(const char* name, bool busy);  // OpenLocked of the name reports kBusy
+  // Permission bits as chmod sets them (a key file others may read).
+  void SetPermissionBits(const char* name, uint32_t bits) const;
   // The nth I/O call (from 1) of the kind fails; sticky: every later one too, as
   // after a crash. n = 0 removes the fault. Counting starts afresh at each call.
   void FailNth(int n, IoKind kind = IoKind::kAny, bool sticky = false);

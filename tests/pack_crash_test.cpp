@@ -1,6 +1,7 @@
 // A maintenance run killed at any moment: the real binary, SIGKILL after delays
 // spread over the time an uninterrupted run takes, then the repair that every start
-// runs. The two data files must come out both old or both new, never one of each.
+// runs. The two data files, and BALLOTRA.NET beside them, must come out all old or
+// all new, never some of each.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include "doorkit/kit.h"
+#include "store/net_file.h"
 #include "store/pack.h"
 #include "testing/fake_platform.h"
 #include "testing/record_bytes.h"
@@ -55,7 +57,52 @@ class PackCrashTest : public ::testing::Test {
     for (const std::string& name : Files()) std::filesystem::remove(fake_.PathOf(name.c_str()));
     Write("BALLOTRA.QST", oldQuestions_);
     Write("BALLOTRA.USR", oldUsers_);
+    if (!oldNet_.empty()) Write("BALLOTRA.NET", oldNet_);
   }
+
+  // Every question is a network question, each third one this board's own, its
+  // text the question's text, as the format is written down.
+  void AddNetFile() {
+    oldNet_ = "BALLOTRA.NET 1\nboard 21:1/100\nserial 41\narea - 0\n";
+    for (int i = 0; i < 40; ++i) {
+      std::string origin = i % 3 ? "21:1/" + std::to_string(200 + i) : "21:1/100";
+      std::string gid = origin + "#" + std::to_string(i + 1), hex;
+      for (unsigned char c : "Question " + std::to_string(i)) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        hex += {kDigits[c >> 4], kDigits[c & 15]};
+      }
+      oldNet_ += "question " + gid + " " + origin + " " + std::to_string(i) + " live 1 0 1 0 0\ncontent " + gid +
+                 " 0 0 0 " + hex + " - -";
+      for (int k = 0; k < 15; ++k) oldNet_ += " -";
+      oldNet_ += "\ntally " + gid + " 21:1/300 2 0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+    }
+    oldNet_ += "end\n";
+  }
+
+  // The NET's questions against the question file: each live one at a record that
+  // holds its text, the others taken out as their origin says.
+  void ExpectNetInStep(const std::string& questions, const std::string& netText, int kill) {
+    NetState net;
+    std::string why;
+    ASSERT_TRUE(ParseNetState(netText, &net, &why)) << "kill " << kill << ": " << why;
+    ASSERT_EQ(net.questions.size(), 40u);
+    int live = 0;
+    for (const NetQuestion& q : net.questions) {
+      if (q.state == NetQuestionState::kLive) {
+        ++live;
+        ASSERT_GE(q.record, 0) << q.gid;
+        ASSERT_LE(size_t(q.record + 1) * testrec::kQuestionBytes, questions.size()) << q.gid;
+        std::string text = questions.substr(size_t(q.record) * testrec::kQuestionBytes, 70);
+        EXPECT_EQ(text.substr(0, text.find('\0')), q.content.text) << "kill " << kill << ": " << q.gid;
+      } else {
+        EXPECT_EQ(q.record, -1) << q.gid;
+        EXPECT_EQ(q.state, q.origin == net.board ? NetQuestionState::kDeleted : NetQuestionState::kDropped) << q.gid;
+      }
+    }
+    EXPECT_EQ(size_t(live) * testrec::kQuestionBytes, questions.size()) << "kill " << kill;
+  }
+
+  void KillAnywhere();
 
   // Starts `ballotra -M` in the directory; with a delay, kills it after that long.
   // The run's length; sets *killed when the signal found it still running.
@@ -88,21 +135,31 @@ class PackCrashTest : public ::testing::Test {
   }
 
   kit::FakePlatform fake_;
-  std::string oldQuestions_, oldUsers_;
+  std::string oldQuestions_, oldUsers_, oldNet_;
 };
 
-TEST_F(PackCrashTest, KilledAnywhereLeavesBothOldOrBothNew) {
+void PackCrashTest::KillAnywhere() {
+  const bool withNet = !oldNet_.empty();
   // Uninterrupted runs give the new files and how long a run takes.
   Clock::duration longest{};
-  std::string newQuestions, newUsers;
+  std::string newQuestions, newUsers, newNet;
   for (int i = 0; i < 3; ++i) {
     Reset();
     longest = std::max(longest, Run(std::nullopt));
     newQuestions = *Read("BALLOTRA.QST");
     newUsers = *Read("BALLOTRA.USR");
+    newNet = Read("BALLOTRA.NET").value_or("");
   }
   ASSERT_EQ(newQuestions.size(), 20u * 610);
   ASSERT_LT(newUsers.size(), oldUsers_.size());
+  const std::set<std::string> dataFiles = withNet
+                                              ? std::set<std::string>{"BALLOTRA.QST", "BALLOTRA.USR", "BALLOTRA.NET"}
+                                              : std::set<std::string>{"BALLOTRA.QST", "BALLOTRA.USR"};
+  if (withNet) {
+    ASSERT_NE(newNet, oldNet_);
+    ExpectNetInStep(oldQuestions_, oldNet_, -1);
+    ExpectNetInStep(newQuestions, newNet, -1);
+  }
 
   std::mt19937 random(20240313);
   int olds = 0, news = 0, killedRuns = 0, repaired = 0, committed = 0;
@@ -116,17 +173,19 @@ TEST_F(PackCrashTest, KilledAnywhereLeavesBothOldOrBothNew) {
     Run(delay, &killed);
     killedRuns += killed;
     std::set<std::string> left = Files();
-    repaired += left.size() > 2;
+    repaired += left.size() > dataFiles.size();
     committed += left.count(kPackCommitFile) > 0;
 
     ASSERT_TRUE(FinishInterruptedPack()) << "kill " << i;
-    std::optional<std::string> q = Read("BALLOTRA.QST"), u = Read("BALLOTRA.USR");
+    std::optional<std::string> q = Read("BALLOTRA.QST"), u = Read("BALLOTRA.USR"), net = Read("BALLOTRA.NET");
     ASSERT_TRUE(q && u) << "kill " << i << ": a data file is missing";
-    bool old = *q == oldQuestions_ && *u == oldUsers_;
-    bool fresh = *q == newQuestions && *u == newUsers;
+    ASSERT_EQ(net.has_value(), withNet) << "kill " << i;
+    if (withNet) ExpectNetInStep(*q, *net, i);
+    bool old = *q == oldQuestions_ && *u == oldUsers_ && (!withNet || *net == oldNet_);
+    bool fresh = *q == newQuestions && *u == newUsers && (!withNet || *net == newNet);
     ASSERT_TRUE(old || fresh) << "kill " << i << " after " << std::chrono::duration<double, std::milli>(delay).count()
                               << " ms: questions " << q->size() << " bytes, users " << u->size() << " bytes";
-    ASSERT_EQ(Files(), (std::set<std::string>{"BALLOTRA.QST", "BALLOTRA.USR"})) << "kill " << i;
+    ASSERT_EQ(Files(), dataFiles) << "kill " << i;
     olds += old;
     news += fresh;
   }
@@ -135,6 +194,13 @@ TEST_F(PackCrashTest, KilledAnywhereLeavesBothOldOrBothNew) {
             << news << " new\n";
   EXPECT_GT(olds, 0);
   EXPECT_GT(news, 0);
+}
+
+TEST_F(PackCrashTest, KilledAnywhereLeavesBothOldOrBothNew) { KillAnywhere(); }
+
+TEST_F(PackCrashTest, KilledAnywhereKeepsTheNetFileInStep) {
+  AddNetFile();
+  KillAnywhere();
 }
 
 }  // namespace

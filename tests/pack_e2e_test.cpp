@@ -125,6 +125,59 @@ TEST(PackE2eTest, DoorStartRepairsAnInterruptedPass) {
   }
 }
 
+// The network's questions follow their records: BALLOTRA.NET as the format is
+// written down, before the run and after it.
+std::string NetQuestion(const std::string& gid, int record, const char* state, const char* sent = "1 0 1 0 0") {
+  std::string origin = gid.substr(0, gid.find('#'));
+  std::string lines = "question " + gid + " " + origin + " " + std::to_string(record) + " " + state + " " + sent +
+                      "\ncontent " + gid + " 0 0 0 - - -";
+  for (int i = 0; i < 15; ++i) lines += " -";
+  return lines + "\n";
+}
+
+TEST(PackE2eTest, MaintenanceRunRenumbersTheNetFile) {
+  const int64_t now = std::time(nullptr);
+  TempDir dir;
+  auto question = [&](const char* text, uint8_t flags) {
+    return BlankQuestion{.text = text, .flags = flags, .created = int32_t(now)}.Bytes();
+  };
+  // Deleted: this board's network question, another board's, and a local one.
+  dir.Write("BALLOTRA.QST", question("own gone", 0x04) + question("theirs gone", 0x04) + question("theirs", 0) +
+                                question("local gone", 0x04) + question("own", 0));
+  dir.Write("BALLOTRA.USR", UserBytes("Ann", {{2, 1}, {4, 2}}));
+  const std::string head = "BALLOTRA.NET 1\nboard 21:1/100\nserial 9\narea 2F6A616D 77\n";
+  const std::string tail = "heard 21:1/200 1700000000 4F74686572\nend\n";
+  const std::string tally = "tally 21:1/200#3 21:1/200 2 0 1 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
+  dir.Write("BALLOTRA.NET", head + NetQuestion("21:1/100#1", 0, "live", "1 0 1 0 0") +
+                                NetQuestion("21:1/200#2", 1, "live") + NetQuestion("21:1/200#3", 2, "live") + tally +
+                                NetQuestion("21:1/100#8", 4, "live") + NetQuestion("21:1/200#4", -1, "waiting") + tail);
+
+  Door door(dir);
+  door.Start({"-M"}, Line::kPipe);
+  EXPECT_EQ(door.Wait(), 10);
+  EXPECT_NE(door.Sent().find(kAllMessages), std::string::npos) << door.Sent();
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), question("theirs", 0) + question("own", 0));
+  EXPECT_EQ(dir.Read("BALLOTRA.USR"), UserBytes("Ann", {{0, 1}, {1, 2}}));
+  // This board's own deleted question has its deletion still to send; another
+  // board's is dropped here; the waiting one is left to be placed.
+  EXPECT_EQ(dir.Read("BALLOTRA.NET"),
+            head + NetQuestion("21:1/100#1", -1, "deleted", "1 0 1 0 0") + NetQuestion("21:1/200#2", -1, "dropped") +
+                NetQuestion("21:1/200#3", 0, "live") + tally + NetQuestion("21:1/100#8", 1, "live") +
+                NetQuestion("21:1/200#4", -1, "waiting") + tail);
+  EXPECT_EQ(dir.Files(), (std::vector<std::string>{"BALLOTRA.NET", "BALLOTRA.QST", "BALLOTRA.USR"}));
+
+  // A file this door cannot read stops the run: nothing is packed.
+  dir.Write("BALLOTRA.QST", question("gone", 0x04) + question("kept", 0));
+  dir.Write("BALLOTRA.NET", "BALLOTRA.NET 2\n");
+  Door refused(dir);
+  refused.Start({"-M"}, Line::kPipe);
+  EXPECT_EQ(refused.Wait(), 10);
+  EXPECT_NE(refused.Sent().find("Unable to pack the data files; both are left as they were."), std::string::npos)
+      << refused.Sent();
+  EXPECT_EQ(dir.Read("BALLOTRA.QST"), question("gone", 0x04) + question("kept", 0));
+  EXPECT_EQ(dir.Read("BALLOTRA.NET"), "BALLOTRA.NET 2\n");
+}
+
 // A maintenance run that cannot do its work says why on standard error, beside
 // its texts as they were: a question file it may not open (nothing printed), a
 // directory it may not write its new files in (both files left as they were).

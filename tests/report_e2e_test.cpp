@@ -563,6 +563,18 @@ TEST(ReportE2eTest, PageDataAndCheckFromTheProgram) {
   Outcome damaged = Report(dir, {"--check"});
   EXPECT_EQ(damaged.code, 1);
   EXPECT_NE(damaged.out.find("BALLOTRA.QST"), std::string::npos) << damaged.out;
+
+  // A network file whose question is not at its record.
+  dir.Write("BALLOTRA.QST", hostile.Bytes());
+  std::string net = "BALLOTRA.NET 1\nboard 1:1/1\nserial 2\narea - 0\nquestion 1:1/1#1 1:1/1 1 live 1 0 0 0 0\nend\n";
+  dir.Write("BALLOTRA.NET", net);
+  Outcome outOfStep = Report(dir, {"--check"});
+  EXPECT_EQ(outOfStep.code, 1);
+  EXPECT_NE(outOfStep.out.find("BALLOTRA.NET: 1:1/1#1 is at question 2, past the 1 questions of BALLOTRA.QST.\n"),
+            std::string::npos)
+      << outOfStep.out;
+  dir.Write("BALLOTRA.NET", net.replace(net.find(" 1 live"), 7, " 0 live"));
+  EXPECT_EQ(Report(dir, {"--check"}).code, 0);
 }
 
 TEST(ReportE2eTest, UsageErrorsAndMissingFiles) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what one kind of build needs when this machine lacks it (Debian):
-#   install-deps.sh build   the compiler, CMake and make: enough for make, install, package, static
+#   install-deps.sh build   the compiler, CMake, make and libcrypto's headers: enough for make,
+#                           install, package, static
 #   install-deps.sh test    build's, GoogleTest and the tools the end-to-end tests drive
 #   install-deps.sh bench   build's, GoogleTest and Google Benchmark
 #   install-deps.sh fuzz    build's and clang
@@ -18,6 +19,8 @@ build_deps() {
   have_cmd cmake || want cmake
   have_cmd g++ || want g++
   have_cmd make || want make
+  # The network messages' HMAC; libssl-dev also has the libcrypto.a static builds link.
+  have_file /usr/include/openssl/hmac.h || want libssl-dev
 }
 gtest_deps() {
   have_file /usr/include/gtest/gtest.h || want libgtest-dev

@@ -65,6 +65,9 @@ class Files {
   virtual bool IsDirectory(const char* name) = 0;
   // Which file name is, symbolic links followed; kMissing when there is none.
   virtual Status IdentifyFile(const char* name, FileId* id) = 0;
+  // The permission bits of name (mode & 07777), symbolic links followed; kMissing
+  // when there is none. For a secret that others must not read (a key file).
+  virtual Status PermissionBits(const char* name, uint32_t* bits) = 0;
   // The whole of a small regular file (a drop file, the configuration, a display
   // file), read without a hold so that every node can show the same file at once.
   // At most limit bytes: a longer file is cut there. Opened without blocking and

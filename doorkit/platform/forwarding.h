@@ -36,6 +36,7 @@ class ForwardingFiles : public Files {
   bool IsRegularFile(const char* name) override { return base_.IsRegularFile(name); }
   bool IsDirectory(const char* name) override { return base_.IsDirectory(name); }
   Status IdentifyFile(const char* name, FileId* id) override { return base_.IdentifyFile(name, id); }
+  Status PermissionBits(const char* name, uint32_t* bits) override { return base_.PermissionBits(name, bits); }
   Status ReadSmallFile(const char* name, size_t limit, std::string* bytes) override {
     return base_.ReadSmallFile(name, limit, bytes);
   }

@@ -238,6 +238,13 @@ Status PosixFiles::IdentifyFile(const char* name, FileId* id) {
   return Status();
 }
 
+Status PosixFiles::PermissionBits(const char* name, uint32_t* bits) {
+  struct stat st;
+  if (::stat(PathOf(name).c_str(), &st) != 0) return Status::FromErrno(errno, name);
+  *bits = uint32_t(st.st_mode & 07777);
+  return Status();
+}
+
 Status PosixFiles::ReadSmallFile(const char* name, size_t limit, std::string* bytes) {
   bytes->clear();
   // O_NONBLOCK: opening a FIFO planted under the name must not wait for a writer.

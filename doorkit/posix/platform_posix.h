@@ -48,6 +48,7 @@ class PosixFiles final : public Files {
   bool IsRegularFile(const char* name) override;
   bool IsDirectory(const char* name) override;
   Status IdentifyFile(const char* name, FileId* id) override;
+  Status PermissionBits(const char* name, uint32_t* bits) override;
   Status ReadSmallFile(const char* name, size_t limit, std::string* bytes) override;
   std::string FindFileIgnoringCase(const char* directory, const char* name) override;
   Status Rename(const char* from, const char* to) override;

@@ -1,0 +1,46 @@
+#include "network/address.h"
+
+namespace net {
+
+namespace {
+
+// A decimal part as FormatAddress writes it: digits only, no leading zero but in
+// "0" itself, at most 65535. Advances text past it.
+bool TakePart(std::string_view& text, uint16_t* part) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 5 || (digits > 1 && text[0] == '0')) return false;
+  uint32_t value = 0;
+  for (size_t i = 0; i < digits; ++i) value = value * 10 + uint32_t(text[i] - '0');
+  if (value > 65535) return false;
+  *part = uint16_t(value);
+  text.remove_prefix(digits);
+  return true;
+}
+
+bool TakeChar(std::string_view& text, char c) {
+  if (text.empty() || text[0] != c) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Address> ParseAddress(std::string_view text) {
+  Address address;
+  if (!TakePart(text, &address.zone) || !TakeChar(text, ':') || !TakePart(text, &address.net) || !TakeChar(text, '/') ||
+      !TakePart(text, &address.node))
+    return std::nullopt;
+  if (TakeChar(text, '.') && (!TakePart(text, &address.point) || address.point == 0)) return std::nullopt;
+  if (!text.empty() || address.zone == 0 || address.net == 0) return std::nullopt;
+  return address;
+}
+
+std::string FormatAddress(const Address& address) {
+  std::string text =
+      std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" + std::to_string(address.node);
+  if (address.point != 0) text += "." + std::to_string(address.point);
+  return text;
+}
+
+}  // namespace net
