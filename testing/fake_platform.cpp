@@ -220,6 +220,15 @@ Status FakePlatform::OpenLocked(const char* name, OpenMode mode, std::unique_ptr
   return ForwardingFiles::OpenLocked(name, mode, out);
 }
 
+Status FakePlatform::OpenWithRecordLock(const char* name, int waitMs, std::unique_ptr<File>* out) {
+  out->reset();
+  if (busy_.count(PathOf(name))) {
+    AdvanceMs(waitMs > 0 ? waitMs : 0);
+    return Status::Busy(name);
+  }
+  return ForwardingFiles::OpenWithRecordLock(name, waitMs, out);
+}
+
 void FakePlatform::PutFile(const char* name, std::string_view bytes) const {
   std::ofstream(PathOf(name), std::ios::binary | std::ios::trunc) << bytes;
 }

@@ -135,7 +135,7 @@ class FakePlatform : private detail::FakeFilesBase,
   std::optional<std::string> GetFile(const char* name) const;    // none when it is missing
   void MakeDirectory(const char* name) const;
   std::set<std::string> FileNames() const;    // in the current directory
-  void SetBusy(const char* name, bool busy);  // OpenLocked of the name reports kBusy
+  void SetBusy(const char* name, bool busy);  // OpenLocked and OpenWithRecordLock report kBusy
   // Permission bits as chmod sets them (a key file others may read).
   void SetPermissionBits(const char* name, uint32_t bits) const;
   // The nth I/O call (from 1) of the kind fails; sticky: every later one too, as
@@ -201,6 +201,9 @@ class FakePlatform : private detail::FakeFilesBase,
   // append before anything is written; a replacement counts kWrite, kSync and
   // kRename once each), and a busy name is refused before it is opened.
   Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
+  // A busy name is held by a writer for longer than any wait: kBusy at once, the
+  // clock moved by the wait.
+  Status OpenWithRecordLock(const char* name, int waitMs, std::unique_ptr<File>* out) override;
   // Process.
   std::optional<std::string> EnvironmentVariable(const char* name) override;
   // Refuses a directory outside Dir(), as the real one refuses a missing one.

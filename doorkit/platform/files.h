@@ -61,6 +61,18 @@ class Files {
   // holder closes, whether it comes from another process or from this one. A
   // missing file is kMissing (kCreate and kAppend make it).
   virtual Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) = 0;
+  // A regular file that another program keeps (a tosser's message base), opened
+  // read-only and without the door's hold, so that the program's own tools are not
+  // kept out. Refused unless it is a regular file; a missing file is kMissing. Its
+  // WriteAt, Truncate and Sync fail.
+  virtual Status OpenForReading(const char* name, std::unique_ptr<File>* out) = 0;
+  // OpenForReading with a shared record lock on the file's first byte, the lock a
+  // writer of such files takes on that byte (the JAM library's): a writer's lock
+  // there is waited for up to waitMs, then the open is kBusy; while the File is
+  // open, such a writer waits. Other readers share it. A file renamed over the
+  // name while we waited is opened afresh. The lock is the open file's own, so no
+  // other open or close of the file in this process drops it.
+  virtual Status OpenWithRecordLock(const char* name, int waitMs, std::unique_ptr<File>* out) = 0;
   virtual bool IsRegularFile(const char* name) = 0;
   virtual bool IsDirectory(const char* name) = 0;
   // Which file name is, symbolic links followed; kMissing when there is none.

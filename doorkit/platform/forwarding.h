@@ -33,6 +33,12 @@ class ForwardingFiles : public Files {
   Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override {
     return base_.OpenLocked(name, mode, out);
   }
+  Status OpenForReading(const char* name, std::unique_ptr<File>* out) override {
+    return base_.OpenForReading(name, out);
+  }
+  Status OpenWithRecordLock(const char* name, int waitMs, std::unique_ptr<File>* out) override {
+    return base_.OpenWithRecordLock(name, waitMs, out);
+  }
   bool IsRegularFile(const char* name) override { return base_.IsRegularFile(name); }
   bool IsDirectory(const char* name) override { return base_.IsDirectory(name); }
   Status IdentifyFile(const char* name, FileId* id) override { return base_.IdentifyFile(name, id); }

@@ -3,6 +3,8 @@
 //     EINTR, a failure's errno kept with the file's name;
 //   - the hold on a data file: an open-file-description lock over the whole file,
 //     and the traps of POSIX locks it steers around (below, at OpenLocked);
+//   - another program's files read as it shares them: read-only, with no hold or
+//     with a shared lock on the first byte waited for (OpenWithRecordLock);
 //   - small reads that a planted FIFO or device cannot hang, the case-ignoring
 //     search with its cached listing, the log's one-write append (cut off again
 //     when a full disk takes only part of it);
@@ -15,6 +17,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -219,6 +222,92 @@ Status PosixFiles::OpenLocked(const char* name, OpenMode mode, std::unique_ptr<F
     return Status();
   }
   return Status::Busy(name);  // replaced again at every try: someone is busy with it
+}
+
+Status PosixFiles::OpenRegularReadOnly(const char* name, int* fd) const {
+  // O_NONBLOCK: a FIFO planted under the name must not wait for a writer.
+  do *fd = ::open(PathOf(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  while (*fd < 0 && errno == EINTR);
+  if (*fd < 0) return Status::FromErrno(errno, name);
+  struct stat st;
+  Status status;
+  if (::fstat(*fd, &st) != 0)
+    status = Status::FromErrno(errno, name);
+  else if (!S_ISREG(st.st_mode))
+    status = Status::Refused(name, "not a regular file");
+  if (!status) ::close(*fd);
+  return status;
+}
+
+Status PosixFiles::OpenForReading(const char* name, std::unique_ptr<File>* out) {
+  out->reset();
+  int fd;
+  Status status = OpenRegularReadOnly(name, &fd);
+  if (status) *out = std::make_unique<PosixFile>(fd, name, &fault_);
+  return status;
+}
+
+namespace {
+
+int64_t MonotonicMs() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void SleepMs(int64_t ms) {
+  struct timespec pause {
+    time_t(ms / 1000), long(ms % 1000) * 1'000'000
+  };
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
+}
+
+}  // namespace
+
+// The other program (a tosser) takes a classic fcntl write lock on byte 0. Ours
+// is an open-file-description read lock on that byte: the two kinds conflict with
+// each other across processes, so the writer waits for us and we for it, while
+// ours, unlike a classic one, survives the close of any other descriptor this
+// process has of the file. A read lock needs no write permission on the sysop's
+// files. fcntl has no wait with a time-out (a blocking one would need a timer
+// signal, and signals here belong to the door), so the wait retries with pauses
+// that grow from 1 ms to 50 ms: a tosser's hold lasts a toss.
+Status PosixFiles::OpenWithRecordLock(const char* name, int waitMs, std::unique_ptr<File>* out) {
+  out->reset();
+  const int64_t deadline = MonotonicMs() + (waitMs > 0 ? waitMs : 0);
+  int64_t pause = 1;
+  for (;;) {
+    int fd;
+    Status status = OpenRegularReadOnly(name, &fd);
+    if (!status) return status;
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    int r;
+    do r = ::fcntl(fd, F_OFD_SETLK, &lock);
+    while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      const int error = errno;
+      ::close(fd);
+      if (error != EAGAIN && error != EACCES) return Status::FromErrno(error, name);
+    } else {
+      // The holder may have renamed a new file over the name (a pack of the base):
+      // this one is then the old one, which nobody writes any more.
+      struct stat held, named;
+      if (::fstat(fd, &held) == 0 && held.st_nlink > 0 && ::stat(PathOf(name).c_str(), &named) == 0 &&
+          held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+        *out = std::make_unique<PosixFile>(fd, name, &fault_);
+        return Status();
+      }
+      ::close(fd);
+    }
+    const int64_t left = deadline - MonotonicMs();
+    if (left <= 0) return Status::Busy(name);
+    SleepMs(std::min(pause, left));
+    pause = std::min<int64_t>(pause * 2, 50);
+  }
 }
 
 bool PosixFiles::IsRegularFile(const char* name) {

@@ -45,6 +45,8 @@ class PosixFiles final : public Files {
   void SetFault(FileFault fault) { fault_ = std::move(fault); }
 
   Status OpenLocked(const char* name, OpenMode mode, std::unique_ptr<File>* out) override;
+  Status OpenForReading(const char* name, std::unique_ptr<File>* out) override;
+  Status OpenWithRecordLock(const char* name, int waitMs, std::unique_ptr<File>* out) override;
   bool IsRegularFile(const char* name) override;
   bool IsDirectory(const char* name) override;
   Status IdentifyFile(const char* name, FileId* id) override;
@@ -64,6 +66,7 @@ class PosixFiles final : public Files {
   std::string PathOf(const char* name) const;
   bool Failing(FileStep step) const { return fault_ && fault_(step); }
   Status Replace(const char* name, std::string_view bytes, bool create);
+  Status OpenRegularReadOnly(const char* name, int* fd) const;
   bool CutShortAppend(int fd, size_t written) const;
 
   std::string base_;  // empty: the process's working directory
@@ -183,8 +186,8 @@ class PosixTerminal final : public Line, public Console {
   std::string lineKeys_, consoleKeys_;
   bool lineLost_ = false;
   bool callerAtKeyboard_ = true;
-  int64_t writeDeadline_ = -1;       // LimitOutputWait's
-  int64_t lineWaitingSince_ = -1;    // bytes wait for the line, taken none since then; -1: none wait
+  int64_t writeDeadline_ = -1;     // LimitOutputWait's
+  int64_t lineWaitingSince_ = -1;  // bytes wait for the line, taken none since then; -1: none wait
   uint64_t lineWrites_ = 0, lineBytes_ = 0;
 };
 

@@ -1254,3 +1254,70 @@ TEST_F(PosixSerial, HandedOverPortKeepsItsDescriptorAndDropsAConsoleOnIt) {
 }
 
 }  // namespace
+
+// Another program's file, as a tosser's message base is read: read-only, so no
+// write permission is needed, a FIFO refused without waiting for a writer, a
+// missing file kMissing.
+TEST_F(PosixFiles, AnotherProgramsFileIsReadReadOnly) {
+  std::string name = Path("BASE.JHR"), fifo = Path("FIFO");
+  WriteFile(name, "base");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ::chmod(dir.c_str(), 0777);
+  ::chmod(name.c_str(), 0444);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    PosixPlatform own(kNoConsole);
+    std::unique_ptr<kit::File> f, g;
+    int failures = 0;
+    if (!own.files().OpenForReading(name.c_str(), &f) || ReadAll(*f) != "base") failures |= 1;
+    if (!own.files().OpenWithRecordLock(name.c_str(), 0, &g) || ReadAll(*g) != "base") failures |= 2;
+    if (own.files().OpenForReading(fifo.c_str(), &f).code() != kit::Status::kError) failures |= 4;
+    if (own.files().OpenWithRecordLock(fifo.c_str(), 0, &f).code() != kit::Status::kError) failures |= 8;
+    if (!own.files().OpenForReading(Path("NONE").c_str(), &f).IsMissing()) failures |= 16;
+    if (!own.files().OpenWithRecordLock(Path("NONE").c_str(), 0, &f).IsMissing()) failures |= 32;
+    ::_exit(failures);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot drop root's rights";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The writer holds the first byte, as the JAM library locks it, renames a new
+// file over the name and lets go: the wait ends with the new file.
+TEST_F(PosixFiles, ARecordLockWaitedForEndsOnTheFileNowNamed) {
+  std::string name = Path("BASE.JHR");
+  WriteFile(name, "old");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int fd = ::open(name.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    char byte = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    ::usleep(100'000);
+    WriteFile(Path("BASE.NEW"), "new");
+    ::_exit(::rename(Path("BASE.NEW").c_str(), name.c_str()) == 0 ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  std::unique_ptr<kit::File> file;
+  EXPECT_TRUE(platform.files().OpenWithRecordLock(name.c_str(), 0, &file).IsBusy());
+  EXPECT_TRUE(platform.files().OpenWithRecordLock(name.c_str(), 5000, &file));
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(ReadAll(*file), "new");
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
