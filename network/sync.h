@@ -50,7 +50,10 @@ NetTally OwnTally(const QuestionRecord& record, const NetQuestion& question);
 // where something changed): at the origin a question that is new or changed
 // (answers appended: a new version; any other change of the answer list: also a
 // reset), deleted (the record's kDeleted flag, or taken out by a pack), or reset;
-// on every board its own tally where it differs from the last one sent.
+// on every board its own tally where it differs from the last one sent (at a new
+// epoch only once it is not all zero: a board not heard from counts zero there).
+// A reset here zeroes the record's votes and lists it in clearAnswers. A question
+// of another board whose record has the kDeleted flag becomes kDropped, unsent.
 std::vector<PollMessage> CollectNews(BoardFiles& files, const BoardSettings& settings);
 
 enum class Applied {
@@ -60,14 +63,24 @@ enum class Applied {
 };
 
 // Takes one message (parsed, its MAC checked). A question's part only from its
-// origin, a tally only from the board it names. Changes the records' texts, totals
-// and flags as the message says; a new question goes into a new record, or waits
-// (kWaiting) while the file holds kMaxQuestions records. now is recorded as when
-// the sender was last heard.
+// origin, a tally only from the board it names (message.board; that it is the
+// MSGID's address is the reader's check). Changes the records' texts, totals and
+// flags as the message says; a new question goes into a new record, or waits
+// (kWaiting) while the file holds kMaxQuestions records. A tally or reset of a
+// question not yet heard of makes it kWaiting at version 0 (no content yet), so
+// that its record starts from them once the question comes. A tally of an epoch
+// this board has not seen is that epoch's reset as well (refused at the origin,
+// which alone makes epochs). News of a question of this board's own address that
+// it does not know is refused: only this board makes those. A question this
+// board's sysop deleted (the record's kDeleted flag) becomes kDropped here as in
+// CollectNews. now is recorded as when the sender was last heard (but for this
+// board's own messages and those refused before their kind is looked at: a forged
+// origin, bounds).
 Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSettings& settings, int64_t now,
                   std::string* why);
 
-// Puts waiting questions into new records while there is room.
+// Puts waiting questions whose content has come into new records at the end of
+// the file while there is room, each listed in clearAnswers.
 void PlaceWaiting(BoardFiles& files);
 
 // The door's side. A question a caller of this board has just added at record, to
