@@ -1,13 +1,19 @@
 // Posting a question: the option questions, the text and answers, and the append
 // to the question file under its hold.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "common/answer_input.h"
 #include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
 #include "manage/manage.h"
+#include "network/address.h"
+#include "network/sync.h"
+#include "store/net_file.h"
 #include "store/record_access.h"
 
 namespace {
@@ -40,6 +46,10 @@ constexpr SchemeText kAnonymousQuestion{
     "`bright green`Do You want to post the question as Anonymous? (Y/N)`green`",
     "`bright black`Do You want to post the question as Anonymous`white`? (`bright black`Y`white`/`bright "
     "black`N`white`)"};
+constexpr SchemeText kShareQuestion{
+    "`bright green`Share this question with every board of the network (Y/N)? `green`",
+    "`bright black`Share this question with every board of the network `white`(`bright black`Y`white`/`bright "
+    "black`N`white`)? "};
 constexpr SchemeText kNeverDeleteQuestion{
     "`bright green`Do you want your question to never be deleted (by timed deletion)? (Y/N)`green`",
     "`bright black`Do you want your question to never be deleted `white`(`bright black`by timed "
@@ -100,6 +110,22 @@ bool AskYes() {
   bool yes = KitGetAnswer("YN") == 'Y';
   KitPrintf(yes ? " Yes\n\r\n\r" : " No\n\r\n\r");
   return yes;
+}
+
+// The share question, whose prompt ends in a blank: the echo has none before it.
+bool AskYesAfterBlank() {
+  bool yes = KitGetAnswer("YN") == 'Y';
+  KitPrintf(yes ? "Yes\n\r\n\r" : "No\n\r\n\r");
+  return yes;
+}
+
+// Network polls are on and the caller may put questions on the network.
+bool MayShare() {
+  if (!votingSettings.NetworkOn()) return false;
+  if (IsSysop()) return true;
+  int32_t level =
+      votingSettings.NetworkSecurity < 0 ? int32_t(votingSettings.SysopSecurity) : votingSettings.NetworkSecurity;
+  return int32_t(kitControl.securityLevel) >= level;
 }
 
 // The answer-adding questions, whose prompts end in a blank: their echo has none.
@@ -189,7 +215,24 @@ void FailWithCause(const char* text, const char* what, const kit::Status& why) {
   Fail(text);
 }
 
-void Append(const QuestionRecord& question) {
+// Makes the record just appended at number a network question: NET read, the
+// question given its gid, NET written, all while the caller holds the question
+// file. A failure leaves the question local; the sysop is told why.
+void Share(int number, const QuestionRecord& question) {
+  auto fail = [](const std::string& why) {
+    KitTellSysop("Question kept to this board, not shared on the network: " + why);
+  };
+  std::optional<net::Address> address = net::ParseAddress(votingSettings.NetworkAddress);
+  if (!address) return fail("NetworkAddress " + votingSettings.NetworkAddress + " is no zone:net/node[.point]");
+  NetState state;
+  if (kit::Status read = ReadNetFile(&state); !read)
+    return fail("unable to read " + DataFilePath(kNetFile) + ": " + read.Reason());
+  net::ShareQuestion(state, net::BoardSettings{*address, votingSettings.NetworkName}, number, question);
+  if (kit::Status written = WriteNetFile(state); !written)
+    return fail("unable to write " + DataFilePath(kNetFile) + ": " + written.Reason());
+}
+
+void Append(const QuestionRecord& question, bool share) {
   kit::Status why;
   std::unique_ptr<kit::File> file = OpenShared(kQuestionFile, kit::OpenMode::kAppend, &why);
   if (!file) return FailWithCause(kNoAccess, "Unable to access the question file", why);
@@ -207,10 +250,12 @@ void Append(const QuestionRecord& question) {
   }
   uint8_t bytes[kQuestionRecordSize];
   EncodeQuestion(question, bytes);
-  if (AppendRecord(*file, bytes, kQuestionRecordSize, &why) < 0) {
+  int64_t number = AppendRecord(*file, bytes, kQuestionRecordSize, &why);
+  if (number < 0) {
     file.reset();
     return FailWithCause(kNotWritten, "Unable to add a question to", why);
   }
+  if (share) Share(int(number), question);
   file.reset();
   char line[sizeof kLogLine + kQuestionTextLength];
   std::snprintf(line, sizeof line, kLogLine, question.Text);
@@ -241,6 +286,11 @@ void AddQuestion() {
     Say(kAnonymousQuestion);
     if (AskYes()) question.Flags |= kAnonymous;
   }
+  bool share = false;
+  if (MayShare()) {
+    Say(kShareQuestion);
+    share = AskYesAfterBlank();
+  }
   if (IsSysop()) {
     Say(kNeverDeleteQuestion);
     if (AskYes()) question.Flags |= kNeverDelete;
@@ -263,5 +313,5 @@ void AddQuestion() {
   std::snprintf(question.Creator, kNameLength + 1, "%s", sessionState.LookupName);
   question.Created = int32_t(uint32_t(uint64_t(kit::CurrentClock().NowSeconds())));
   question.Flags &= uint8_t(~kDeleted);
-  Append(question);
+  Append(question, share);
 }

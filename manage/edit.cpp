@@ -5,7 +5,10 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,9 @@
 #include "doorkit/kit.h"
 #include "manage/answer_sets.h"
 #include "manage/manage.h"
+#include "network/address.h"
+#include "network/sync.h"
+#include "store/net_file.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 
@@ -64,6 +70,8 @@ constexpr char kResetEcho[] = " `bright green`%c\n\n\r";
 constexpr char kResetSure[] = "`bright`Ya sure ya wanna do that? (Y/N)";
 constexpr char kResetNo[] = " `bright green`No";
 constexpr char kResetYes[] = " `bright green`Yes\n\n\r`red`Working...";
+
+constexpr char kBelongsElsewhere[] = "\n\r`bright red`This question belongs to %s; it is edited there.\n\r";
 
 constexpr char kInvalidResponse[] = "That is not a valid response.\n\r\n";
 constexpr char kNoUserAccess[] = "Unable to access the user file.\n\r";
@@ -164,9 +172,12 @@ Next ChangeQuestion(int number, QuestionRecord* question, Change change) {
 
 // A change to the question record that every caller's answer set must follow
 // (RunPass), and the editor's own copy of the sysop's record brought up to date.
+// done runs, when the pass was done, before the question file is let go.
 Next ChangeWithUsers(int number, QuestionRecord* question, std::unique_ptr<kit::File> questions,
-                     const QuestionRecord& before, const QuestionRecord& after, const SetChange& change) {
+                     const QuestionRecord& before, const QuestionRecord& after, const SetChange& change,
+                     const std::function<void()>& done = {}) {
   PassResult result = RunPass(*questions, number, before, after, change);
+  if (result == PassResult::kDone && done) done();
   questions.reset();
   if (result == PassResult::kNoUserAccess) {
     Tell(kNoUserAccess);
@@ -237,6 +248,54 @@ Next EraseAnswer(int number, QuestionRecord* question) {
   return ChangeWithUsers(number, question, std::move(file), fresh, after, SetChange{e, c});
 }
 
+// The same board, however its address is spelled.
+bool SameBoard(const std::string& a, const std::string& b) {
+  std::optional<net::Address> x = net::ParseAddress(a), y = net::ParseAddress(b);
+  return x && y ? *x == *y : a == b;
+}
+
+// BALLOTRA.NET, read while the caller holds the question file. False, after telling
+// the sysop why, when it cannot be read: the question is then taken as local.
+bool ReadNet(NetState* state) {
+  if (kit::Status read = ReadNetFile(state); !read) {
+    KitTellSysop("Unable to read " + DataFilePath(kNetFile) + ": " + read.Reason());
+    return false;
+  }
+  return true;
+}
+
+// The name of the board a network question at number was posted on, when that is
+// another board: only there is it edited and reset. nullopt for a question of this
+// board, or with network polls off.
+std::optional<std::string> OtherOrigin(int number) {
+  if (!votingSettings.NetworkOn()) return std::nullopt;
+  NetState state;
+  {
+    std::unique_ptr<kit::File> held = OpenShared(kQuestionFile, kit::OpenMode::kRead);
+    if (!held || !ReadNet(&state)) return std::nullopt;
+  }
+  const NetQuestion* q = FindByRecord(state, number);
+  if (!q || q->state != NetQuestionState::kLive || SameBoard(q->origin, votingSettings.NetworkAddress))
+    return std::nullopt;
+  return q->content.originName.empty() ? q->origin : q->content.originName;
+}
+
+// A reset of the votes of this board's network question at number starts a new
+// epoch for every board. The caller holds the question file and has written the
+// reset record; a NET that cannot be written leaves the reset to this board, and
+// the sysop is told.
+void ResetOnNetwork(int number) {
+  if (!votingSettings.NetworkOn()) return;
+  NetState state;
+  if (!ReadNet(&state)) return;
+  NetQuestion* q = FindByRecord(state, number);
+  if (!q || q->state != NetQuestionState::kLive || !SameBoard(q->origin, votingSettings.NetworkAddress)) return;
+  net::ResetAtOrigin(*q);
+  if (kit::Status written = WriteNetFile(state); !written)
+    KitTellSysop("The reset of question " + std::to_string(number + 1) + " stays on this board: unable to write " +
+                 DataFilePath(kNetFile) + ": " + written.Reason());
+}
+
 Next ResetVotes(int number, QuestionRecord* question) {
   Print(kResetMenu);
   char what = KitGetAnswer("123Q");
@@ -261,11 +320,24 @@ Next ResetVotes(int number, QuestionRecord* question) {
     after.VoterCount = 0;
   }
   if (what == '1') {
-    if (!WriteQuestion(after, std::move(file), number)) return Next::kLeave;
+    // Written here rather than by WriteQuestion, so that NET follows under the same hold.
+    kit::Status why;
+    bool written = WriteQuestionAt(*file, number, after, &why);
+    if (written) ResetOnNetwork(number);
+    file.reset();
+    if (!written) {
+      KitTellSysop("Unable to write question " + std::to_string(number + 1) + " to " +
+                   DataFilePath(why.Subject().c_str()) + ": " + why.Reason());
+      Tell(kQuestionNotWritten);
+      return Next::kLeave;
+    }
     *question = after;
     return Next::kScreen;
   }
-  return ChangeWithUsers(number, question, std::move(file), fresh, after, SetChange{});
+  // Only new callers' sets and no vote counts (2): nothing for the network.
+  return ChangeWithUsers(number, question, std::move(file), fresh, after, SetChange{}, [&] {
+    if (what == '3') ResetOnNetwork(number);
+  });
 }
 
 Next ChangeQuestionText(int number, QuestionRecord* question) {
@@ -427,6 +499,11 @@ void EditQuestions() {
     if (number < 0) return;
     QuestionRecord question;
     if (!ReadQuestion(number, &question)) return;
+    if (std::optional<std::string> origin = OtherOrigin(number)) {
+      KitPrintf(kBelongsElsewhere, KitWithoutControlBytes(origin->c_str()).c_str());
+      PressEnterPause();
+      continue;
+    }
     // Decided once per pick: adding up to the limit keeps offering it, and the next
     // add then finds the question full.
     bool addOffered = ShownAnswerCount(question) < AnswerLimit(question);

@@ -13,6 +13,11 @@ namespace report {
 struct ReportQuestion {
   int number = 0;  // 1-based, the record's place in BALLOTRA.QST
   QuestionRecord record;
+  // A network question (BALLOTRA.NET has it live at this record): its global id,
+  // the address and name of the board it was posted on, and how many boards' votes
+  // its totals count. Empty and 0 for a local question.
+  std::string gid, origin, originName;
+  int boards = 0;
 };
 
 struct ReportInput {

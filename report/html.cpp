@@ -117,7 +117,15 @@ void Question(const ReportQuestion& q, std::string* out) {
   }
   *out += "</tbody>\n</table>\n";
   if (r.VoterCount == 0) *out += "<p class=\"none\">Nobody has voted on this question yet.</p>\n";
-  *out += "<p class=\"voters\">People who voted: " + std::to_string(r.VoterCount) + "</p>\n</section>\n";
+  *out += "<p class=\"voters\">People who voted: " + std::to_string(r.VoterCount) + "</p>\n";
+  if (!q.gid.empty()) {
+    *out += "<p class=\"voters\">Boards counted: " + std::to_string(q.boards) + ", posted on ";
+    Escaped(ShownText(q.originName), out);
+    *out += " (";
+    Escaped(q.origin, out);
+    *out += ")</p>\n";
+  }
+  *out += "</section>\n";
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 //     multipleAnswers, canAddAnswers, forced, anonymous, neverDelete   the public flags
 //     creator    only when the question is not anonymous
 //     created    ISO 8601, UTC: set when the question was posted, never changed
+//     gid, origin, originName, boards   only for a network question: its global id,
+//                the address and name of the board it was posted on, how many boards'
+//                votes the totals count (this one and every other heard from)
 // Texts are UTF-8, as the door shows them.
 #include <cstdio>
 #include <string>
@@ -74,7 +77,17 @@ void Question(const ReportQuestion& q, std::string* out) {
     *out += ",\n      \"creator\": ";
     String(ShownText(r.Creator), out);
   }
-  *out += ",\n      \"created\": \"" + Iso8601(r.Created) + "\"\n    }";
+  *out += ",\n      \"created\": \"" + Iso8601(r.Created) + "\"";
+  if (!q.gid.empty()) {
+    *out += ",\n      \"gid\": ";
+    String(q.gid, out);
+    *out += ",\n      \"origin\": ";
+    String(q.origin, out);
+    *out += ",\n      \"originName\": ";
+    String(ShownText(q.originName), out);
+    *out += ",\n      \"boards\": " + std::to_string(q.boards);
+  }
+  *out += "\n    }";
 }
 
 }  // namespace

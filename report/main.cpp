@@ -306,7 +306,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<report::ReportQuestion> records;
-  if (kit::Status read = report::ReadQuestionFile(&records); !read) {
+  std::string netTrouble;
+  if (kit::Status read = report::ReadQuestionFile(&records, &netTrouble); !read) {
     if (read.IsMissing())
       Complain(std::string("no ") + kQuestionFile + " in " + process.CurrentDirectory());
     else if (read.IsBusy())
@@ -316,6 +317,8 @@ int main(int argc, char** argv) {
       Complain(std::string("unable to read ") + kQuestionFile + ": " + read.Reason());
     return 1;
   }
+  // The results stand without the network's facts: they are in the question file.
+  if (!netTrouble.empty()) Complain(netTrouble + "; network questions are shown as local ones");
   report::ReportInput input;
   input.generated = std::time_t(kit::CurrentClock().NowSeconds());
   input.systemName = kitControl.systemName;

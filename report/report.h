@@ -16,8 +16,11 @@ namespace report {
 // waits), and lets go before anything is drawn. The door's view of a damaged file:
 // whole records only, at most 400, AnswerCount clamped by decoding. *records gets
 // one entry per record, deleted ones too, numbered from 1. A failure says why:
-// missing, busy past the wait, or the system's reason.
-kit::Status ReadQuestionFile(std::vector<ReportQuestion>* records);
+// missing, busy past the wait, or the system's reason. With network polls on,
+// BALLOTRA.NET is read under the same hold for the network questions' facts; when
+// it cannot be read the questions are all taken as local and *netTrouble (when
+// given) says why.
+kit::Status ReadQuestionFile(std::vector<ReportQuestion>* records, std::string* netTrouble = nullptr);
 
 struct Selection {
   int question = 0;        // 1-based; 0: every question

@@ -31,7 +31,7 @@ std::string RenderScreens(const std::vector<ReportQuestion>& questions, ScreenFo
     // terminal's colour after a clear (or before a bulletin) is not known.
     kitControl.currentAttribute = -1;
     KitSetColour(ResultsWalkColour());
-    DrawResults(q.record);
+    DrawResults(q.record, q.boards);
   }
   if (form == ScreenForm::kAnsi && !questions.empty()) KitPuts("\033[0m");
   kitControl.currentAttribute = -1;

@@ -20,6 +20,7 @@
 #include "testing/record_bytes.h"
 #include "testing/text_count.h"
 #include "tests/harness.h"
+#include "tests/net_text.h"
 
 namespace {
 
@@ -639,6 +640,77 @@ TEST(ReportE2eTest, ReadAndWriteFailuresSayWhy) {
                        harness::Line::kPipe);
   EXPECT_EQ(program.Wait(), 1);
   EXPECT_EQ(program.Stderr(), "ballotra-report: unable to write the standard output: No space left on device\n");
+}
+
+// A network question shows its origin and how many boards its totals count, in the
+// data and on the screens and the page; a local one's output is as without NET.
+TEST(ReportE2eTest, NetworkQuestionsTellTheirOriginAndBoards) {
+  TempDir dir;
+  const Question shared{.text = "Tea or coffee?",
+                        .lines = {"Tea", "Coffee"},
+                        .answerCount = 2,
+                        .votes = {4, 3},
+                        .voters = 7,
+                        .flags = testrec::kOneLine,
+                        .creator = "Some One @ Other Board"};
+  const Question local{.text = "Local one?", .lines = {"Yes", "No"}, .answerCount = 2, .votes = {1, 1}, .voters = 2};
+  dir.Write("BALLOTRA.QST", shared.Bytes() + local.Bytes());
+  const std::string localOnly = [&] {
+    TempDir alone;
+    alone.Write("BALLOTRA.QST", local.Bytes());
+    return Report(alone, {"--format", "json"}).out;
+  }();
+  dir.Write("BALLOTRA.NET", nettext::File("21:1/100", 1,
+                                          {{.gid = "21:2/200#5",
+                                            .origin = "21:2/200",
+                                            .originName = "Other Board",
+                                            .record = 0,
+                                            .text = "Tea or coffee?",
+                                            .lines = {"Tea", "Coffee"},
+                                            .tallies = {{"21:2/200", 3, {2, 1}}, {"21:3/300", 2, {1, 1}}}}}));
+  const std::string network =
+      "NetworkAddress 21:1/100\r\nNetworkArea BALLOTRA.POLLS\r\nNetworkBase msgbase/polls\r\n"
+      "NetworkOutbound outbound\r\nNetworkName Test Board\r\n";
+  dir.Write("BALLOTRA.CFG", network);
+
+  Outcome json = Report(dir, {"--format", "json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_NE(json.out.find("\"creator\": \"Some One @ Other Board\",\n      \"created\": \"2023-11-14T22:13:20Z\",\n"
+                          "      \"gid\": \"21:2/200#5\",\n      \"origin\": \"21:2/200\",\n"
+                          "      \"originName\": \"Other Board\",\n      \"boards\": 3\n    },"),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(testtext::Count(json.out, "\"gid\""), 1) << "the local question has none";
+  // The local question's object is as in a report of it alone (its number aside).
+  const size_t second = json.out.find("\"number\": 2,\n      \"text\": \"Local one?\"");
+  ASSERT_NE(second, std::string::npos);
+  const size_t first = localOnly.find("\"number\": 1,\n      \"text\": \"Local one?\"");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(json.out.substr(second + 12), localOnly.substr(first + 12));
+
+  Outcome screens = Report(dir, {"--format", "asc"});
+  ASSERT_EQ(screens.code, 0);
+  EXPECT_NE(screens.out.find("              PEOPLE WHO VOTED: 7\n\r              BOARDS COUNTED: 3\n\r"),
+            std::string::npos)
+      << screens.out;
+  EXPECT_EQ(testtext::Count(screens.out, "BOARDS COUNTED"), 1);
+  Outcome page = Report(dir, {"--format", "html"});
+  EXPECT_NE(page.out.find("<p class=\"voters\">Boards counted: 3, posted on Other Board (21:2/200)</p>"),
+            std::string::npos)
+      << page.out;
+
+  // With network polls off NET is not read: every question is a local one.
+  dir.Write("BALLOTRA.CFG", "");
+  EXPECT_EQ(Report(dir, {"--format", "json"}).out.find("\"gid\""), std::string::npos);
+  // A NET that does not read is told, and the totals are reported all the same.
+  dir.Write("BALLOTRA.CFG", network);
+  dir.Write("BALLOTRA.NET", "BALLOTRA.NET 99\nend\n");
+  Outcome damaged = Report(dir, {"--format", "json"});
+  EXPECT_EQ(damaged.code, 0);
+  EXPECT_NE(damaged.err.find("unable to read "), std::string::npos) << damaged.err;
+  EXPECT_NE(damaged.err.find("BALLOTRA.NET"), std::string::npos) << damaged.err;
+  EXPECT_EQ(damaged.out.find("\"gid\""), std::string::npos);
+  EXPECT_NE(damaged.out.find("\"voters\": 7"), std::string::npos);
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ Visit RecordChange(int number, QuestionRecord* question, AnswerSet* working, boo
     return withdrawn ? Visit::kNext : Visit::kAgain;
   }
   ++sessionState.VotesThisSession;  // before the results wait, as for a vote
-  if (!withdrawn) ShowResults(fresh, 0);
+  if (!withdrawn) ShowResults(fresh, 0, BoardsCounted(number));
   return Visit::kNext;
 }
 

@@ -2,12 +2,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/prompts.h"
 #include "common/state.h"
 #include "doorkit/kit.h"
+#include "store/net_file.h"
 #include "store/record_access.h"
 #include "voting/voting.h"
 
@@ -37,6 +39,8 @@ constexpr SchemeText kBarColour{"`bright`", "`white`"};
 constexpr SchemeText kTopBarColour{"`bright red`", "`bright`"};
 constexpr SchemeText kVoters{"`green`              PEOPLE WHO VOTED: %u\n\r",
                              "`bright black`              PEOPLE WHO VOTED`white`: `bright`%u\n\r"};
+constexpr SchemeText kBoards{"`green`              BOARDS COUNTED: %u\n\r",
+                             "`bright black`              BOARDS COUNTED`white`: `bright`%u\n\r"};
 constexpr SchemeText kStopPrompt{
     "`bright`Press [ENTER] to continue or [S] to stop :",
     "`bright black`Press `white`[`bright black`ENTER`white`] `bright black`to continue or `white`[`bright "
@@ -92,7 +96,32 @@ int16_t ResultsWalkColour() {
   return KitParseColour(std::string(prompt.substr(open + 1, close - open - 1)).c_str());
 }
 
-void DrawResults(const QuestionRecord& record) {
+int BoardsCounted(int number) {
+  if (!votingSettings.NetworkOn()) return 0;
+  NetState state;
+  {
+    std::unique_ptr<kit::File> held = OpenShared(kQuestionFile, kit::OpenMode::kRead);
+    if (!held) return 0;
+    if (kit::Status read = ReadNetFile(&state); !read) {
+      KitTellSysop("Unable to read " + DataFilePath(kNetFile) + ": " + read.Reason());
+      return 0;
+    }
+  }
+  return BoardsCounted(state, number);
+}
+
+int BoardsCounted(const NetState& state, int number) {
+  const NetQuestion* question = nullptr;
+  for (const NetQuestion& q : state.questions)
+    if (q.state == NetQuestionState::kLive && q.record == number) question = &q;
+  if (!question) return 0;
+  int boards = 1;
+  for (const auto& [address, tally] : question->tallies)
+    if (address != state.board && address != votingSettings.NetworkAddress) ++boards;
+  return boards;
+}
+
+void DrawResults(const QuestionRecord& record, int boards) {
   if (record.VoterCount == 0) {
     Say(kNoVotesColour);
     KitPrintf("%s", KitWithoutControlBytes(record.Text).c_str());
@@ -145,11 +174,12 @@ void DrawResults(const QuestionRecord& record) {
   Say(kRuleColour);
   RuleLine();
   Say(kVoters, unsigned(record.VoterCount));
+  if (boards > 0) Say(kBoards, unsigned(boards));
 }
 
-int ShowResults(const QuestionRecord& record, int walk) {
+int ShowResults(const QuestionRecord& record, int walk, int boards) {
   SceneBreak();
-  DrawResults(record);
+  DrawResults(record, boards);
   // Nobody voted: the walk goes on after Enter, with no stop prompt.
   if (record.VoterCount == 0) {
     PressEnterPause();
@@ -172,12 +202,12 @@ void ViewResults(int all) {
     for (;;) {
       int number = ChooseQuestion(filter, "                                 View Results\n\r", &page);
       if (number < 0 || !ReadQuestion(number, &record)) return;
-      ShowResults(record, 0);
+      ShowResults(record, 0, BoardsCounted(number));
     }
   }
   for (int last = -1;;) {
     last = NextQuestion(filter, last + 1);
     if (last < 0 || !ReadQuestion(last, &record)) return;
-    if (ShowResults(record, 1) == 0) return;
+    if (ShowResults(record, 1, BoardsCounted(last)) == 0) return;
   }
 }

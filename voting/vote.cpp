@@ -70,7 +70,7 @@ Visit RecordVote(int number, QuestionRecord* question, AnswerSet* working) {
   // Counted before the results wait for Enter: a caller who drops the line there
   // has still voted, and the exit line says so.
   if (counted == Counted::kCounted) ++sessionState.VotesThisSession;
-  ShowResults(fresh, 0);
+  ShowResults(fresh, 0, BoardsCounted(number));
   return Visit::kNext;
 }
 

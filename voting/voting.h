@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "store/net_file.h"
 
 // Shows the questions that pass filter (kFilter* bits of common/state.h), 17 a
 // page under header, and returns the record number the caller picks, or -1 when
@@ -17,11 +18,20 @@ int ChooseQuestion(uint16_t filter, const char* header, uint16_t* page);
 int NextQuestion(uint16_t filter, int start);
 
 // The result screen of a question already read. walk is 1 in the results walk:
-// returns 0 when the caller asked to stop it, 1 otherwise.
-int ShowResults(const QuestionRecord& record, int walk);
+// returns 0 when the caller asked to stop it, 1 otherwise. boards, for a network
+// question, is how many boards' votes its totals count (BoardsCounted); 0 for a
+// local question, whose screen has no line for them.
+int ShowResults(const QuestionRecord& record, int walk, int boards = 0);
 // What ShowResults draws between its clear and its pause or stop prompt, with no
 // key read and no file touched: the screen a report copies.
-void DrawResults(const QuestionRecord& record);
+void DrawResults(const QuestionRecord& record, int boards = 0);
+// For a network question live at record number in BALLOTRA.NET: this board and
+// every other board with a tally there. 0 for a local question, with network polls
+// off, or when NET cannot be read (the sysop is told why). Holds the question file
+// for the read.
+int BoardsCounted(int number);
+// The same from a NET already read: 0 unless the question is live at number.
+int BoardsCounted(const NetState& state, int number);
 // What the results screen shows of each of the ShownAnswerCount answers, for the
 // screen and for a report that draws its own bars. percent: votes × 100 / voters,
 // cut (0 without voters). bar: blocks out of kFullResultsBar, relative to the
