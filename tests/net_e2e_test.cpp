@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -353,6 +354,51 @@ TEST(NetE2eTest, ABusyBaseChangesNothing) {
   // Once the tosser is done, the same import takes it.
   EXPECT_EQ(Net(f.a, {"import"}).code, 0);
   EXPECT_EQ(Voters(f.a.Qst(), 0), 5);
+}
+
+// A file the program cannot use is named in one line on standard error, with
+// what it means for the run, and the exit status says so.
+TEST(NetE2eTest, FilesItCannotUseAreNamed) {
+  struct Case {
+    const char* what;
+    std::function<void(Board&)> spoil;
+    const char* command;
+    int code;
+    std::function<std::string(const Board&)> says;
+  } cases[] = {
+      {"a BALLOTRA.NET that does not parse",
+       [](Board& b) { b.dir.Write("BALLOTRA.NET", "BALLOTRA.NET 1\ncolour red\nend\n"); }, "export", 1,
+       [](const Board&) { return std::string("BALLOTRA.NET: line 2: "); }},
+      {"no outbound directory", [](Board& b) { std::filesystem::remove_all(b.outbound); }, "export", 1,
+       [](const Board& b) { return "ballotra-net: unable to write the packet " + b.outbound + "/"; }},
+      {"a base that is no JAM base",
+       [](Board& b) {
+         for (const char* ext : {".jhr", ".jdt", ".jdx"}) b.dir.Write("msgbase/ballotra" + std::string(ext), "");
+         b.dir.Write("msgbase/ballotra.jhr", std::string(1024, 'x'));
+       },
+       "import", 1, [](const Board& b) { return "ballotra-net: unable to read the message base " + b.base + ": "; }},
+      {"a damaged message in the base",
+       [](Board& b) {
+         testjam::Base jam;
+         jam.Add(testjam::Sample("00000001"));
+         testjam::PutU32(jam.jhr, jam.headerAt[0] + testjam::kTxtLen, 99999);
+         ASSERT_TRUE(jam.WriteFiles(b.base));
+       },
+       "import", 0, [](const Board& b) { return "ballotra-net: in " + b.base + ": message 1: "; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board a("21:1/100", "Alpha BBS");
+    ShareQuestion(a, testrec::Question{});
+    c.spoil(a);
+    Outcome run = Net(a, {c.command});
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_NE(run.err.find(c.says(a)), std::string::npos) << run.err;
+    EXPECT_EQ(testtext::Count(run.err, "\n"), 1u) << run.err;
+    if (c.code != 0) {
+      EXPECT_EQ(run.out, "");
+    }
+  }
 }
 
 TEST(NetE2eTest, RunBeforeTheTosserMadeTheBaseStillExports) {
