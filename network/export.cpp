@@ -81,8 +81,10 @@ int Export(const NetSetup& setup) {
   HeldBoard board;
   if (!HoldBoard(true, &board)) return 1;
   const std::string netBefore = FormatNetState(board.files.net);
-  const int64_t nowMs = kit::CurrentClock().NowMs();
-  const int64_t now = nowMs / 1000;
+  // The wall clock's seconds (NowMs is monotonic, for timers); the packet's name
+  // takes the milliseconds of the monotonic one beside them.
+  const int64_t now = kit::CurrentClock().NowSeconds();
+  const int64_t nowMs = now * 1000 + kit::CurrentClock().NowMs() % 1000;
   std::vector<net::PollMessage> news = net::CollectNews(board.files, setup.board, now);
   if (news.empty()) {
     // Nothing to tell, though a question deleted before it was ever sent is now

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -209,6 +211,14 @@ TEST(NetE2eTest, AQuestionAndTalliesGoRoundAndAddUp) {
     EXPECT_TRUE(Kludge(m, "PID: ").starts_with("ballotra"));
     EXPECT_NE(Kludge(m, "BALLOTRA-MAC: "), "");
     EXPECT_EQ(m.origin, " * Origin: Alpha BBS (21:1/100)");
+    // "DD Mon YY  HH:MM:SS" of the wall clock, in UTC here (TZ=UTC).
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char year[8];
+    std::snprintf(year, sizeof year, "%02d", utc.tm_year % 100);
+    ASSERT_EQ(m.dateTime.size(), 19u) << m.dateTime;
+    EXPECT_EQ(m.dateTime.substr(7, 2), year) << m.dateTime;
     EXPECT_TRUE(m.tear.starts_with("--- ")) << m.tear;
   }
   EXPECT_NE(packet->messages[0].subject.find("Best colour?"), std::string::npos) << packet->messages[0].subject;
