@@ -65,8 +65,10 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "store/record_access.h"
 
@@ -87,32 +89,75 @@ constexpr const char* kStateNames[] = {"live", "waiting", "deleted", "dropped"};
 
 // --- Writing ---
 
-void PutText(std::string* out, std::string_view text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  out->push_back(' ');
-  if (text.empty()) return out->push_back('-');
-  for (unsigned char c : text) {
-    out->push_back(kDigits[c >> 4]);
-    out->push_back(kDigits[c & 15]);
+// The file's text, field by field. A large file has hundreds of thousands of
+// short fields: they are put together in a buffer here and reach the text in
+// pieces of its size, not one append each.
+class Writer {
+ public:
+  explicit Writer(size_t expected) { out_.reserve(expected); }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // The text written, once all is.
+  std::string Take() {
+    Flush();
+    return std::move(out_);
   }
-}
 
-void PutNumber(std::string* out, int64_t value) {
-  out->push_back(' ');
-  out->append(std::to_string(value));
-}
+  void Raw(std::string_view text) {
+    if (!text.empty()) std::memcpy(Room(text.size()), text.data(), text.size());
+  }
+  // Each field after a space.
+  void Word(std::string_view word) {
+    *Room(1) = ' ';
+    Raw(word.empty() ? std::string_view("-") : word);
+  }
+  void Number(int64_t value) {
+    constexpr size_t kMost = 21;  // a space, a sign and 19 digits
+    char* at = Room(kMost);
+    *at = ' ';
+    const char* end = std::to_chars(at + 1, at + kMost, value).ptr;
+    used_ -= kMost - size_t(end - at);
+  }
+  void Text(std::string_view text) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (text.empty()) return Raw(" -");
+    char* at = Room(1 + 2 * text.size());
+    *at++ = ' ';
+    for (unsigned char c : text) {
+      *at++ = kDigits[c >> 4];
+      *at++ = kDigits[c & 15];
+    }
+  }
+  void Tally(const NetTally& tally) {
+    Number(tally.version);
+    Number(tally.epoch);
+    Number(tally.voters);
+    for (uint16_t votes : tally.votes) Number(votes);
+  }
 
-void PutWord(std::string* out, std::string_view word) {
-  out->push_back(' ');
-  out->append(word.empty() ? std::string_view("-") : word);
-}
+ private:
+  // n bytes to fill, in the buffer when they fit (a number always does), else
+  // straight in the text.
+  char* Room(size_t n) {
+    if (used_ + n > sizeof buffer_) Flush();
+    if (n <= sizeof buffer_) {
+      used_ += n;
+      return buffer_ + used_ - n;
+    }
+    const size_t at = out_.size();
+    out_.resize(at + n);
+    return out_.data() + at;
+  }
+  void Flush() {
+    out_.append(buffer_, used_);
+    used_ = 0;
+  }
 
-void PutTally(std::string* out, const NetTally& tally) {
-  PutNumber(out, tally.version);
-  PutNumber(out, tally.epoch);
-  PutNumber(out, tally.voters);
-  for (uint16_t votes : tally.votes) PutNumber(out, votes);
-}
+  std::string out_;
+  char buffer_[4096];
+  size_t used_ = 0;
+};
 
 // --- Reading ---
 
@@ -124,11 +169,13 @@ class Fields {
   bool Next(std::string_view* field) {
     if (!ok_) return false;
     if (rest_.empty()) return Fail("too few fields");
-    size_t space = rest_.find(' ');
+    // Fields are mostly a few digits: a plain loop, not a search call per field.
+    size_t space = 0;
+    while (space < rest_.size() && rest_[space] != ' ') ++space;
     *field = rest_.substr(0, space);
-    rest_ = space == std::string_view::npos ? std::string_view() : rest_.substr(space + 1);
-    if (field->empty() || (space != std::string_view::npos && rest_.empty()))
-      return Fail("an empty field (two spaces, or a space at the end)");
+    const bool last = space == rest_.size();
+    rest_ = last ? std::string_view() : rest_.substr(space + 1);
+    if (field->empty() || (!last && rest_.empty())) return Fail("an empty field (two spaces, or a space at the end)");
     return true;
   }
   bool End() {
@@ -180,10 +227,11 @@ class Fields {
     if (field.size() % 2 != 0 || field.size() / 2 > limit)
       return Fail(std::string(what) + " is not an even count of hex digits for at most " + std::to_string(limit) +
                   " bytes");
+    text->resize(field.size() / 2);
     for (size_t i = 0; i < field.size(); i += 2) {
       int high = HexDigit(field[i]), low = HexDigit(field[i + 1]);
       if (high < 0 || low < 0) return Fail(std::string(what) + " has a byte that is no hex digit");
-      text->push_back(char(high << 4 | low));
+      (*text)[i / 2] = char(high << 4 | low);
     }
     return true;
   }
@@ -216,12 +264,16 @@ class Fields {
   const std::string& why() const { return why_; }
 
  private:
+  // At most 19 digits, which cannot overflow 64 bits.
   static bool Digits(std::string_view field, uint64_t* n) {
     if (field.empty() || field.size() > 19 || (field.size() > 1 && field[0] == '0')) return false;
-    for (char c : field)
+    uint64_t value = 0;
+    for (char c : field) {
       if (c < '0' || c > '9') return false;
-    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), *n);
-    return error == std::errc() && end == field.data() + field.size();
+      value = value * 10 + uint64_t(c - '0');
+    }
+    *n = value;
+    return true;
   }
   static int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -263,9 +315,12 @@ bool ParseTally(Fields& f, NetTally* tally) {
   return f.End();
 }
 
-// What the lines of one question have said so far.
+// What the lines read so far have said, for the rules of what may come once.
+// The views are into the file's text, which outlives the parse.
 struct Seen {
-  bool content = false, sent = false;
+  std::set<std::string_view> singles;         // board, serial, area
+  std::unordered_set<std::string_view> gids;  // of the question lines
+  bool content = false, sent = false;         // of the current question
 };
 
 // The line's gid field, which must be the current question's.
@@ -277,10 +332,10 @@ bool SameGid(Fields& f, const NetQuestion* question, const char* kind) {
   return true;
 }
 
-bool ParseLine(std::string_view kind, Fields& f, NetState* state, std::set<std::string_view>* seenSingles, Seen* seen) {
+bool ParseLine(std::string_view kind, Fields& f, NetState* state, Seen* seen) {
   NetQuestion* question = state->questions.empty() ? nullptr : &state->questions.back();
   auto once = [&](std::string_view name) {
-    if (!seenSingles->insert(name).second) return f.Fail("a second " + std::string(name) + " line");
+    if (!seen->singles.insert(name).second) return f.Fail("a second " + std::string(name) + " line");
     return true;
   };
   if (kind == "board") {
@@ -318,10 +373,9 @@ bool ParseLine(std::string_view kind, Fields& f, NetState* state, std::set<std::
     f.Number("sent epoch", &q.sentEpoch, UINT32_MAX);
     f.Number("sent delete", &q.sentDelete, 1);
     if (!f.End()) return false;
-    for (const NetQuestion& other : state->questions)
-      if (other.gid == q.gid) return f.Fail("a second question line for " + q.gid);
+    if (!seen->gids.insert(gid).second) return f.Fail("a second question line for " + q.gid);
     state->questions.push_back(std::move(q));
-    *seen = Seen();
+    seen->content = seen->sent = false;
     return true;
   }
   if (kind == "content") {
@@ -345,8 +399,10 @@ bool ParseLine(std::string_view kind, Fields& f, NetState* state, std::set<std::
     std::string board;
     NetTally tally;
     if (!f.Address("board", &board) || !ParseTally(f, &tally)) return false;
-    if (!question->tallies.emplace(board, tally).second)
-      return f.Fail("a second tally of " + board + " for " + question->gid);
+    // The writer puts them in the map's order: each goes in at the end.
+    const size_t before = question->tallies.size();
+    question->tallies.emplace_hint(question->tallies.end(), board, tally);
+    if (question->tallies.size() == before) return f.Fail("a second tally of " + board + " for " + question->gid);
     return true;
   }
   if (kind == "sent") {
@@ -362,7 +418,9 @@ bool ParseLine(std::string_view kind, Fields& f, NetState* state, std::set<std::
     f.Number("last heard", &board.lastHeard, uint64_t(INT64_MAX));
     f.Text("name", &board.name, kBoardNameLimit);
     if (!f.End()) return false;
-    if (!state->boards.emplace(address, board).second) return f.Fail("a second heard line for " + address);
+    const size_t before = state->boards.size();
+    state->boards.emplace_hint(state->boards.end(), address, board);
+    if (state->boards.size() == before) return f.Fail("a second heard line for " + address);
     return true;
   }
   return f.Fail("an unknown kind of line");
@@ -371,60 +429,66 @@ bool ParseLine(std::string_view kind, Fields& f, NetState* state, std::set<std::
 }  // namespace
 
 std::string FormatNetState(const NetState& state) {
-  std::string out = std::string(kHeader) + " " + std::to_string(kNetFileVersion) + "\n";
-  out += "board";
-  PutWord(&out, state.board);
-  out += "\nserial";
-  PutNumber(&out, state.nextSerial);
-  out += "\narea";
-  PutText(&out, state.base);
-  PutNumber(&out, state.lastRead);
-  out += "\n";
+  // Room for a usual file at once (a tally line takes under 96 bytes, a question's
+  // own lines rarely 768), so that a large one is not copied over while it grows.
+  size_t tallies = 0;
+  for (const NetQuestion& q : state.questions) tallies += q.tallies.size();
+  Writer w(256 + state.base.size() * 2 + state.questions.size() * 768 + tallies * 96 + state.boards.size() * 160);
+  w.Raw(kHeader);
+  w.Number(kNetFileVersion);
+  w.Raw("\nboard");
+  w.Word(state.board);
+  w.Raw("\nserial");
+  w.Number(state.nextSerial);
+  w.Raw("\narea");
+  w.Text(state.base);
+  w.Number(state.lastRead);
+  w.Raw("\n");
   for (const NetQuestion& q : state.questions) {
-    out += "question";
-    PutWord(&out, q.gid);
-    PutWord(&out, q.origin);
-    PutNumber(&out, q.record);
-    PutWord(&out, kStateNames[int(q.state)]);
-    PutNumber(&out, q.version);
-    PutNumber(&out, q.epoch);
-    PutNumber(&out, q.sentVersion);
-    PutNumber(&out, q.sentEpoch);
-    PutNumber(&out, q.sentDelete);
-    out += "\ncontent";
-    PutWord(&out, q.gid);
+    w.Raw("question");
+    w.Word(q.gid);
+    w.Word(q.origin);
+    w.Number(q.record);
+    w.Word(kStateNames[int(q.state)]);
+    w.Number(q.version);
+    w.Number(q.epoch);
+    w.Number(q.sentVersion);
+    w.Number(q.sentEpoch);
+    w.Number(q.sentDelete);
+    w.Raw("\ncontent");
+    w.Word(q.gid);
     const NetContent& c = q.content;
-    PutNumber(&out, c.flags);
-    PutNumber(&out, c.answerCount);
-    PutNumber(&out, c.created);
-    PutText(&out, c.text);
-    PutText(&out, c.creator);
-    PutText(&out, c.originName);
-    for (const std::string& line : c.lines) PutText(&out, line);
-    out += "\n";
+    w.Number(c.flags);
+    w.Number(c.answerCount);
+    w.Number(c.created);
+    w.Text(c.text);
+    w.Text(c.creator);
+    w.Text(c.originName);
+    for (const std::string& line : c.lines) w.Text(line);
+    w.Raw("\n");
     for (const auto& [board, tally] : q.tallies) {
-      out += "tally";
-      PutWord(&out, q.gid);
-      PutWord(&out, board);
-      PutTally(&out, tally);
-      out += "\n";
+      w.Raw("tally");
+      w.Word(q.gid);
+      w.Word(board);
+      w.Tally(tally);
+      w.Raw("\n");
     }
     if (q.sentTally != NetTally()) {
-      out += "sent";
-      PutWord(&out, q.gid);
-      PutTally(&out, q.sentTally);
-      out += "\n";
+      w.Raw("sent");
+      w.Word(q.gid);
+      w.Tally(q.sentTally);
+      w.Raw("\n");
     }
   }
   for (const auto& [address, board] : state.boards) {
-    out += "heard";
-    PutWord(&out, address);
-    PutNumber(&out, board.lastHeard);
-    PutText(&out, board.name);
-    out += "\n";
+    w.Raw("heard");
+    w.Word(address);
+    w.Number(board.lastHeard);
+    w.Text(board.name);
+    w.Raw("\n");
   }
-  out += "end\n";
-  return out;
+  w.Raw("end\n");
+  return w.Take();
 }
 
 bool ParseNetState(std::string_view text, NetState* state, std::string* why) {
@@ -434,7 +498,6 @@ bool ParseNetState(std::string_view text, NetState* state, std::string* why) {
     *state = NetState();
     return false;
   };
-  std::set<std::string_view> singles;
   Seen seen;
   bool ended = false;
   int64_t number = 0;
@@ -466,7 +529,7 @@ bool ParseNetState(std::string_view text, NetState* state, std::string* why) {
     size_t space = line.find(' ');
     std::string_view kind = line.substr(0, space);
     Fields fields(space == std::string_view::npos ? std::string_view() : line.substr(space + 1));
-    if (!ParseLine(kind, fields, state, &singles, &seen) || !fields.ok())
+    if (!ParseLine(kind, fields, state, &seen) || !fields.ok())
       return refuse(number, std::string(kind.substr(0, 16)) + ": " + fields.why());
   }
   if (!ended) return refuse(number + 1, "no end line: the file is cut short");
