@@ -109,7 +109,13 @@ bool HoldBoard(bool create, HeldBoard* board) {
     Complain(std::string("unable to use ") + DataFilePath(kNetFile) + ": " + why.Reason());
     return false;
   }
+  board->originalNet = board->files.net;
   return true;
+}
+
+bool HoldForChange(HeldBoard* board) {
+  if (board->questions) return true;
+  return FinishInterruptedPack() && HoldBoard(true, board);
 }
 
 std::vector<uint8_t> EncodeQuestions(const HeldBoard& board) {
@@ -120,17 +126,18 @@ std::vector<uint8_t> EncodeQuestions(const HeldBoard& board) {
   return bytes;
 }
 
-bool WriteBack(HeldBoard& board, const std::string& netBefore, const std::string& otherwise) {
+bool WriteBack(HeldBoard& board, const std::string& otherwise) {
   net::BoardFiles& files = board.files;
   const std::vector<uint8_t> questions = EncodeQuestions(board);
   const bool recordsChanged = questions.size() - board.extra.size() != board.original.size() ||
                               !std::equal(board.original.begin(), board.original.end(), questions.begin());
   if (!recordsChanged && files.clearAnswers.empty()) {
-    if (FormatNetState(files.net) == netBefore) return true;
+    if (files.net == board.originalNet) return true;
     if (kit::Status why = WriteNetFile(files.net); !why) {
       Complain("unable to write " + DataFilePath(kNetFile) + ": " + why.ToString() + "; " + otherwise);
       return false;
     }
+    board.originalNet = files.net;
     return true;
   }
 
@@ -166,6 +173,10 @@ bool WriteBack(HeldBoard& board, const std::string& netBefore, const std::string
     return false;
   }
   files.clearAnswers.clear();
+  // The new question file, now in place, is held from here on in the old one's stead.
+  board.questions = std::move(freshQuestions);
+  board.original.assign(questions.begin(), questions.end() - long(board.extra.size()));
+  board.originalNet = files.net;
   return true;
 }
 

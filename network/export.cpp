@@ -76,11 +76,8 @@ net::EchoMessage EchoOf(const NetSetup& setup, const net::PollMessage& poll, int
 
 }  // namespace
 
-int Export(const NetSetup& setup) {
-  if (!FinishInterruptedPack()) return 1;
-  HeldBoard board;
-  if (!HoldBoard(true, &board)) return 1;
-  const std::string netBefore = FormatNetState(board.files.net);
+int Export(const NetSetup& setup, HeldBoard& board) {
+  if (!HoldForChange(&board)) return 1;
   // The wall clock's seconds (NowMs is monotonic, for timers); the packet's name
   // takes the milliseconds of the monotonic one beside them.
   const int64_t now = kit::CurrentClock().NowSeconds();
@@ -89,7 +86,7 @@ int Export(const NetSetup& setup) {
   if (news.empty()) {
     // Nothing to tell, though a question deleted before it was ever sent is now
     // noted as done with.
-    if (!WriteBack(board, netBefore, "nothing sent")) return 1;
+    if (!WriteBack(board, "nothing sent")) return 1;
     Say("export: nothing to send");
     return 0;
   }
@@ -116,7 +113,7 @@ int Export(const NetSetup& setup) {
   // and its callers' answers: those are written with the note of what was sent.
   // The packet goes out all the same; after a failure the next export sends the
   // same news again.
-  if (!WriteBack(board, netBefore, "the next export sends the same again")) return 1;
+  if (!WriteBack(board, "the next export sends the same again")) return 1;
   Say("export: " + std::to_string(messages.size()) + (messages.size() == 1 ? " message in " : " messages in ") + path);
   return 0;
 }

@@ -74,12 +74,9 @@ void Take(const NetSetup& setup, const net::JamMessage& message, int64_t now, ne
 
 }  // namespace
 
-int Import(const NetSetup& setup) {
-  if (!FinishInterruptedPack()) return 1;
-  HeldBoard board;
-  if (!HoldBoard(true, &board)) return 1;
+int Import(const NetSetup& setup, HeldBoard& board) {
+  if (!HoldForChange(&board)) return 1;
   net::BoardFiles& files = board.files;
-  const std::string netBefore = FormatNetState(files.net);
 
   if (files.net.base != setup.base) {
     // Another base, or the first read: its numbers are not those of the old one.
@@ -127,7 +124,7 @@ int Import(const NetSetup& setup) {
   const std::string summary = "import: " + std::to_string(tally.read) + " messages read, " +
                               std::to_string(tally.taken) + " taken, " + std::to_string(tally.skipped) +
                               " skipped; read up to " + std::to_string(files.net.lastRead);
-  if (!WriteBack(board, netBefore, "nothing imported")) return 1;
+  if (!WriteBack(board, "nothing imported")) return 1;
   Say(summary);
   return 0;
 }

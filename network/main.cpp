@@ -231,16 +231,19 @@ int main(int argc, char** argv) {
     netprog::Complain(text);
     return 1;
   }
+  netprog::HeldBoard board;
   switch (options.command) {
     case Command::kImport:
-      return netprog::Import(setup);
+      return netprog::Import(setup, board);
     case Command::kExport:
-      return netprog::Export(setup);
+      return netprog::Export(setup, board);
     case Command::kRun: {
-      // The export goes on after a failed import: this board's own news does not
-      // wait for the area's.
-      const int imported = netprog::Import(setup);
-      const int exported = netprog::Export(setup);
+      // Under one hold: no door comes between the two, and the export starts from
+      // the files its import wrote. It goes on after a failed import, from the
+      // files read afresh: this board's own news does not wait for the area's.
+      const int imported = netprog::Import(setup, board);
+      if (imported != 0) board = netprog::HeldBoard();
+      const int exported = netprog::Export(setup, board);
       return imported != 0 ? imported : exported;
     }
     case Command::kStatus:

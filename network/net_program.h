@@ -22,8 +22,24 @@ struct NetSetup {
   std::string key;           // NetworkKey's content, empty without one
 };
 
-int Import(const NetSetup& setup);
-int Export(const NetSetup& setup);
+// The question file held for a whole pass, its records decoded into files, and
+// BALLOTRA.NET read under that hold. `extra` keeps the bytes of whole records past
+// the 400th, which nothing of the door reads and every rewrite carries over.
+struct HeldBoard {
+  std::unique_ptr<kit::File> questions;
+  net::BoardFiles files;
+  // The whole records and BALLOTRA.NET as read or last written, for telling what changed.
+  std::vector<uint8_t> original;
+  NetState originalNet;
+  std::vector<uint8_t> extra;
+};
+
+// Import and export over a board that is not held yet (an empty HeldBoard), or
+// that an earlier command of the same run holds: a run's export takes up the
+// hold and the files as its import left them, so nothing is read twice. A command
+// that fails leaves the board in memory ahead of the files: hold it afresh.
+int Import(const NetSetup& setup, HeldBoard& board);
+int Export(const NetSetup& setup, HeldBoard& board);
 int Status(const NetSetup& setup);
 
 // ---- shared by the commands (board_files.cpp) ----
@@ -33,20 +49,13 @@ int Status(const NetSetup& setup);
 void Say(const std::string& line);
 void Complain(const std::string& line);
 
-// The question file held for a whole pass, its records decoded into files, and
-// BALLOTRA.NET read under that hold. `extra` keeps the bytes of whole records past
-// the 400th, which nothing of the door reads and every rewrite carries over.
-struct HeldBoard {
-  std::unique_ptr<kit::File> questions;
-  net::BoardFiles files;
-  std::vector<uint8_t> original;  // the whole records as read, for telling what changed
-  std::vector<uint8_t> extra;
-};
-
 // Holds BALLOTRA.QST (made when missing and create is set: a board's first
 // network question may arrive before its first own) and reads both files. False
 // after a line on standard error naming the file and why.
 bool HoldBoard(bool create, HeldBoard* board);
+// For import and export: the board as it is when it is held already, else held
+// after the repair of an interrupted pass, the question file made when missing.
+bool HoldForChange(HeldBoard* board);
 
 // The records as they are in memory, encoded, with the extra records behind.
 std::vector<uint8_t> EncodeQuestions(const HeldBoard& board);
@@ -55,9 +64,10 @@ std::vector<uint8_t> EncodeQuestions(const HeldBoard& board);
 // when nothing did; BALLOTRA.NET alone when only it did; else the question file,
 // the user file (with the slots of files.clearAnswers cleared, when there are
 // any) and BALLOTRA.NET, beside the old ones and committed as a pack commits, so
-// that a kill leaves all of them old or all new. False after a line that ends
-// with `otherwise` (what the failure means for the command).
-bool WriteBack(HeldBoard& board, const std::string& netBefore, const std::string& otherwise);
+// that a kill leaves all of them old or all new. The board stays held (on the new
+// question file after a commit), what was written its new original. False after
+// a line that ends with `otherwise` (what the failure means for the command).
+bool WriteBack(HeldBoard& board, const std::string& otherwise);
 
 // Seconds east of UTC of the local time at `now`, by the kit's clock.
 int LocalOffsetSeconds(int64_t now);

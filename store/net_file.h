@@ -64,11 +64,13 @@ struct NetQuestion {
   uint32_t sentEpoch = 0;    // at the origin: the reset last sent
   bool sentDelete = false;   // at the origin: the deletion was sent
   NetTally sentTally;        // this board's own tally as last sent (version 0: never)
+  bool operator==(const NetQuestion&) const = default;
 };
 
 struct NetBoard {
   std::string name;       // its NetworkName, as its latest message said
   int64_t lastHeard = 0;  // Unix time of the latest message taken from it
+  bool operator==(const NetBoard&) const = default;
 };
 
 struct NetState {
@@ -78,6 +80,8 @@ struct NetState {
   uint32_t lastRead = 0;    // the highest message number of that base already read
   std::vector<NetQuestion> questions;
   std::map<std::string, NetBoard> boards;  // by address
+  // Equal states have the same text (FormatNetState).
+  bool operator==(const NetState&) const = default;
 };
 
 // The file's text, and reading it back: every line bounded and checked, a line or
