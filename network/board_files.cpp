@@ -109,13 +109,14 @@ bool HoldBoard(bool create, HeldBoard* board) {
     Complain(std::string("unable to use ") + DataFilePath(kNetFile) + ": " + why.Reason());
     return false;
   }
-  board->originalNet = board->files.net;
   return true;
 }
 
 bool HoldForChange(HeldBoard* board) {
   if (board->questions) return true;
-  return FinishInterruptedPack() && HoldBoard(true, board);
+  if (!FinishInterruptedPack() || !HoldBoard(true, board)) return false;
+  board->originalNet = FormatNetState(board->files.net);
+  return true;
 }
 
 std::vector<uint8_t> EncodeQuestions(const HeldBoard& board) {
@@ -131,13 +132,14 @@ bool WriteBack(HeldBoard& board, const std::string& otherwise) {
   const std::vector<uint8_t> questions = EncodeQuestions(board);
   const bool recordsChanged = questions.size() - board.extra.size() != board.original.size() ||
                               !std::equal(board.original.begin(), board.original.end(), questions.begin());
+  std::string net = FormatNetState(files.net);
   if (!recordsChanged && files.clearAnswers.empty()) {
-    if (files.net == board.originalNet) return true;
-    if (kit::Status why = WriteNetFile(files.net); !why) {
+    if (net == board.originalNet) return true;
+    if (kit::Status why = WriteNetText(net); !why) {
       Complain("unable to write " + DataFilePath(kNetFile) + ": " + why.ToString() + "; " + otherwise);
       return false;
     }
-    board.originalNet = files.net;
+    board.originalNet = std::move(net);
     return true;
   }
 
@@ -163,7 +165,7 @@ bool WriteBack(HeldBoard& board, const std::string& otherwise) {
     return fail("unable to write " + DataFilePath(kNewQuestionFile));
   if (users && !(why = WriteClearedUsers(*users, files.clearAnswers, &freshUsers)))
     return fail("unable to write " + DataFilePath(kNewUserFile));
-  if (!(why = WriteNewNetFile(files.net))) return fail("unable to write " + DataFilePath(kNewNetFile));
+  if (!(why = WriteNewNetText(net))) return fail("unable to write " + DataFilePath(kNewNetFile));
   if (!(why = CommitNewFiles(users != nullptr, true))) {
     freshQuestions.reset();
     freshUsers.reset();
@@ -176,7 +178,7 @@ bool WriteBack(HeldBoard& board, const std::string& otherwise) {
   // The new question file, now in place, is held from here on in the old one's stead.
   board.questions = std::move(freshQuestions);
   board.original.assign(questions.begin(), questions.end() - long(board.extra.size()));
-  board.originalNet = files.net;
+  board.originalNet = std::move(net);
   return true;
 }
 

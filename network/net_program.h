@@ -28,9 +28,10 @@ struct NetSetup {
 struct HeldBoard {
   std::unique_ptr<kit::File> questions;
   net::BoardFiles files;
-  // The whole records and BALLOTRA.NET as read or last written, for telling what changed.
+  // The whole records and BALLOTRA.NET's text (FormatNetState's) as read or last
+  // written, for telling what changed (the text by HoldForChange only).
   std::vector<uint8_t> original;
-  NetState originalNet;
+  std::string originalNet;
   std::vector<uint8_t> extra;
 };
 

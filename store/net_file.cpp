@@ -549,18 +549,21 @@ kit::Status ReadNetFile(NetState* state) {
   return kit::Status();
 }
 
-kit::Status WriteNetFile(const NetState& state) {
+kit::Status WriteNetFile(const NetState& state) { return WriteNetText(FormatNetState(state)); }
+
+kit::Status WriteNewNetFile(const NetState& state) { return WriteNewNetText(FormatNetState(state)); }
+
+kit::Status WriteNetText(std::string_view text) {
   // What a replacement killed midway left beside the file; one still running
   // elsewhere cannot be, since the question file is held.
   kit::CurrentFiles().RemoveStaleTemporaries(kNetFile).IgnoreError();
-  return kit::CurrentFiles().PublishFile(kNetFile, FormatNetState(state));
+  return kit::CurrentFiles().PublishFile(kNetFile, text);
 }
 
-kit::Status WriteNewNetFile(const NetState& state) {
+kit::Status WriteNewNetText(std::string_view text) {
   kit::Status why;
   std::unique_ptr<kit::File> file = OpenShared(kNewNetFile, kit::OpenMode::kCreate, &why);
   if (!file) return why;
-  std::string text = FormatNetState(state);
   if (why = file->WriteExactly(0, text.data(), text.size()); !why) return why;
   return file->Sync();
 }

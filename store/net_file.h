@@ -64,13 +64,11 @@ struct NetQuestion {
   uint32_t sentEpoch = 0;    // at the origin: the reset last sent
   bool sentDelete = false;   // at the origin: the deletion was sent
   NetTally sentTally;        // this board's own tally as last sent (version 0: never)
-  bool operator==(const NetQuestion&) const = default;
 };
 
 struct NetBoard {
   std::string name;       // its NetworkName, as its latest message said
   int64_t lastHeard = 0;  // Unix time of the latest message taken from it
-  bool operator==(const NetBoard&) const = default;
 };
 
 struct NetState {
@@ -80,8 +78,6 @@ struct NetState {
   uint32_t lastRead = 0;    // the highest message number of that base already read
   std::vector<NetQuestion> questions;
   std::map<std::string, NetBoard> boards;  // by address
-  // Equal states have the same text (FormatNetState).
-  bool operator==(const NetState&) const = default;
 };
 
 // The file's text, and reading it back: every line bounded and checked, a line or
@@ -98,6 +94,9 @@ kit::Status ReadNetFile(NetState* state);
 kit::Status WriteNetFile(const NetState& state);
 // Writes the state as BALLOTRA.NNT for a commit (pack or import), synced.
 kit::Status WriteNewNetFile(const NetState& state);
+// The two with the state's text made already (FormatNetState's).
+kit::Status WriteNetText(std::string_view text);
+kit::Status WriteNewNetText(std::string_view text);
 
 // After a pack, newNumber[old record] is the record's new number, or -1 when it was
 // taken out. A question taken out becomes kDeleted at its origin (its deletion is
