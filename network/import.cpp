@@ -86,8 +86,8 @@ int Import(const NetSetup& setup, HeldBoard& board) {
   const int64_t now = kit::CurrentClock().NowSeconds();
   Tally tally;
   bool renewed = false;
+  net::JamRead read;
   for (;;) {
-    net::JamRead read;
     kit::Status why = net::ReadJamSince(setup.base, files.net.lastRead, kMessagesPerRead, kBaseWaitMs, &read);
     if (why.IsMissing()) {
       // The tosser makes the base with the area's first message.

@@ -89,9 +89,10 @@ kit::Status Open(const std::string& name, int waitMs, std::unique_ptr<kit::File>
   return status;
 }
 
-// The subfields of one header into message; empty when they are sound, else why not.
+// The subfields of one header into message (its texts empty); empty when they
+// are sound, else why not.
 std::string TakeSubfields(const uint8_t* p, size_t length, JamMessage* message) {
-  size_t at = 0;
+  size_t at = 0, kludges = 0;
   // A tail too short for a subfield's header holds no subfield; it is left.
   while (length - at >= kSubfieldHeaderSize) {
     const uint16_t id = GetU16(p + at);
@@ -112,14 +113,27 @@ std::string TakeSubfields(const uint8_t* p, size_t length, JamMessage* message) 
       case kPid: field = &message->pid; break;
       case kKludge:
         if (dataLength > 0 && data[0] == '\x01') ++data, --dataLength;
-        message->kludges.emplace_back(data, dataLength);
+        if (kludges < message->kludges.size())
+          message->kludges[kludges].assign(data, dataLength);
+        else
+          message->kludges.emplace_back(data, dataLength);
+        ++kludges;
         break;
       default: break;
     }
     // clang-format on
     if (field && field->empty()) field->assign(data, dataLength);
   }
+  message->kludges.resize(kludges);
   return "";
+}
+
+// A message read before, made empty for the next, its texts' memory kept.
+void Empty(JamMessage* message) {
+  message->number = message->attributes = 0;
+  for (std::string* text :
+       {&message->msgid, &message->pid, &message->subject, &message->from, &message->origin, &message->text})
+    text->clear();
 }
 
 struct Base {
@@ -167,10 +181,9 @@ bool ReadMessage(Base& base, uint64_t offset, JamMessage* message, std::string* 
   return true;
 }
 
-}  // namespace
-
-kit::Status ReadJamSince(const std::string& base, uint32_t after, size_t maxMessages, int waitMs, JamRead* read) {
-  *read = JamRead{};
+// ReadJamSince into read->messages[0, *taken), reusing the messages there.
+kit::Status ReadMessages(const std::string& base, uint32_t after, size_t maxMessages, int waitMs, JamRead* read,
+                         size_t* taken) {
   read->last = after;
   read->highest = after;
   // The .jhr first: its lock keeps the tosser from the other two while we read.
@@ -203,18 +216,20 @@ kit::Status ReadJamSince(const std::string& base, uint32_t after, size_t maxMess
     if (!(status = indexFile->ReadExactly((number - first) * kIndexEntrySize, piece.data(), piece.size())))
       return status;
     for (size_t i = 0; i < count; ++i, ++number) {
-      if (read->messages.size() >= maxMessages) {
+      if (*taken >= maxMessages) {
         read->last = uint32_t(number - 1);
         return kit::Status();
       }
       const uint8_t* entry = piece.data() + i * kIndexEntrySize;
       const uint32_t offset = GetU32(entry + 4);
       if (GetU32(entry) == kEmpty && offset == kEmpty) continue;
-      JamMessage message;
+      if (*taken == read->messages.size()) read->messages.emplace_back();
+      JamMessage& message = read->messages[*taken];
+      Empty(&message);
       message.number = uint32_t(number);
       std::string why;
       if (ReadMessage(files, offset, &message, &why, &status)) {
-        read->messages.push_back(std::move(message));
+        ++*taken;
       } else if (!status) {
         return status;
       } else if (!why.empty()) {
@@ -223,6 +238,16 @@ kit::Status ReadJamSince(const std::string& base, uint32_t after, size_t maxMess
     }
   }
   return kit::Status();
+}
+
+}  // namespace
+
+kit::Status ReadJamSince(const std::string& base, uint32_t after, size_t maxMessages, int waitMs, JamRead* read) {
+  read->skipped.clear();
+  size_t taken = 0;
+  kit::Status status = ReadMessages(base, after, maxMessages, waitMs, read, &taken);
+  read->messages.resize(taken);
+  return status;
 }
 
 }  // namespace net

@@ -43,7 +43,9 @@ struct JamRead {
 // 1024-byte header cut short, or without the signature "JAM\0") fails. A damaged
 // message (a header or text outside its file, a wrong header signature, subfields
 // past their length, a text or subfields over kMaxMessageBytes) is skipped with a
-// line in `skipped`. Opens the files afresh on every call; *read is replaced.
+// line in `skipped`. Opens the files afresh on every call; *read is replaced, the
+// memory of its messages kept for the new ones: one JamRead for a run of reads
+// allocates little after the first.
 kit::Status ReadJamSince(const std::string& base, uint32_t after, size_t maxMessages, int waitMs, JamRead* read);
 
 }  // namespace net
