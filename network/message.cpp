@@ -135,7 +135,8 @@ std::string Mac(std::string_view key, std::string_view data) {
   return Hex(digest, length);
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
+template <typename Line>
+std::string Joined(const std::vector<Line>& lines) {
   std::string data;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) data += '\n';
@@ -377,7 +378,6 @@ std::optional<PollMessage> ParseMachineLines(const std::vector<std::string>& klu
     return std::nullopt;
   }
   std::vector<std::string_view> ours;
-  std::vector<std::string> signedLines;
   std::string_view mac;
   int macs = 0;
   for (const std::string& line : kludges) {
@@ -396,7 +396,6 @@ std::optional<PollMessage> ParseMachineLines(const std::vector<std::string>& klu
       return std::nullopt;
     }
     ours.push_back(line);
-    signedLines.push_back(line);
   }
   if (ours.empty()) {
     *why = "no BALLOTRA lines";
@@ -408,7 +407,7 @@ std::optional<PollMessage> ParseMachineLines(const std::vector<std::string>& klu
       *why = "no MAC";
       return std::nullopt;
     }
-    const std::string expected = Mac(key, Joined(signedLines));
+    const std::string expected = Mac(key, Joined(ours));
     const std::string_view given = mac.starts_with(kMacTag) ? mac.substr(kMacTag.size()) : std::string_view();
     if (macs > 1 || expected.size() != 64 || given.size() != expected.size() ||
         CRYPTO_memcmp(given.data(), expected.data(), expected.size()) != 0) {
