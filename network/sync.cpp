@@ -227,13 +227,17 @@ Applied TakeTally(BoardFiles& files, NetQuestion& question, const std::string& f
     AdoptEpoch(files, question, tally.epoch);
     changed = true;
   }
-  auto known = question.tallies.find(from);
-  NetTally before = known == question.tallies.end() ? NetTally{} : known->second;
-  if (known != question.tallies.end() && tally.version <= before.version)
-    return changed ? Applied::kChanged : Applied::kNothing;
+  // One search of the board's tally, for reading and for writing it.
+  auto known = question.tallies.lower_bound(from);
+  const bool heard = known != question.tallies.end() && known->first == from;
+  NetTally before = heard ? known->second : NetTally{};
+  if (heard && tally.version <= before.version) return changed ? Applied::kChanged : Applied::kNothing;
   if (tally.version == 0) return changed ? Applied::kChanged : Applied::kNothing;
   MoveTotals(RecordOf(files, question), before, tally);
-  question.tallies[from] = tally;
+  if (heard)
+    known->second = tally;
+  else
+    question.tallies.emplace_hint(known, from, tally);
   return Applied::kChanged;
 }
 
