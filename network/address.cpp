@@ -1,5 +1,8 @@
 #include "network/address.h"
 
+#include <charconv>
+#include <iterator>
+
 namespace net {
 
 namespace {
@@ -37,10 +40,18 @@ std::optional<Address> ParseAddress(std::string_view text) {
 }
 
 std::string FormatAddress(const Address& address) {
-  std::string text =
-      std::to_string(address.zone) + ":" + std::to_string(address.net) + "/" + std::to_string(address.node);
-  if (address.point != 0) text += "." + std::to_string(address.point);
-  return text;
+  // An import formats a few a message: in place, not a string per part.
+  char text[24];  // "65535:65535/65535.65535"
+  char* at = std::to_chars(text, std::end(text), address.zone).ptr;
+  *at++ = ':';
+  at = std::to_chars(at, std::end(text), address.net).ptr;
+  *at++ = '/';
+  at = std::to_chars(at, std::end(text), address.node).ptr;
+  if (address.point != 0) {
+    *at++ = '.';
+    at = std::to_chars(at, std::end(text), address.point).ptr;
+  }
+  return std::string(text, at);
 }
 
 }  // namespace net

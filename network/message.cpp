@@ -179,11 +179,12 @@ bool Fields(std::string_view rest, std::vector<std::string_view>* fields) {
   if (rest.empty()) return false;
   size_t start = 0;
   while (true) {
-    size_t space = rest.find(' ', start);
-    std::string_view field = rest.substr(start, space == std::string_view::npos ? space : space - start);
-    if (field.empty()) return false;
-    fields->push_back(field);
-    if (space == std::string_view::npos) return true;
+    // Fields are mostly a few digits: a plain loop, not a search call per field.
+    size_t space = start;
+    while (space < rest.size() && rest[space] != ' ') ++space;
+    if (space == start) return false;
+    fields->push_back(rest.substr(start, space - start));
+    if (space == rest.size()) return true;
     start = space + 1;
   }
 }

@@ -322,7 +322,6 @@ Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSett
   if (!gid) return *why = "not a question id: " + message.gid, Applied::kRefused;
   if (message.board == settings.address) return Applied::kNothing;
   const std::string from = FormatAddress(message.board);
-  const std::string origin = FormatAddress(gid->first);
   if (message.kind != PollKind::kTally && message.board != gid->first)
     return *why = from + " is not the origin of " + message.gid, Applied::kRefused;
   if (message.kind == PollKind::kQuestion && !WithinBounds(message.content, why)) return Applied::kRefused;
@@ -345,7 +344,7 @@ Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSett
   if (!question) {
     NetQuestion fresh;
     fresh.gid = message.gid;
-    fresh.origin = origin;
+    fresh.origin = FormatAddress(gid->first);
     fresh.state = NetQuestionState::kWaiting;
     files.net.questions.push_back(fresh);
     question = &files.net.questions.back();
