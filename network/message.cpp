@@ -241,6 +241,7 @@ bool Text(std::string_view field, size_t limit, const char* what, std::string* t
 bool ParseLines(const std::vector<std::string_view>& lines, PollMessage* message, std::string* why) {
   LineReader reader(lines, why);
   std::vector<std::string_view> f;
+  f.reserve(2 + kOneLineAnswerLimit);  // the most a line has: BALLOTRA-V's
   if (!reader.Take("BALLOTRA", 5, &f)) return false;
   uint64_t number = 0;
   if (f[0] != "1") return reader.Fail("unknown layout version " + std::string(f[0]));
@@ -379,6 +380,7 @@ std::optional<PollMessage> ParseMachineLines(const std::vector<std::string>& klu
     return std::nullopt;
   }
   std::vector<std::string_view> ours;
+  ours.reserve(kludges.size());
   std::string_view mac;
   int macs = 0;
   for (const std::string& line : kludges) {
