@@ -186,11 +186,8 @@ class Fields {
   // Unsigned decimal, at most max.
   template <typename T>
   bool Number(const char* what, T* value, uint64_t max) {
-    std::string_view field;
-    if (!Next(&field)) return false;
     uint64_t n = 0;
-    if (!Digits(field, &n) || n > max)
-      return Fail(std::string(what) + " " + Shown(field) + " is not a number 0.." + std::to_string(max));
+    if (!TakeSoundNumber(max, &n) && !NumberField(what, max, &n)) return false;
     *value = T(n);
     return true;
   }
@@ -264,6 +261,29 @@ class Fields {
   const std::string& why() const { return why_; }
 
  private:
+  // Most fields of a large file are numbers: a sound one, its digits and then a
+  // space before the next field or the line's end, is taken in one short pass;
+  // false, taking nothing, for any other, which NumberField takes the long way.
+  bool TakeSoundNumber(uint64_t max, uint64_t* value) {
+    size_t digits = 0;
+    uint64_t n = 0;
+    while (digits < rest_.size() && digits < 19 && rest_[digits] >= '0' && rest_[digits] <= '9')
+      n = n * 10 + uint64_t(rest_[digits++] - '0');
+    const bool last = digits == rest_.size();
+    if (!ok_ || digits == 0 || !(last || (rest_[digits] == ' ' && digits + 1 < rest_.size())) ||
+        (digits > 1 && rest_[0] == '0') || n > max)
+      return false;
+    rest_.remove_prefix(last ? digits : digits + 1);
+    *value = n;
+    return true;
+  }
+  bool NumberField(const char* what, uint64_t max, uint64_t* value) {
+    std::string_view field;
+    if (!Next(&field)) return false;
+    if (!Digits(field, value) || *value > max)
+      return Fail(std::string(what) + " " + Shown(field) + " is not a number 0.." + std::to_string(max));
+    return true;
+  }
   // At most 19 digits, which cannot overflow 64 bits.
   static bool Digits(std::string_view field, uint64_t* n) {
     if (field.empty() || field.size() > 19 || (field.size() > 1 && field[0] == '0')) return false;
