@@ -1,9 +1,23 @@
-// ballotra-net against the work it cannot avoid: importing 2,500 to 10,000 tally
-// messages (400 questions), and a `run` of a board with 400 network questions and
-// counts from 25 to 100 boards, each board having sent one new count; each beside
-// reading the same JAM files in this process, raw and by the JAM reader. The
-// messages are made by the network library as another board's export makes them.
+// ballotra-net against the work it cannot avoid, at three sizes each so that its
+// growth shows: importing 2,500 to 10,000 tally messages (400 questions known), and
+// a `run` of a board with 400 network questions and counts from 25 to 100 boards,
+// each board having sent one new count since, which the run takes and answers.
+//
+// ballotra-net runs as the sysop's hook runs it, a process each time (spawned, its
+// output to /dev/null), best of five. Beside it, in this process, reading the
+// same JAM files (best of five as well):
+//   raw     the .jhr, .jdt and .jdx read whole into memory and nothing more;
+//   reader  net::ReadJamSince in pieces of 512 into one JamRead, as the import
+//           reads: for an import the tallies it takes; for a run every message of
+//           the base, which the run does not read again but knows through
+//           BALLOTRA.NET (its size is shown), so the two read the same news.
+// A process's start (the loader, libcrypto's and libstdc++'s relocations, the
+// kit's start and BALLOTRA.CFG) is the same at every size: the start-up line
+// shows it, an import that finds no base; "per 1,000 more" is what the growth
+// from one size to the next costs. The messages are made by the network library
+// as another board's export makes them.
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,18 +46,23 @@ constexpr int kQuestions = 400;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+extern "C" char** environ;
+
+// Spawned, not forked: a fork would copy this process's page tables, which grow
+// with the bases made here, and charge them to the program.
 int RunMs(const std::vector<std::string>& argv, double* ms) {
   std::fflush(stdout);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_WRONLY, 0);
   auto start = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) ::_exit(127);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   ::waitpid(pid, &status, 0);
   *ms = Ms(Clock::now() - start);
@@ -125,8 +145,8 @@ double RawReadMs(const std::string& base) {
 double ReaderMs(const std::string& base, uint32_t after, size_t* messages) {
   auto start = Clock::now();
   *messages = 0;
+  net::JamRead read;
   for (;;) {
-    net::JamRead read;
     if (!net::ReadJamSince(base, after, 512, 0, &read)) std::abort();
     *messages += read.messages.size();
     if (read.last <= after) break;
@@ -140,9 +160,30 @@ struct Figures {
   size_t read = 0;
 };
 
-void Report(const std::string& what, const Figures& f) {
-  std::printf("%-44s %8.1f ms   raw read %6.1f ms (x%5.1f)   reader %6.1f ms over %zu messages (x%4.1f)\n",
-              what.c_str(), f.program, f.raw, f.program / f.raw, f.reader, f.read, f.program / f.reader);
+// A row, and from the second size on what each further 1,000 messages cost the
+// program and the reader (the tallies an import takes, the messages of the base
+// for a run): alike along the rows when both grow linearly.
+void Report(const std::string& what, const Figures& f, const Figures* smaller) {
+  std::printf("%-46s %6.1f ms   raw %5.1f ms (x%4.1f)   reader %5.1f ms over %5zu (x%4.1f)", what.c_str(), f.program,
+              f.raw, f.program / f.raw, f.reader, f.read, f.program / f.reader);
+  if (smaller) {
+    const double thousands = double(f.read - smaller->read) / 1000;
+    std::printf("   per 1,000 more: %4.2f ms, reader %4.2f ms", (f.program - smaller->program) / thousands,
+                (f.reader - smaller->reader) / thousands);
+  }
+  std::printf("\n");
+}
+
+// An import that finds no base: a process's start and BALLOTRA.CFG, no work.
+double StartupMs(const std::string& dir) {
+  fs::remove_all(dir);
+  Configure(dir);
+  double best = 1e30, ms = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (RunMs({NET_BINARY, "import", "--dir", dir}, &ms) != 0) std::abort();
+    best = std::min(best, ms);
+  }
+  return best;
 }
 
 // A board that has the 400 questions; then the base made anew with `tallies`
@@ -220,12 +261,21 @@ int main() {
   kit::PosixPlatform platform({-1, -1, 0});
   kit::InstallPlatform(platform.Facets());
   std::printf("ballotra-net (a process each, best of 5) against reading the same JAM files in-process\n");
-  for (int tallies : {2500, 5000, 10000})
-    Report("import of " + std::to_string(tallies) + " tallies (400 questions)",
-           Import(std::string(top) + "/import", tallies));
-  for (int boards : {25, 50, 100})
-    Report("run: 400 questions, " + std::to_string(boards) + " boards, a new count each",
-           Run(std::string(top) + "/run", boards));
+  const double startup = StartupMs(std::string(top) + "/startup");
+  std::printf("%-46s %6.1f ms\n", "start-up (an import that finds no base)", startup);
+  std::optional<Figures> smaller;
+  for (int tallies : {2500, 5000, 10000}) {
+    Figures f = Import(std::string(top) + "/import", tallies);
+    Report("import of " + std::to_string(tallies) + " tallies (400 questions)", f, smaller ? &*smaller : nullptr);
+    smaller = f;
+  }
+  smaller.reset();
+  for (int boards : {25, 50, 100}) {
+    Figures f = Run(std::string(top) + "/run", boards);
+    Report("run: 400 questions, " + std::to_string(boards) + " boards, a new count each", f,
+           smaller ? &*smaller : nullptr);
+    smaller = f;
+  }
   kit::UninstallPlatform();
   if (!std::getenv("NET_BENCH_KEEP")) fs::remove_all(top);
   return 0;
