@@ -79,8 +79,9 @@ net::EchoMessage EchoOf(const NetSetup& setup, const net::PollMessage& poll, int
 int Export(const NetSetup& setup) {
   if (!FinishInterruptedPack()) return 1;
   HeldBoard board;
-  if (!HoldBoard(true, &board)) return 1;
+  if (!HoldBoard(true, "nothing sent", &board)) return 1;
   const std::string netBefore = FormatNetState(board.files.net);
+  if (!OwnBoard(setup, board.files.net, "nothing sent")) return 1;
   // The wall clock's seconds (NowMs is monotonic, for timers); the packet's name
   // takes the milliseconds of the monotonic one beside them.
   const int64_t now = kit::CurrentClock().NowSeconds();

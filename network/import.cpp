@@ -77,9 +77,10 @@ void Take(const NetSetup& setup, const net::JamMessage& message, int64_t now, ne
 int Import(const NetSetup& setup) {
   if (!FinishInterruptedPack()) return 1;
   HeldBoard board;
-  if (!HoldBoard(true, &board)) return 1;
+  if (!HoldBoard(true, "nothing imported", &board)) return 1;
   net::BoardFiles& files = board.files;
   const std::string netBefore = FormatNetState(files.net);
+  if (!OwnBoard(setup, files.net, "nothing imported")) return 1;
 
   if (files.net.base != setup.base) {
     // Another base, or the first read: its numbers are not those of the old one.
