@@ -125,8 +125,8 @@ int Import(const NetSetup& setup) {
   }
   net::PlaceWaiting(files);
 
-  const std::string summary = "import: " + std::to_string(tally.read) + " messages read, " +
-                              std::to_string(tally.taken) + " taken, " + std::to_string(tally.skipped) +
+  const std::string summary = "import: " + std::to_string(tally.read) + (tally.read == 1 ? " message" : " messages") +
+                              " read, " + std::to_string(tally.taken) + " taken, " + std::to_string(tally.skipped) +
                               " skipped; read up to " + std::to_string(files.net.lastRead);
   if (!WriteBack(board, netBefore, "nothing imported")) return 1;
   Say(summary);

@@ -97,7 +97,8 @@ int Status(const NetSetup& setup) {
     if (q.state == NetQuestionState::kLive && q.record >= 0 && size_t(q.record) < board.files.questions.size())
       text = board.files.questions[size_t(q.record)].Text;
     Say("  " + q.gid + "  " + Where(q) + "  \"" + text + "\"  version " + std::to_string(q.version) + ", epoch " +
-        std::to_string(q.epoch) + ", tallies of " + std::to_string(q.tallies.size()) + " other boards");
+        std::to_string(q.epoch) + ", tallies of " + std::to_string(q.tallies.size()) +
+        (q.tallies.size() == 1 ? " other board" : " other boards"));
   }
 
   Say("boards heard from: " + std::to_string(net.boards.size()));
