@@ -8,6 +8,8 @@
 
 #include "manage/answer_sets.h"
 #include "manage/manage.h"
+#include "store/net_file.h"
+#include "store/record_access.h"
 #include "testing/text_count.h"
 #include "testing/vote_fixture.h"
 #include "voting/voting.h"
@@ -254,6 +256,37 @@ TEST_F(EditTest, Resets) {
         fake.LineOutput().find(std::string(" ") + c.key + "\n\n\rYa sure ya wanna do that? (Y/N) Yes\n\n\rWorking..."),
         std::string::npos);
   }
+}
+
+// A reset at the origin of a network question whose BALLOTRA.NET cannot be
+// replaced stays on this board: the counts are reset, the network file is as it
+// was, and the sysop is told which file and why.
+TEST_F(EditTest, AResetTheNetworkFileCannotTakeStaysOnThisBoard) {
+  votingSettings.NetworkAddress = "21:1/100";
+  votingSettings.NetworkArea = "BALLOTRA";
+  votingSettings.NetworkBase = "msgbase/ballotra";
+  votingSettings.NetworkOutbound = "outbound";
+  Setup({Four()});
+  const std::string net =
+      "BALLOTRA.NET 1\nboard 21:1/100\nserial 2\n"
+      "question 21:1/100#1 21:1/100 0 live 1 0 1 0 0\nend\n";
+  Write(kNetFile, net);
+  // Beside a socket line the cause goes to standard error as well as the log.
+  fake.AttachLine(kit::LineKind::kSocket, -1);
+  fake.FailNth(1, kit::IoKind::kRename);
+  ASSERT_TRUE(Edit("1R\r1YD\rQ"));
+  EXPECT_TRUE(fake.FaultHit());
+  fake.FailNth(0);
+  fake.AttachLine(kit::LineKind::kStdio, -1);
+  Question after = Four();
+  after.votes = std::vector<uint16_t>(15, 0);
+  after.voters = 0;
+  EXPECT_EQ(QuestionBytes(0), after.Bytes());
+  EXPECT_EQ(ReadWhole(kNetFile), net);
+  EXPECT_EQ(Count(fake.ProcessErrors(),
+                  "The reset of question 1 stays on this board: unable to write " + fake.PathOf(kNetFile) + ": "),
+            1)
+      << fake.ProcessErrors();
 }
 
 // N (or Q) at every confirmation changes nothing.

@@ -10,6 +10,7 @@
 
 #include "doorkit/terminal/screen_model.h"
 #include "testing/record_bytes.h"
+#include "testing/text_count.h"
 #include "tests/harness.h"
 #include "tests/net_text.h"
 
@@ -278,6 +279,37 @@ TEST(NetworkDoorE2eTest, ResultsOfANetworkQuestionCountItsBoards) {
           << network;
     }
   }
+}
+
+// A BALLOTRA.NET the door cannot read (here of a later release) leaves the screens
+// as they are for a local question, and the log says which file and why: in the
+// results, and in the editor, which then takes the question as this board's.
+TEST(NetworkDoorE2eTest, ANetFileThatCannotBeReadIsToldAndTheScreensGoOn) {
+  TempDir dir;
+  dir.Write("BALLOTRA.CFG", NetworkConfig());
+  dir.Write("BALLOTRA.QST", kNetworkQuestion.Bytes());
+  dir.Write("BALLOTRA.USR", UserBytes("Sam Sysop", {{0, 1}}));
+  const std::string later = "BALLOTRA.NET 2\nend\n";
+  dir.Write("BALLOTRA.NET", later);
+  dir.Write("DOOR.SYS", harness::DoorSys(Sysop()));
+  Door door(dir);
+  door.Start({"-NAD", "-LOG"});
+  EXPECT_TRUE(harness::Play(door, {{kMenuPrompt, "O"},
+                                   {"Choose a question or [Q]uit:", "1"},
+                                   {"PEOPLE WHO VOTED: 7", ""},
+                                   {"ENTER", "\r"},
+                                   {"Choose a question or [Q]uit:", "Q"},
+                                   {kMenuPrompt, "E"},
+                                   {"Edit A Question", "1"},
+                                   {"[R]eset votes, [D]one: ", "D\r"},
+                                   {"Edit A Question", "Q"},
+                                   {kMenuPrompt, "Q"}}));
+  EXPECT_EQ(door.Wait(), 0);
+  EXPECT_EQ(door.Sent().find("BOARDS COUNTED"), std::string::npos);
+  EXPECT_EQ(dir.Read("BALLOTRA.NET"), later);
+  const std::string log = dir.Read("BALLOTRA.LOG").value_or("");
+  const std::string told = "Unable to read " + dir.PathOf("BALLOTRA.NET") + ": line 1: ";
+  EXPECT_EQ(testtext::Count(log, told), 2) << log;
 }
 
 // Another board's question is edited on that board: the editor says so and goes

@@ -506,6 +506,16 @@ TEST(ReportE2eTest, BackupCopiesBothFilesUnderTheDoorsHolds) {
     EXPECT_EQ(refused.err, "ballotra-report: unable to back up into " + own + ": the door's own directory\n");
     EXPECT_EQ(dir.Read("BALLOTRA.USR"), users);
   }
+  // A board of a network: its BALLOTRA.NET goes with them.
+  const std::string net = "BALLOTRA.NET 1\nboard 21:1/100\nserial 1\nend\n";
+  dir.Write("BALLOTRA.NET", net);
+  Outcome networked = Report(dir, {"--backup", copies.Path()});
+  EXPECT_EQ(networked.code, 0) << networked.err;
+  EXPECT_EQ(copies.Read("BALLOTRA.NET"), net);
+  EXPECT_EQ(networked.out, copies.PathOf("BALLOTRA.QST") + ": 1 questions\n" + copies.PathOf("BALLOTRA.USR") +
+                               ": 2 callers\n" + copies.PathOf("BALLOTRA.NET") +
+                               ": what the board knows of the network\n");
+
   Outcome missing = Report(dir, {"--dir", dir.Path(), "--backup", copies.PathOf("none")});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.err, "ballotra-report: unable to back up into " + copies.PathOf("none") + ": " +
