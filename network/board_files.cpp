@@ -5,6 +5,7 @@
 
 #include "doorkit/kit.h"
 #include "doorkit/posix/platform_posix.h"
+#include "network/address.h"
 #include "network/net_program.h"
 #include "records/records.h"
 #include "store/net_file.h"
@@ -70,15 +71,15 @@ void Say(const std::string& line) { Own().WriteOutput(KitWithoutControlBytes(lin
 
 void Complain(const std::string& line) { KitTellSysop(line); }
 
-bool HoldBoard(bool create, HeldBoard* board) {
+bool HoldBoard(bool create, const std::string& otherwise, HeldBoard* board) {
   kit::Status why;
   board->questions = OpenShared(kQuestionFile, create ? kit::OpenMode::kAppend : kit::OpenMode::kRead, &why);
   if (!board->questions && !why.IsMissing()) {
     if (why.IsBusy())
-      Complain(std::string(kQuestionFile) + " stayed held by a door for " + std::to_string(kOpenWaitSeconds) +
-               " seconds");
+      Complain(DataFilePath(kQuestionFile) + " stayed held by a door for " + std::to_string(kOpenWaitSeconds) +
+               " seconds; " + otherwise);
     else
-      Complain(std::string("unable to open ") + DataFilePath(kQuestionFile) + ": " + why.Reason());
+      Complain("unable to open " + DataFilePath(kQuestionFile) + ": " + why.Reason() + "; " + otherwise);
     return false;
   }
   board->files = {};
@@ -87,14 +88,14 @@ bool HoldBoard(bool create, HeldBoard* board) {
   if (board->questions) {
     int64_t size = 0;
     if (why = board->questions->Size(&size); !why) {
-      Complain(std::string("unable to read ") + DataFilePath(kQuestionFile) + ": " + why.Reason());
+      Complain("unable to read " + DataFilePath(kQuestionFile) + ": " + why.Reason() + "; " + otherwise);
       return false;
     }
     // One read under the hold; a partial record at the end (a failed append) is
     // left out, as every scan leaves it.
     std::vector<uint8_t> bytes(size_t(size / int64_t(kQuestionRecordSize)) * kQuestionRecordSize);
     if (why = board->questions->ReadExactly(0, bytes.data(), bytes.size()); !why) {
-      Complain(std::string("unable to read ") + DataFilePath(kQuestionFile) + ": " + why.Reason());
+      Complain("unable to read " + DataFilePath(kQuestionFile) + ": " + why.Reason() + "; " + otherwise);
       return false;
     }
     const size_t used = std::min(bytes.size(), size_t(kMaxQuestions) * kQuestionRecordSize);
@@ -106,17 +107,26 @@ bool HoldBoard(bool create, HeldBoard* board) {
     board->original = std::move(bytes);
   }
   if (why = ReadNetFile(&board->files.net); !why) {
-    Complain(std::string("unable to use ") + DataFilePath(kNetFile) + ": " + why.Reason());
+    Complain("unable to use " + DataFilePath(kNetFile) + ": " + why.Reason() + "; " + otherwise);
     return false;
   }
   return true;
 }
 
-bool HoldForChange(HeldBoard* board) {
+bool HoldForChange(const std::string& otherwise, HeldBoard* board) {
   if (board->questions) return true;
-  if (!FinishInterruptedPack() || !HoldBoard(true, board)) return false;
+  if (!FinishInterruptedPack() || !HoldBoard(true, otherwise, board)) return false;
   board->originalNet = FormatNetState(board->files.net);
   return true;
+}
+
+bool OwnBoard(const NetSetup& setup, NetState& net, const std::string& otherwise) {
+  const std::string address = net::FormatAddress(setup.board.address);
+  if (net.board.empty()) net.board = address;
+  if (net.board == address) return true;
+  Complain(DataFilePath(kNetFile) + " is of board " + net.board + ", not of NetworkAddress " + address +
+           " (the address changed, or the files are another board's); " + otherwise);
+  return false;
 }
 
 std::vector<uint8_t> EncodeQuestions(const HeldBoard& board) {
@@ -136,7 +146,7 @@ bool WriteBack(HeldBoard& board, const std::string& otherwise) {
   if (!recordsChanged && files.clearAnswers.empty()) {
     if (net == board.originalNet) return true;
     if (kit::Status why = WriteNetText(net); !why) {
-      Complain("unable to write " + DataFilePath(kNetFile) + ": " + why.ToString() + "; " + otherwise);
+      Complain("unable to write " + DataFilePath(kNetFile) + ": " + why.Reason() + "; " + otherwise);
       return false;
     }
     board.originalNet = std::move(net);
@@ -147,31 +157,37 @@ bool WriteBack(HeldBoard& board, const std::string& otherwise) {
   // door that opens a data file meanwhile finds it held and waits for the end.
   std::unique_ptr<kit::File> users, freshQuestions, freshUsers;
   kit::Status why;
-  auto fail = [&](const std::string& what) {
+  // The cause, with its file's name where that is another (the user file read
+  // for its copy).
+  auto fail = [&](const char* file, const std::string& what) {
     freshQuestions.reset();
     freshUsers.reset();
     Discard();
-    Complain(what + ": " + why.ToString() + "; " + otherwise);
+    Complain(what + " " + DataFilePath(file) + ": " + (why.Subject() == file ? why.Reason() : why.ToString()) + "; " +
+             otherwise);
     return false;
   };
   if (!files.clearAnswers.empty()) {
     // Taken after the question file, as every door takes the two.
     users = OpenShared(kUserFile, kit::OpenMode::kRead, &why);
-    if (!users && !why.IsMissing()) return fail("unable to open " + DataFilePath(kUserFile));
+    if (!users && !why.IsMissing()) return fail(kUserFile, "unable to open");
   }
   freshQuestions = OpenShared(kNewQuestionFile, kit::OpenMode::kCreate, &why);
   if (!freshQuestions || !(why = freshQuestions->WriteExactly(0, questions.data(), questions.size())) ||
       !(why = freshQuestions->Sync()))
-    return fail("unable to write " + DataFilePath(kNewQuestionFile));
+    return fail(kNewQuestionFile, "unable to write");
   if (users && !(why = WriteClearedUsers(*users, files.clearAnswers, &freshUsers)))
-    return fail("unable to write " + DataFilePath(kNewUserFile));
-  if (!(why = WriteNewNetText(net))) return fail("unable to write " + DataFilePath(kNewNetFile));
+    return fail(kNewUserFile, "unable to write");
+  if (!(why = WriteNewNetText(net))) return fail(kNewNetFile, "unable to write");
   if (!(why = CommitNewFiles(users != nullptr, true))) {
     freshQuestions.reset();
     freshUsers.reset();
     // Without the marker nothing was renamed; with it, the next start finishes.
-    if (!kit::CurrentFiles().IsRegularFile(kPackCommitFile)) Discard();
-    Complain("unable to put the new data files in place: " + why.ToString());
+    const bool begun = kit::CurrentFiles().IsRegularFile(kPackCommitFile);
+    if (!begun) Discard();
+    const std::string here = kit::CurrentProcess().CurrentDirectory();
+    Complain("unable to put the new data files in place in " + (here.empty() ? std::string(".") : here) + ": " +
+             why.ToString() + "; " + (begun ? "the next run of the door or of ballotra-net finishes it" : otherwise));
     return false;
   }
   files.clearAnswers.clear();

@@ -77,7 +77,8 @@ net::EchoMessage EchoOf(const NetSetup& setup, const net::PollMessage& poll, int
 }  // namespace
 
 int Export(const NetSetup& setup, HeldBoard& board) {
-  if (!HoldForChange(&board)) return 1;
+  if (!HoldForChange("nothing sent", &board)) return 1;
+  if (!OwnBoard(setup, board.files.net, "nothing sent")) return 1;
   // The wall clock's seconds (NowMs is monotonic, for timers); the packet's name
   // takes the milliseconds of the monotonic one beside them.
   const int64_t now = kit::CurrentClock().NowSeconds();

@@ -75,8 +75,9 @@ void Take(const NetSetup& setup, const net::JamMessage& message, int64_t now, ne
 }  // namespace
 
 int Import(const NetSetup& setup, HeldBoard& board) {
-  if (!HoldForChange(&board)) return 1;
+  if (!HoldForChange("nothing imported", &board)) return 1;
   net::BoardFiles& files = board.files;
+  if (!OwnBoard(setup, files.net, "nothing imported")) return 1;
 
   if (files.net.base != setup.base) {
     // Another base, or the first read: its numbers are not those of the old one.
@@ -121,8 +122,8 @@ int Import(const NetSetup& setup, HeldBoard& board) {
   }
   net::PlaceWaiting(files);
 
-  const std::string summary = "import: " + std::to_string(tally.read) + " messages read, " +
-                              std::to_string(tally.taken) + " taken, " + std::to_string(tally.skipped) +
+  const std::string summary = "import: " + std::to_string(tally.read) + (tally.read == 1 ? " message" : " messages") +
+                              " read, " + std::to_string(tally.taken) + " taken, " + std::to_string(tally.skipped) +
                               " skipped; read up to " + std::to_string(files.net.lastRead);
   if (!WriteBack(board, "nothing imported")) return 1;
   Say(summary);

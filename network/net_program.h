@@ -52,11 +52,17 @@ void Complain(const std::string& line);
 
 // Holds BALLOTRA.QST (made when missing and create is set: a board's first
 // network question may arrive before its first own) and reads both files. False
-// after a line on standard error naming the file and why.
-bool HoldBoard(bool create, HeldBoard* board);
+// after a line on standard error naming the file and why, ending with `otherwise`.
+bool HoldBoard(bool create, const std::string& otherwise, HeldBoard* board);
 // For import and export: the board as it is when it is held already, else held
 // after the repair of an interrupted pass, the question file made when missing.
-bool HoldForChange(HeldBoard* board);
+bool HoldForChange(const std::string& otherwise, HeldBoard* board);
+
+// BALLOTRA.NET's board line against NetworkAddress: set when the file has none
+// yet (the pack tells this board's own questions by it); false after a line that
+// ends with `otherwise` when it names another board, whose questions this board
+// would otherwise send as another's, counted twice.
+bool OwnBoard(const NetSetup& setup, NetState& net, const std::string& otherwise);
 
 // The records as they are in memory, encoded, with the extra records behind.
 std::vector<uint8_t> EncodeQuestions(const HeldBoard& board);

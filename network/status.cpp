@@ -75,11 +75,15 @@ std::string News(const net::PollMessage& poll) {
 int Status(const NetSetup& setup) {
   if (!FinishInterruptedPack()) return 1;
   HeldBoard board;
-  if (!HoldBoard(false, &board)) return 1;
+  if (!HoldBoard(false, "nothing shown", &board)) return 1;
   board.questions.reset();  // all is read: the doors need not wait for the printing
   const NetState& net = board.files.net;
 
-  Say("board " + net::FormatAddress(setup.board.address) + " \"" + setup.board.name + "\", area " + setup.area);
+  const std::string address = net::FormatAddress(setup.board.address);
+  Say("board " + address + " \"" + setup.board.name + "\", area " + setup.area);
+  if (!net.board.empty() && net.board != address)
+    Say("BALLOTRA.NET is of board " + net.board + ": import and export refuse it until NetworkAddress is " + net.board +
+        " again");
   if (net.base == setup.base)
     Say("read position: message " + std::to_string(net.lastRead) + " of " + setup.base);
   else if (net.base.empty())
@@ -93,7 +97,8 @@ int Status(const NetSetup& setup) {
     if (q.state == NetQuestionState::kLive && q.record >= 0 && size_t(q.record) < board.files.questions.size())
       text = board.files.questions[size_t(q.record)].Text;
     Say("  " + q.gid + "  " + Where(q) + "  \"" + text + "\"  version " + std::to_string(q.version) + ", epoch " +
-        std::to_string(q.epoch) + ", tallies of " + std::to_string(q.tallies.size()) + " other boards");
+        std::to_string(q.epoch) + ", tallies of " + std::to_string(q.tallies.size()) +
+        (q.tallies.size() == 1 ? " other board" : " other boards"));
   }
 
   Say("boards heard from: " + std::to_string(net.boards.size()));

@@ -377,6 +377,8 @@ void PlaceWaiting(BoardFiles& files) {
 }
 
 NetQuestion& ShareQuestion(NetState& state, const BoardSettings& settings, int record, const QuestionRecord& question) {
+  // The pack tells this board's questions from others' by it.
+  if (state.board.empty()) state.board = FormatAddress(settings.address);
   std::string gid = MakeGid(settings.address, state.nextSerial++);
   while (FindByGid(state, gid)) gid = MakeGid(settings.address, state.nextSerial++);
   NetQuestion shared;

@@ -91,7 +91,8 @@ Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSett
 void PlaceWaiting(BoardFiles& files);
 
 // The door's side. A question a caller of this board has just added at record, to
-// be shared: gives it the next serial's gid. ResetAtOrigin: the sysop of the origin
+// be shared: gives it the next serial's gid, and state.board this board's address
+// when it has none yet (a pack tells its own questions by it). ResetAtOrigin: the sysop of the origin
 // reset its votes; a new epoch, the other boards' tallies dropped.
 NetQuestion& ShareQuestion(NetState& state, const BoardSettings& settings, int record, const QuestionRecord& question);
 void ResetAtOrigin(NetQuestion& question);

@@ -151,7 +151,6 @@ struct Trio {
     for (int i = 0; i < 3; ++i) {
       Board b;
       b.settings = {Node(100 * (i + 1)), names[i]};
-      b.files.net.board = net::FormatAddress(b.settings.address);
       boards.push_back(b);
     }
     gid = Post(boards[0], MakeQuestion("Best colour?", {"Red", "Green", "Blue"}, kOneLineAnswers, "Ann Origin"));
@@ -742,6 +741,34 @@ TEST(SyncTest, AfterAnExportKilledBeforeItsNoteTheNextNewsStillCounts) {
       EXPECT_EQ(std::string(t[i].Record(t.gid)->Text), std::string(t[0].Record(t.gid)->Text));
     }
   }
+}
+
+// A pack knows a board's own questions by BALLOTRA.NET's board line, which the
+// first shared question sets: its record taken out, the origin's question is
+// deleted and the deletion sent; another board's is only dropped there.
+TEST(SyncTest, APackTellsTheOriginsQuestionsFromTheOthers) {
+  Trio t;
+  EXPECT_EQ(t[0].files.net.board, "21:1/100");
+  t.SendAll();
+  EXPECT_EQ(t[1].files.net.board, "") << "set by ballotra-net, not by what comes in";
+  Post(t[0], MakeQuestion("Second?", {"Yes", "No"}, kOneLineAnswers, "Ann Origin"));
+  EXPECT_EQ(t[0].files.net.board, "21:1/100");
+  NetState moved;
+  moved.board = "21:1/999";
+  net::ShareQuestion(moved, t[0].settings, 0, MakeQuestion("Moved?", {"Yes"}, kOneLineAnswers, "Ann"));
+  EXPECT_EQ(moved.board, "21:1/999") << "a board line already there is kept";
+
+  t.SendAll();
+  for (int i : {0, 1}) RenumberNet(t[i].files.net, {-1, 0});
+  EXPECT_EQ(t[0].Question(t.gid)->state, NetQuestionState::kDeleted);
+  EXPECT_EQ(t[1].Question(t.gid)->state, NetQuestionState::kDropped);
+  const std::vector<PollMessage>& fromOrigin = t.Collect(0);
+  auto deletion = std::find_if(fromOrigin.begin(), fromOrigin.end(),
+                               [&](const PollMessage& m) { return m.kind == PollKind::kDelete; });
+  ASSERT_NE(deletion, fromOrigin.end());
+  EXPECT_EQ(deletion->gid, t.gid);
+  t.Deliver(2, *deletion);
+  EXPECT_EQ(t[2].Question(t.gid)->state, NetQuestionState::kDeleted);
 }
 
 // Flags that are a board's own never come from the origin, and the creator shows

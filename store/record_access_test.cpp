@@ -190,9 +190,9 @@ TEST_F(RecordAccessTest, QuestionReadFailuresAreToldAndPaused) {
       {"held past the wait", kPlain, true, 0, "Unable to access the question file.\n\r",
        "Unable to access the question file " + PathOf(kQuestionFile) + ": held by another process"},
       {"past the end", kPlain, false, 1, "\n\rUnable to read from question file.\n\r",
-       "Unable to read question 2 from " + PathOf(kQuestionFile) + ": the file ends sooner"},
+       "Unable to read question 2 from " + PathOf(kQuestionFile) + ": the file ends at byte 610, before byte 1220"},
       {"partial record", kPlain + Bytes(609, 'p'), false, 1, "\n\rUnable to read from question file.\n\r",
-       "Unable to read question 2 from " + PathOf(kQuestionFile) + ": the file ends sooner"},
+       "Unable to read question 2 from " + PathOf(kQuestionFile) + ": the file ends at byte 1219, before byte 1220"},
       {"negative", kPlain, false, -1, "\n\rUnable to read from question file.\n\r",
        "Unable to read question 0 from " + PathOf(kQuestionFile) + ": no such question"},
   };

@@ -5,14 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,20 +37,29 @@ struct Outcome {
   std::string out, err;
 };
 
-// A board's door directory: its configuration, its area's JAM base and outbound.
+// A board's door directory: its configuration, its area's JAM base and outbound,
+// and its data files in the directory or, with DoorDir data, in data/.
 struct Board {
   TempDir dir;
   std::string address, name;
   std::string base = dir.PathOf("msgbase/ballotra");
   std::string outbound = dir.PathOf("outbound");
+  std::string data;  // "" or "data/"
   Board(std::string addressText, std::string boardName, const std::string& extraConfig = "")
       : address(std::move(addressText)), name(std::move(boardName)) {
     std::filesystem::create_directories(dir.PathOf("msgbase"));
     std::filesystem::create_directories(outbound);
+    if (extraConfig.find("DoorDir data") != std::string::npos) {
+      data = "data/";
+      std::filesystem::create_directories(dir.PathOf("data"));
+    }
     dir.Write("BALLOTRA.CFG", "NetworkAddress " + address + "\r\nNetworkArea BALLOTRA\r\nNetworkBase " + base +
                                   "\r\nNetworkOutbound " + outbound + "\r\nNetworkName " + name + "\r\n" + extraConfig);
   }
-  std::string Qst() const { return dir.Read("BALLOTRA.QST").value_or(""); }
+  std::string PathOf(const std::string& file) const { return dir.PathOf(data + file); }
+  std::optional<std::string> Read(const std::string& file) const { return dir.Read(data + file); }
+  void Write(const std::string& file, const std::string& bytes) const { dir.Write(data + file, bytes); }
+  std::string Qst() const { return Read("BALLOTRA.QST").value_or(""); }
 };
 
 Outcome Net(const TempDir& dir, const std::vector<std::string>& args) {
@@ -87,9 +102,9 @@ void WriteKey(const TempDir& dir, mode_t mode) {
 // A's question as the door shares it: in the question file and in BALLOTRA.NET,
 // not yet sent.
 void ShareQuestion(const Board& board, const testrec::Question& question) {
-  board.dir.Write("BALLOTRA.QST", question.Bytes());
-  board.dir.Write("BALLOTRA.NET", "BALLOTRA.NET 1\nboard " + board.address + "\nserial 2\nquestion " + board.address +
-                                      "#1 " + board.address + " 0 live 0 0 0 0 0\nend\n");
+  board.Write("BALLOTRA.QST", question.Bytes());
+  board.Write("BALLOTRA.NET", "BALLOTRA.NET 1\nboard " + board.address + "\nserial 2\nquestion " + board.address +
+                                  "#1 " + board.address + " 0 live 0 0 0 0 0\nend\n");
 }
 
 std::vector<uint16_t> Votes(const std::string& qst, int record, int answers) {
@@ -419,6 +434,257 @@ TEST(NetE2eTest, RunBeforeTheTosserMadeTheBaseStillExports) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("no message base"), std::string::npos) << run.out;
   EXPECT_EQ(Packets(a).size(), 1u) << "the export still goes";
+}
+
+// A small tmpfs of the test's own at `at`, mounted in a mount namespace of the
+// test's so that nothing outlives it; false where the test may not mount.
+bool MountSmallDisk(const std::string& at) {
+  return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+}
+
+// Fills the disk under dir with one-page files, then takes `room` of them away:
+// room for that many pages, the disk full past them.
+void Fill(const std::string& dir, int room) {
+  const std::string page(4096, 'f');
+  std::vector<std::string> whole;
+  for (int i = 0;; ++i) {
+    const std::string path = dir + "/FILLER" + std::to_string(i);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) break;
+    const bool written = ::write(fd, page.data(), page.size()) == ssize_t(page.size());
+    ::close(fd);
+    if (!written) break;
+    whole.push_back(path);
+  }
+  for (int i = 0; i < room && size_t(i) < whole.size(); ++i) ::unlink(whole[size_t(i)].c_str());
+}
+
+// The data directory moved onto a small disk, filled but for `room` pages.
+bool OntoAFullDisk(Board& b, int room) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& entry : std::filesystem::directory_iterator(b.dir.PathOf("data")))
+    files.emplace_back(entry.path().filename().string(),
+                       b.dir.Read("data/" + entry.path().filename().string()).value());
+  if (!MountSmallDisk(b.dir.PathOf("data"))) return false;
+  for (const auto& [name, bytes] : files) b.Write(name, bytes);
+  Fill(b.dir.PathOf("data"), room);
+  return true;
+}
+
+// Makes room again: the fillers gone.
+void Empty(const std::string& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().starts_with("FILLER")) std::filesystem::remove(entry.path());
+}
+
+// A board's data directory unmounted (when it is a mount) before the board goes.
+struct Unmounting {
+  const Board& board;
+  ~Unmounting() { ::umount2(board.dir.PathOf("data").c_str(), MNT_DETACH); }
+};
+
+void MakeDirectory(const Board& b, const std::string& file) {
+  std::filesystem::remove_all(b.PathOf(file));
+  std::filesystem::create_directory(b.PathOf(file));
+}
+
+// text against a pattern whose '*' stands for any run of bytes but a line's end.
+bool Matches(const std::string& text, const std::string& pattern) {
+  const size_t star = pattern.find('*');
+  if (star == std::string::npos) return text == pattern;
+  const std::string head = pattern.substr(0, star), tail = pattern.substr(star + 1);
+  return text.size() >= head.size() + tail.size() && text.starts_with(head) && text.ends_with(tail) &&
+         text.substr(head.size(), text.size() - head.size() - tail.size()).find('\n') == std::string::npos;
+}
+
+// A file of a board that cannot be used or written: one line on standard error,
+// naming the file, why, and what it means for the run; exit status 1; the data
+// files left as they were. Once the fault is mended the same command goes through,
+// and A's question reaches B with its totals once, however often it was sent.
+TEST(NetE2eTest, AFailedWriteLeavesTheFilesOldAndNamesTheFile) {
+  struct Case {
+    const char* what;
+    bool onA;                           // A's export of its new question; else B's import of it
+    const char* command;                // on that board
+    std::function<bool(Board&)> spoil;  // false: not to be done here
+    std::function<void(Board&)> mend;
+    std::function<std::string(const Board&)> says;  // standard error, '*' any run of a line
+  } cases[] = {
+      {"a directory where the question file should be", false, "import",
+       [](Board& b) { return MakeDirectory(b, "BALLOTRA.QST"), true; },
+       [](Board& b) { std::filesystem::remove_all(b.PathOf("BALLOTRA.QST")); },
+       [](const Board& b) {
+         return "ballotra-net: unable to open " + b.PathOf("BALLOTRA.QST") + ": Is a directory; nothing imported\n";
+       }},
+      {"a question file that ends before its size", true, "status",
+       [](Board& b) {
+         // sysfs: 4096 bytes by its size, a few when read.
+         const char* file = "/sys/kernel/address_bits";
+         if (::access(file, R_OK) != 0) return false;
+         std::filesystem::remove(b.PathOf("BALLOTRA.QST"));
+         std::filesystem::create_symlink(file, b.PathOf("BALLOTRA.QST"));
+         return true;
+       },
+       [](Board& b) { std::filesystem::remove(b.PathOf("BALLOTRA.QST")); },
+       [](const Board& b) {
+         return "ballotra-net: unable to read " + b.PathOf("BALLOTRA.QST") +
+                ": the file ends at byte *, before byte 3660; nothing shown\n";
+       }},
+      {"a directory where BALLOTRA.NET should be", true, "export",
+       [](Board& b) { return MakeDirectory(b, "BALLOTRA.NET"), true; },
+       [](Board& b) { std::filesystem::remove_all(b.PathOf("BALLOTRA.NET")); },
+       [](const Board& b) {
+         return "ballotra-net: unable to use " + b.PathOf("BALLOTRA.NET") + ": not a regular file; nothing sent\n";
+       }},
+      {"a file where the outbound should be", true, "export",
+       [](Board& b) {
+         std::filesystem::remove_all(b.outbound);
+         b.dir.Write("outbound", "not a directory");
+         return true;
+       },
+       [](Board& b) {
+         std::filesystem::remove(b.outbound);
+         std::filesystem::create_directory(b.outbound);
+       },
+       [](const Board& b) {
+         return "ballotra-net: unable to write the packet " + b.outbound + "/*.pkt: Not a directory; nothing sent\n";
+       }},
+      {"a directory in the way of the new question file", false, "import",
+       [](Board& b) { return MakeDirectory(b, "BALLOTRA.NQS"), true; },
+       [](Board& b) { std::filesystem::remove_all(b.PathOf("BALLOTRA.NQS")); },
+       [](const Board& b) {
+         return "ballotra-net: unable to write " + b.PathOf("BALLOTRA.NQS") + ": Is a directory; nothing imported\n";
+       }},
+      {"a directory in the way of the new user file", false, "import",
+       [](Board& b) { return MakeDirectory(b, "BALLOTRA.NUS"), true; },
+       [](Board& b) { std::filesystem::remove_all(b.PathOf("BALLOTRA.NUS")); },
+       [](const Board& b) {
+         return "ballotra-net: unable to write " + b.PathOf("BALLOTRA.NUS") + ": Is a directory; nothing imported\n";
+       }},
+      {"a directory in the way of the new BALLOTRA.NET", false, "import",
+       [](Board& b) { return MakeDirectory(b, "BALLOTRA.NNT"), true; },
+       [](Board& b) { std::filesystem::remove_all(b.PathOf("BALLOTRA.NNT")); },
+       [](const Board& b) {
+         return "ballotra-net: unable to write " + b.PathOf("BALLOTRA.NNT") + ": Is a directory; nothing imported\n";
+       }},
+      {"a full disk after the packet went out", true, "export", [](Board& b) { return OntoAFullDisk(b, 0); },
+       [](Board& b) { Empty(b.dir.PathOf("data")); },
+       [](const Board& b) {
+         return "ballotra-net: unable to write " + b.PathOf("BALLOTRA.NET") +
+                ": No space left on device; the next export sends the same again\n";
+       }},
+      {"a full disk with room for the new files, not for the commit's marker", false, "import",
+       [](Board& b) { return OntoAFullDisk(b, 3); }, [](Board& b) { Empty(b.dir.PathOf("data")); },
+       [](const Board& b) {
+         return "ballotra-net: unable to put the new data files in place in " + b.dir.PathOf("data") +
+                ": BALLOTRA.PCK: No space left on device; nothing imported\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Board a("21:1/100", "Alpha BBS", "DoorDir data\r\n"), b("21:1/200", "Beta BBS", "DoorDir data\r\n");
+    ftn::JamBase baseA(a.base), baseB(b.base);
+    Unmounting unmountA{a}, unmountB{b};
+    ShareQuestion(a, testrec::Question{.votes = {3, 1, 0}, .voters = 4});
+    b.Write("BALLOTRA.QST", "");
+    b.Write("BALLOTRA.USR", testrec::UserBytes("Jane Doe"));
+    if (!c.onA) {
+      ASSERT_EQ(Net(a, {"export"}).code, 0);
+      Toss(a, {&baseA, &baseB});
+    }
+    Board& on = c.onA ? a : b;
+    std::map<std::string, std::string> before;
+    for (const char* file : {"BALLOTRA.QST", "BALLOTRA.NET", "BALLOTRA.USR"})
+      if (std::optional<std::string> bytes = on.Read(file)) before[file] = *bytes;
+    if (!c.spoil(on)) {
+      std::printf("  not here: %s\n", c.what);
+      continue;
+    }
+    Outcome run = Net(on, {c.command});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(Matches(run.err, c.says(on))) << run.err;
+    EXPECT_EQ(run.out, "");
+    c.mend(on);
+    for (const auto& [file, bytes] : before) {
+      if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(on.PathOf(file)))) {
+        std::filesystem::remove_all(on.PathOf(file));
+        on.Write(file, bytes);
+      }
+      EXPECT_EQ(on.Read(file), bytes) << file;
+    }
+    for (const char* file : {"BALLOTRA.NQS", "BALLOTRA.NUS", "BALLOTRA.NNT", "BALLOTRA.PCK"})
+      EXPECT_FALSE(std::filesystem::exists(on.PathOf(file))) << file;
+
+    Outcome again = Net(on, {c.command});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    if (c.onA) {
+      if (std::string(c.command) != "export") {
+        EXPECT_EQ(Net(a, {"export"}).code, 0);
+      }
+      // Sent twice after a note that failed: the same MSGIDs, which B takes once.
+      Toss(a, {&baseA, &baseB});
+      Outcome imported = Net(b, {"import"});
+      EXPECT_EQ(imported.code, 0) << imported.err;
+    }
+    ASSERT_EQ(b.Qst().size(), 610u);
+    EXPECT_EQ(Votes(b.Qst(), 0, 3), (std::vector<uint16_t>{3, 1, 0}));
+    EXPECT_EQ(Voters(b.Qst(), 0), 4);
+    EXPECT_EQ(Net(a, {"export"}).out, "export: nothing to send\n");
+  }
+}
+
+// A door holding the question file past the wait: the run gives up, changes
+// nothing and says so.
+TEST(NetE2eTest, ADoorHoldingTheQuestionFileIsWaitedForThenTold) {
+  Board a("21:1/100", "Alpha BBS");
+  ShareQuestion(a, testrec::Question{});
+  const std::string net = a.Read("BALLOTRA.NET").value_or("");
+  int fd = ::open(a.PathOf("BALLOTRA.QST").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  Outcome run = Net(a, {"export"});
+  ::close(fd);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err,
+            "ballotra-net: " + a.PathOf("BALLOTRA.QST") + " stayed held by a door for 20 seconds; nothing sent\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(a.Read("BALLOTRA.NET"), net);
+  EXPECT_EQ(Packets(a).size(), 0u);
+}
+
+// BALLOTRA.NET names the board it belongs to: set on the first run when it
+// names none, and a file of another board's address is refused, not sent as this
+// board's.
+TEST(NetE2eTest, BallotraNetBelongsToOneBoard) {
+  Board b("21:1/200", "Beta BBS");
+  b.Write("BALLOTRA.NET", "BALLOTRA.NET 1\nboard -\nend\n");
+  EXPECT_EQ(Net(b, {"import"}).code, 0);
+  EXPECT_NE(b.Read("BALLOTRA.NET").value_or("").find("\nboard 21:1/200\n"), std::string::npos)
+      << b.Read("BALLOTRA.NET").value_or("");
+
+  Board moved("21:1/300", "Moved BBS");
+  ShareQuestion(moved, testrec::Question{});
+  const std::string net = moved.Read("BALLOTRA.NET").value_or("");
+  moved.dir.Write("BALLOTRA.CFG", moved.dir.Read("BALLOTRA.CFG").value().replace(15, 8, "21:1/301"));
+  for (const char* command : {"import", "export"}) {
+    Outcome run = Net(moved, {command});
+    EXPECT_EQ(run.code, 1) << command;
+    EXPECT_EQ(run.err, "ballotra-net: " + moved.PathOf("BALLOTRA.NET") +
+                           " is of board 21:1/300, not of NetworkAddress 21:1/301 (the address changed, or the files "
+                           "are another board's); " +
+                           (command[0] == 'i' ? "nothing imported" : "nothing sent") + "\n");
+  }
+  EXPECT_EQ(moved.Read("BALLOTRA.NET"), net);
+  EXPECT_EQ(Packets(moved).size(), 0u);
+  Outcome status = Net(moved, {"status"});
+  EXPECT_EQ(status.code, 0);
+  EXPECT_NE(status.out.find("\nBALLOTRA.NET is of board 21:1/300: import and export refuse it"), std::string::npos)
+      << status.out;
 }
 
 }  // namespace

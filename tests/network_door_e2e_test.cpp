@@ -153,6 +153,8 @@ TEST(NetworkDoorE2eTest, TheShareQuestionIsAskedOnlyOfThoseWhoMayShare) {
     EXPECT_EQ(questions[0][2], "21:1/100");
     EXPECT_EQ(questions[0][3], "0");
     EXPECT_EQ(questions[0][4], "live");
+    // And the file names this board: a pack tells the board's own questions by it.
+    EXPECT_EQ(NetLines(dir, "board"), (std::vector<std::vector<std::string>>{{"board", "21:1/100"}}));
   }
 }
 

@@ -33,7 +33,9 @@ Status File::ReadExactly(uint64_t offset, void* buffer, size_t length) {
   if (length == 0) return Status();
   size_t got = 0;
   Status status = ReadAt(offset, buffer, length, &got);
-  if (status && got != length) return Status::Refused(Name(), "the file ends sooner");
+  if (status && got != length)
+    return Status::Refused(Name(), "the file ends at byte " + std::to_string(offset + got) + ", before byte " +
+                                       std::to_string(offset + length));
   return status;
 }
 
