@@ -1,7 +1,8 @@
 // ballotra-net against the work it cannot avoid, at three sizes each so that its
 // growth shows: importing 2,500 to 10,000 tally messages (400 questions known), and
 // a `run` of a board with 400 network questions and counts from 25 to 100 boards,
-// each board having sent one new count since, which the run takes and answers.
+// each board having sent one new count since, which the run takes (this board
+// has no callers' votes of its own: its export finds nothing to send).
 //
 // ballotra-net runs as the sysop's hook runs it, a process each time (spawned, its
 // output to /dev/null), best of five. Beside it, in this process, reading the
