@@ -45,16 +45,17 @@ struct Tally {
   size_t read = 0, taken = 0, skipped = 0;
 };
 
-// One message into the files; a message that is not taken gets its line.
-void Take(const NetSetup& setup, const net::JamMessage& message, int64_t now, net::BoardFiles* files, Tally* tally) {
+// One message into the files; a message that is not taken gets its line. *poll is
+// the one parsed before, reused for its memory.
+void Take(const NetSetup& setup, const net::JamMessage& message, int64_t now, net::BoardFiles* files,
+          net::PollMessage* poll, Tally* tally) {
   if (!IsOurs(message)) return;
   auto skip = [&](const std::string& why) {
     ++tally->skipped;
     Complain("message " + std::to_string(message.number) + " of " + setup.base + " skipped: " + why);
   };
   std::string why;
-  std::optional<net::PollMessage> poll = net::ParseMachineLines(message.kludges, setup.key, &why);
-  if (!poll) return skip(why);
+  if (!net::ParseMachineLines(message.kludges, setup.key, poll, &why)) return skip(why);
   // The MSGID is the tosser's word for who sent it: a board may only speak for itself.
   std::optional<net::Address> sender = net::MsgidAddress(message.msgid);
   if (!sender) return skip("its MSGID \"" + message.msgid + "\" is not \"<address> <8 hex digits>\"");
@@ -88,6 +89,7 @@ int Import(const NetSetup& setup, HeldBoard& board) {
   Tally tally;
   bool renewed = false;
   net::JamRead read;
+  net::PollMessage poll;
   for (;;) {
     kit::Status why = net::ReadJamSince(setup.base, files.net.lastRead, kMessagesPerRead, kBaseWaitMs, &read);
     if (why.IsMissing()) {
@@ -115,7 +117,7 @@ int Import(const NetSetup& setup, HeldBoard& board) {
     }
     for (const net::JamMessage& message : read.messages) {
       ++tally.read;
-      Take(setup, message, now, &files, &tally);
+      Take(setup, message, now, &files, &poll, &tally);
     }
     if (read.last <= files.net.lastRead) break;
     files.net.lastRead = read.last;

@@ -29,6 +29,11 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <span>
+
 #include "doorkit/kit.h"
 #include "doorkit/platform/files.h"
 #include "doorkit/platform/platform.h"
@@ -98,6 +103,9 @@ bool FromBase64(std::string_view text, size_t limit, std::string* bytes) {
   bytes->clear();
   if (text == "-") return true;
   if (text.empty() || text.size() % 4 != 0 || text.size() / 4 * 3 > limit + 2) return false;
+  // Written in place, not a push_back a byte: a board name is decoded per message.
+  bytes->resize(text.size() / 4 * 3);
+  char* out = bytes->data();
   for (size_t i = 0; i < text.size(); i += 4) {
     const bool last = i + 4 == text.size();
     const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
@@ -108,11 +116,13 @@ bool FromBase64(std::string_view text, size_t limit, std::string* bytes) {
       if (value < 0) return false;
       group |= uint32_t(value) << (18 - 6 * k);
     }
-    bytes->push_back(char(group >> 16));
-    if (pad < 2) bytes->push_back(char(group >> 8));
-    if (pad < 1) bytes->push_back(char(group));
+    out[0] = char(group >> 16);
+    out[1] = char(group >> 8);
+    out[2] = char(group);
+    out += 3 - pad;
     if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0)) return false;
   }
+  bytes->resize(size_t(out - bytes->data()));
   return bytes->size() <= limit;
 }
 
@@ -136,7 +146,7 @@ std::string Mac(std::string_view key, std::string_view data) {
 }
 
 template <typename Line>
-std::string Joined(const std::vector<Line>& lines) {
+std::string Joined(std::span<const Line> lines) {
   std::string data;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) data += '\n';
@@ -167,23 +177,42 @@ bool Signed32(std::string_view text, int32_t* value) {
   return true;
 }
 
+// Every line of ours passes here, so eight bytes at a time: a byte's top bit is
+// set in one of the three terms exactly when some byte is under 0x20 or over
+// 0x7E (no term borrows or carries across bytes unless the first one fires).
 bool Printable(std::string_view line) {
-  for (char c : line)
-    if (c < 0x20 || c > 0x7E) return false;
+  constexpr uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+  size_t i = 0;
+  for (; i + 8 <= line.size(); i += 8) {
+    uint64_t x;
+    std::memcpy(&x, line.data() + i, 8);
+    if ((x | (x + kOnes) | ((x - 0x20 * kOnes) & ~x)) & kTops) return false;
+  }
+  for (; i < line.size(); ++i)
+    if (uint8_t(line[i] - 0x20) > 0x5E) return false;
   return true;
 }
 
-// "TAG: a b c" into its fields; false unless they are separated by single spaces.
-bool Fields(std::string_view rest, std::vector<std::string_view>* fields) {
-  fields->clear();
+// A line's fields, in place: no line of the layout has more than BALLOTRA-V's.
+struct FieldList {
+  static constexpr size_t kMost = 2 + kOneLineAnswerLimit;
+  std::array<std::string_view, kMost> at;
+  size_t size = 0;
+  std::string_view operator[](size_t i) const { return at[i]; }
+};
+
+// "TAG: a b c" into its fields; false unless they are separated by single spaces
+// and are at most most.
+bool Fields(std::string_view rest, size_t most, FieldList* fields) {
+  fields->size = 0;
   if (rest.empty()) return false;
   size_t start = 0;
   while (true) {
     // Fields are mostly a few digits: a plain loop, not a search call per field.
     size_t space = start;
     while (space < rest.size() && rest[space] != ' ') ++space;
-    if (space == start) return false;
-    fields->push_back(rest.substr(start, space - start));
+    if (space == start || fields->size == most) return false;
+    fields->at[fields->size++] = rest.substr(start, space - start);
     if (space == rest.size()) return true;
     start = space + 1;
   }
@@ -194,10 +223,11 @@ bool IsOurs(std::string_view line) { return line.starts_with("BALLOTRA:") || lin
 // Takes our lines one after another, in the layout's order.
 class LineReader {
  public:
-  LineReader(const std::vector<std::string_view>& lines, std::string* why) : lines_(lines), why_(why) {}
+  LineReader(std::span<const std::string_view> lines, std::string* why) : lines_(lines), why_(why) {}
 
-  // The next line's fields when its tag is tag; else false with *why set.
-  bool Take(std::string_view tag, size_t count, std::vector<std::string_view>* fields) {
+  // The next line's fields when its tag is tag (count of them); else false with
+  // *why set.
+  bool Take(std::string_view tag, size_t count, FieldList* fields) {
     if (!Peek(tag)) {
       if (next_ >= lines_.size()) return Fail("missing " + std::string(tag) + " line");
       std::string_view line = lines_[next_];
@@ -205,8 +235,7 @@ class LineReader {
     }
     std::string_view rest = lines_[next_].substr(tag.size() + 2);
     ++next_;
-    if (!Fields(rest, fields) || (count != 0 && fields->size() != count))
-      return Fail("malformed " + std::string(tag) + " line");
+    if (!Fields(rest, count, fields) || fields->size != count) return Fail("malformed " + std::string(tag) + " line");
     return true;
   }
   bool Peek(std::string_view tag) const {
@@ -223,25 +252,26 @@ class LineReader {
   }
 
  private:
-  const std::vector<std::string_view>& lines_;
+  std::span<const std::string_view> lines_;
   size_t next_ = 0;
   std::string* why_;
 };
 
 bool Text(std::string_view field, size_t limit, const char* what, std::string* text, std::string* why) {
-  std::string bytes;
-  if (!FromBase64(field, limit, &bytes)) {
+  if (!FromBase64(field, limit, text)) {
+    text->clear();
     *why = std::string("bad or too long ") + what;
     return false;
   }
-  *text = KitWithoutControlBytes(bytes);
+  // Mostly there is no control byte to drop: no second string then.
+  const bool clean = std::all_of(text->begin(), text->end(), [](char c) { return uint8_t(c) >= 32 && c != 127; });
+  if (!clean) *text = KitWithoutControlBytes(*text);
   return true;
 }
 
-bool ParseLines(const std::vector<std::string_view>& lines, PollMessage* message, std::string* why) {
+bool ParseLines(std::span<const std::string_view> lines, PollMessage* message, std::string* why) {
   LineReader reader(lines, why);
-  std::vector<std::string_view> f;
-  f.reserve(2 + kOneLineAnswerLimit);  // the most a line has: BALLOTRA-V's
+  FieldList f;
   if (!reader.Take("BALLOTRA", 5, &f)) return false;
   uint64_t number = 0;
   if (f[0] != "1") return reader.Fail("unknown layout version " + std::string(f[0]));
@@ -365,29 +395,54 @@ std::vector<std::string> MachineLines(const PollMessage& message, std::string_vi
     case PollKind::kDelete:
       break;
   }
-  if (!key.empty()) lines.push_back("BALLOTRA-MAC: " + Mac(key, Joined(lines)));
+  if (!key.empty()) lines.push_back("BALLOTRA-MAC: " + Mac(key, Joined<std::string>(lines)));
   return lines;
 }
 
-std::optional<PollMessage> ParseMachineLines(const std::vector<std::string>& kludges, std::string_view key,
-                                             std::string* why) {
+namespace {
+
+// A message parsed before, made as a new one with its strings' memory kept.
+void Clear(PollMessage* message) {
+  message->kind = PollKind::kQuestion;
+  message->board = Address{};
+  message->gid.clear();
+  message->version = message->epoch = 0;
+  NetContent& content = message->content;
+  content.text.clear();
+  for (std::string& line : content.lines) line.clear();
+  content.answerCount = 0;
+  content.flags = 0;
+  content.created = 0;
+  content.creator.clear();
+  content.originName.clear();
+  message->tally = NetTally{};
+  message->boardName.clear();
+}
+
+}  // namespace
+
+bool ParseMachineLines(const std::vector<std::string>& kludges, std::string_view key, PollMessage* message,
+                       std::string* why) {
+  Clear(message);
   std::string ignored;
   if (!why) why = &ignored;
   size_t total = 0;
   for (const std::string& line : kludges) total += line.size() + 1;
   if (total > kMaxMessageBytes) {
     *why = "message too large";
-    return std::nullopt;
+    return false;
   }
-  std::vector<std::string_view> ours;
-  ours.reserve(kludges.size());
+  // Our lines by view: in place for all the layout has, else (refused later) on the heap.
+  std::array<std::string_view, 32> inPlace;
+  std::vector<std::string_view> many;
+  size_t count = 0;
   std::string_view mac;
   int macs = 0;
   for (const std::string& line : kludges) {
     if (!IsOurs(line)) continue;
     if (!Printable(line)) {
       *why = "control or non-ASCII bytes in a BALLOTRA line";
-      return std::nullopt;
+      return false;
     }
     if (line.starts_with("BALLOTRA-MAC:")) {
       ++macs;
@@ -396,30 +451,43 @@ std::optional<PollMessage> ParseMachineLines(const std::vector<std::string>& klu
     }
     if (macs > 0 && !key.empty()) {
       *why = "lines after the MAC";
-      return std::nullopt;
+      return false;
     }
-    ours.push_back(line);
+    if (count < inPlace.size()) {
+      inPlace[count++] = line;
+      continue;
+    }
+    if (many.empty()) many.assign(inPlace.begin(), inPlace.end());
+    many.push_back(line);
+    ++count;
   }
+  const std::span<const std::string_view> ours =
+      many.empty() ? std::span<const std::string_view>(inPlace.data(), count) : std::span<const std::string_view>(many);
   if (ours.empty()) {
     *why = "no BALLOTRA lines";
-    return std::nullopt;
+    return false;
   }
   if (!key.empty()) {
     constexpr std::string_view kMacTag = "BALLOTRA-MAC: ";
     if (macs == 0) {
       *why = "no MAC";
-      return std::nullopt;
+      return false;
     }
-    const std::string expected = Mac(key, Joined(ours));
+    const std::string expected = Mac(key, Joined<std::string_view>(ours));
     const std::string_view given = mac.starts_with(kMacTag) ? mac.substr(kMacTag.size()) : std::string_view();
     if (macs > 1 || expected.size() != 64 || given.size() != expected.size() ||
         CRYPTO_memcmp(given.data(), expected.data(), expected.size()) != 0) {
       *why = "bad MAC";
-      return std::nullopt;
+      return false;
     }
   }
+  return ParseLines(ours, message, why);
+}
+
+std::optional<PollMessage> ParseMachineLines(const std::vector<std::string>& kludges, std::string_view key,
+                                             std::string* why) {
   PollMessage message;
-  if (!ParseLines(ours, &message, why)) return std::nullopt;
+  if (!ParseMachineLines(kludges, key, &message, why)) return std::nullopt;
   return message;
 }
 

@@ -53,6 +53,10 @@ std::vector<std::string> MachineLines(const PollMessage& message, std::string_vi
 // ignored. Texts come out with control bytes filtered as every outside text is.
 std::optional<PollMessage> ParseMachineLines(const std::vector<std::string>& kludges, std::string_view key,
                                              std::string* why);
+// The same into *message, its strings' memory kept from the message parsed there
+// before: an import parses thousands one after another. False with *why set.
+bool ParseMachineLines(const std::vector<std::string>& kludges, std::string_view key, PollMessage* message,
+                       std::string* why);
 
 // The subject, "Poll: <question>" or "Votes: <question>", cut to the 71 bytes a
 // stored message's subject holds.

@@ -316,6 +316,44 @@ TEST(MachineLines, HostileLinesAreRefused) {
   }
 }
 
+// Every byte outside printable ASCII, at every place of a line (the first bytes,
+// the middle, the last), is refused; the line as it was is taken.
+TEST(MachineLines, ABadByteAnywhereInALineOfOursIsRefused) {
+  const std::string line = kGoldenQuestion[3];  // "BALLOTRA-T: QmVzdCBlZGl0b3I/", 28 bytes
+  for (char bad : {'\x00', '\x01', '\x1F', '\x7F', '\x80', '\xC3', '\xFF'}) {
+    for (size_t at = 0; at < line.size(); ++at) {
+      SCOPED_TRACE("byte " + std::to_string(uint8_t(bad)) + " at " + std::to_string(at));
+      Lines lines = kGoldenQuestion;
+      lines[3][at] = bad;
+      std::string why;
+      EXPECT_FALSE(net::ParseMachineLines(lines, "", &why));
+      // A line whose tag the byte spoils is no line of ours but an unknown one missing.
+      if (at >= 11) {
+        EXPECT_EQ(why, "control or non-ASCII bytes in a BALLOTRA line");
+      }
+    }
+  }
+  EXPECT_TRUE(net::ParseMachineLines(kGoldenQuestion, "", nullptr));
+}
+
+// An import parses every message into the same PollMessage: nothing of the one
+// before (a question's texts, a refused message's fields) is left in the next.
+TEST(MachineLines, ParsedIntoAMessageUsedBeforeItComesOutAsNew) {
+  PollMessage into;
+  std::string why;
+  ASSERT_TRUE(net::ParseMachineLines(kGoldenQuestion, "", &into, &why)) << why;
+  ExpectSameMessage(into, GoldenQuestion());
+  ASSERT_TRUE(net::ParseMachineLines(net::MachineLines(Tally(), ""), "", &into, &why)) << why;
+  ExpectSameMessage(into, Tally());
+  EXPECT_EQ(into.content, NetContent{});
+  Lines cut = kGoldenQuestion;
+  cut.resize(4);  // no creator: refused once the texts before it are in
+  EXPECT_FALSE(net::ParseMachineLines(cut, "", &into, &why));
+  ASSERT_TRUE(net::ParseMachineLines(net::MachineLines(Tally(), kKey), kKey, &into, &why)) << why;
+  ExpectSameMessage(into, Tally());
+  EXPECT_EQ(into.content, NetContent{});
+}
+
 TEST(MachineLines, WithAKeyOnlyTheRightMacAsTheLastLineOfOursIsTaken) {
   Lines good = kGoldenQuestion;
   good.push_back(kGoldenMac);
