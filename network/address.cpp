@@ -10,12 +10,16 @@ namespace {
 // A decimal part as FormatAddress writes it: digits only, no leading zero but in
 // "0" itself, at most 65535. Advances text past it.
 bool TakePart(std::string_view& text, uint16_t* part) {
+  // One pass: an import parses a few addresses a message.
   size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  if (digits == 0 || digits > 5 || (digits > 1 && text[0] == '0')) return false;
   uint32_t value = 0;
-  for (size_t i = 0; i < digits; ++i) value = value * 10 + uint32_t(text[i] - '0');
-  if (value > 65535) return false;
+  for (; digits < text.size(); ++digits) {
+    const uint32_t digit = uint32_t(uint8_t(text[digits]) - uint8_t('0'));
+    if (digit > 9) break;
+    if (digits == 5) return false;
+    value = value * 10 + digit;
+  }
+  if (digits == 0 || (digits > 1 && text[0] == '0') || value > 65535) return false;
   *part = uint16_t(value);
   text.remove_prefix(digits);
   return true;

@@ -97,10 +97,11 @@ bool Place(BoardFiles& files, NetQuestion& question) {
 
 // The sysop of this board deleted a record of another board's question: it takes
 // no more part in it.
-bool DroppedHere(BoardFiles& files, NetQuestion& question, const std::string& self) {
-  if (question.origin == self) return false;
+// The record first: an import asks this of every message, and few records are deleted.
+bool DroppedHere(BoardFiles& files, NetQuestion& question, const Address& self) {
   QuestionRecord* record = RecordOf(files, question);
   if (!record || !(record->Flags & kDeleted)) return false;
+  if (question.origin == FormatAddress(self)) return false;
   question.state = NetQuestionState::kDropped;
   question.record = -1;
   return true;
@@ -295,7 +296,7 @@ std::vector<PollMessage> CollectNews(BoardFiles& files, const BoardSettings& set
     const bool origin = question.origin == self;
     if (origin) {
       CollectOrigin(files, question, settings, now, &out);
-    } else if (DroppedHere(files, question, self)) {
+    } else if (DroppedHere(files, question, settings.address)) {
       continue;
     }
     QuestionRecord* record = RecordOf(files, question);
@@ -332,7 +333,7 @@ Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSett
     return *why = "no such question of this board: " + message.gid, Applied::kRefused;
 
   NetBoard& board = files.net.boards[from];
-  if (!message.boardName.empty()) board.name = message.boardName.substr(0, size_t(kBoardNameLength));
+  if (!message.boardName.empty()) board.name.assign(message.boardName, 0, size_t(kBoardNameLength));
   board.lastHeard = now;
 
   // Nothing to keep of a question not heard of: no entry for it.
@@ -352,7 +353,7 @@ Applied ApplyNews(BoardFiles& files, const PollMessage& message, const BoardSett
   }
   if (question->state == NetQuestionState::kDeleted || question->state == NetQuestionState::kDropped)
     return Applied::kNothing;
-  if (DroppedHere(files, *question, FormatAddress(settings.address))) return Applied::kChanged;
+  if (DroppedHere(files, *question, settings.address)) return Applied::kChanged;
 
   switch (message.kind) {
     case PollKind::kQuestion:
