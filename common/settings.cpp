@@ -143,3 +143,15 @@ void InstallDoorConfiguration() {
   // A spelling of the same name: as long as the name, so it fits where the name did.
   std::snprintf(kitControl.configFileName, sizeof kitControl.configFileName, "%s", found.c_str());
 }
+
+void StartKitBesideTheDoor(const char* program) {
+  InstallDoorConfiguration();
+  kitControl.forceLocal = true;
+  kitControl.noCaller = true;
+  kitControl.loggingDisabled = true;
+  std::snprintf(kitControl.programName, sizeof kitControl.programName, "%s", program);
+  KitInit();
+  // Nobody's call: no time limit runs out on it, and no idle time.
+  kitControl.timeLeft = INT16_MAX;
+  kitControl.inactivityTimeout = 0;
+}

@@ -25,6 +25,12 @@ constexpr char kConfigFileName[] = "BALLOTRA.CFG";
 // the same file.
 void InstallDoorConfiguration();
 
+// For a program beside the door (a report, ballotra-net), named program: installs
+// the door's configuration and starts the kit as a local session without a
+// caller, a log, a time limit or an idle limit, so BALLOTRA.CFG is read as the
+// door reads it, DoorDir included.
+void StartKitBesideTheDoor(const char* program);
+
 // Reads a 16-bit decimal from the start of text: leading blanks, an optional sign,
 // digits up to the first other character. Wraps like a 16-bit integer. False, and
 // *out untouched, when no digit follows.

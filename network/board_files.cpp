@@ -14,14 +14,14 @@
 
 namespace netprog {
 
-namespace {
-
 // The program's own lines go straight to the process: the kit's facets send its
 // start-up texts to standard error, which keeps standard output for these.
 kit::Process& Own() {
   static kit::PosixProcess process(nullptr);
   return process;
 }
+
+namespace {
 
 // User records rewritten per read and write.
 constexpr size_t kUsersPerChunk = 128;

@@ -38,13 +38,8 @@ constexpr char kUsage[] =
 
 enum class Command { kImport, kExport, kRun, kStatus };
 
-kit::Process& Own() {
-  static kit::PosixProcess process(nullptr);
-  return process;
-}
-
 void Usage(const std::string& message) {
-  Own().WriteError(std::string(kProgram) + ": " + message + "\n").IgnoreError();
+  netprog::Own().WriteError(std::string(kProgram) + ": " + message + "\n").IgnoreError();
 }
 
 // The POSIX platform without a caller's line or a console: a wait is only time
@@ -52,50 +47,15 @@ void Usage(const std::string& message) {
 // error, which a hook's log keeps.
 class QuietPlatform {
  public:
-  explicit QuietPlatform(kit::PosixPlatform& base) : line_(base.terminal()), process_(base.process()) {
+  explicit QuietPlatform(kit::PosixPlatform& base) : line_(base.terminal(), "ballotra-net"), process_(base.process()) {
     facets_ = kit::Platform{&base.clock(), &base.files(), &line_, &console_, &process_};
   }
   const kit::Platform& Facets() const { return facets_; }
 
  private:
-  class NoLine final : public kit::ForwardingLine {
-   public:
-    using ForwardingLine::ForwardingLine;
-    void AttachLine(kit::LineKind, int) override {}
-    kit::Status ConnectTo(const char*, const char*, int, int* fd) override {
-      *fd = -1;
-      return kit::Status::Refused("connect", "no line in ballotra-net");
-    }
-    kit::Status AttachSerialLine(const kit::SerialLineSetup& setup) override {
-      return kit::Status::Refused(setup.device, "no line in ballotra-net");
-    }
-    kit::LineKind Kind() const override { return kit::LineKind::kNone; }
-    void SendToLine(std::string_view) override {}
-    void Flush() override {}
-    void LimitOutputWait(int64_t) override {}
-    bool OutputRefused() override { return false; }
-    bool AskTerminalUtf8(int, int) override { return false; }
-    bool CarrierLost() override { return false; }
-    void HangUp() override {}
-    void RestoreLine() override {}
-  };
-
-  class NetProcess final : public kit::ForwardingProcess {
-   public:
-    explicit NetProcess(kit::Process& base) : ForwardingProcess(base), base_(base) {}
-    kit::Status WriteOutput(std::string_view text) override { return base_.WriteError(text); }
-    // The kit ends the program only when it cannot start (a DoorDir it cannot
-    // enter): a failure, whatever code the door would give a BBS.
-    [[noreturn]] void Exit(int code) override { kit::ExitThrough(base_, code == 0 ? 1 : code); }
-    void SetEndHook(void (*)()) override {}
-
-   private:
-    kit::Process& base_;
-  };
-
-  NoLine line_;
+  kit::NoCallerLine line_;
   kit::NoConsole console_;
-  NetProcess process_;
+  kit::BesideTheDoorProcess process_;
   kit::Platform facets_;
 };
 
@@ -162,17 +122,6 @@ const char* HelpOrVersion(int argc, char** argv) {
   return nullptr;
 }
 
-void StartKit() {
-  InstallDoorConfiguration();
-  kitControl.forceLocal = true;
-  kitControl.noCaller = true;
-  kitControl.loggingDisabled = true;
-  std::strcpy(kitControl.programName, kProgram);
-  KitInit();
-  kitControl.timeLeft = INT16_MAX;
-  kitControl.inactivityTimeout = 0;
-}
-
 // The Network* keywords, checked. False after one line naming the keyword or the
 // file and why; *off when polls are off.
 bool ReadSetup(netprog::NetSetup* setup, bool* off) {
@@ -202,7 +151,7 @@ bool ReadSetup(netprog::NetSetup* setup, bool* off) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (const char* text = HelpOrVersion(argc, argv)) return Own().WriteOutput(text) ? 0 : 1;
+  if (const char* text = HelpOrVersion(argc, argv)) return netprog::Own().WriteOutput(text) ? 0 : 1;
   Options options;
   if (!ParseOptions(argc, argv, &options)) return 2;
 
@@ -215,7 +164,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  StartKit();
+  StartKitBesideTheDoor(kProgram);
 
   netprog::NetSetup setup;
   bool off = false;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "doorkit/platform/files.h"
+#include "doorkit/platform/process.h"
 #include "network/sync.h"
 
 namespace netprog {
@@ -45,6 +46,8 @@ int Status(const NetSetup& setup);
 
 // ---- shared by the commands (board_files.cpp) ----
 
+// The POSIX process, past the kit's facets, for the program's own texts.
+kit::Process& Own();
 // The program's own lines: results on standard output, failures and skipped
 // messages on standard error ("ballotra-net: ..."), past the kit's capture.
 void Say(const std::string& line);

@@ -57,52 +57,24 @@ class CapturePlatform {
   };
 
   // Nothing types: a wait is only the time passing (a held data file's retries).
-  class CaptureLine final : public kit::ForwardingLine {
+  // The door's screens drawn as a remote caller's, into captured_, while capturing.
+  class CaptureLine final : public kit::NoCallerLine {
    public:
-    CaptureLine(kit::Line& base, CapturePlatform* owner) : ForwardingLine(base), owner_(owner) {}
-    void AttachLine(kit::LineKind, int) override {}
-    kit::Status ConnectTo(const char*, const char*, int, int* fd) override {
-      *fd = -1;
-      return kit::Status::Refused("connect", "no line in a report");
-    }
-    kit::Status AttachSerialLine(const kit::SerialLineSetup& setup) override {
-      return kit::Status::Refused(setup.device, "no line in a report");
-    }
+    CaptureLine(kit::Line& base, CapturePlatform* owner) : NoCallerLine(base, "a report"), owner_(owner) {}
     kit::LineKind Kind() const override { return owner_->capturing_ ? kit::LineKind::kStdio : kit::LineKind::kNone; }
     void SendToLine(std::string_view bytes) override {
       if (owner_->capturing_) owner_->captured_.append(bytes);
     }
-    void Flush() override {}
-    void LimitOutputWait(int64_t) override {}
-    bool OutputRefused() override { return false; }
-    bool AskTerminalUtf8(int, int) override { return false; }
-    bool CarrierLost() override { return false; }
-    void HangUp() override {}
-    void RestoreLine() override {}
 
    private:
     CapturePlatform* owner_;
-  };
-
-  class ReportProcess final : public kit::ForwardingProcess {
-   public:
-    explicit ReportProcess(kit::Process& base) : ForwardingProcess(base), base_(base) {}
-    kit::Status WriteOutput(std::string_view text) override { return base_.WriteError(text); }
-    // The kit ends a report only when it cannot start (a DoorDir it cannot enter):
-    // for a report that is a failure, whatever code the door would give a BBS.
-    [[noreturn]] void Exit(int code) override { kit::ExitThrough(base_, code == 0 ? 1 : code); }
-    // main's return is the report's normal end, not a door ending without the kit.
-    void SetEndHook(void (*)()) override {}
-
-   private:
-    kit::Process& base_;
   };
 
   StillClock clock_;
   NoLogFiles files_;
   CaptureLine line_;
   kit::NoConsole console_;
-  ReportProcess process_;
+  kit::BesideTheDoorProcess process_;
   kit::Platform facets_;
   bool capturing_ = false;
   int64_t captureMs_ = 0;

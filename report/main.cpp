@@ -169,20 +169,6 @@ const char* HelpOrVersion(int argc, char** argv) {
   return nullptr;
 }
 
-// The door's configuration, read as the door reads it (DoorDir included), on a
-// local session that has neither a caller's line nor a console.
-void StartKit() {
-  InstallDoorConfiguration();
-  kitControl.forceLocal = true;
-  kitControl.noCaller = true;
-  kitControl.loggingDisabled = true;
-  std::strcpy(kitControl.programName, kProgram);
-  KitInit();
-  // A report is nobody's call: no time limit runs out on it, and no idle time.
-  kitControl.timeLeft = INT16_MAX;
-  kitControl.inactivityTimeout = 0;
-}
-
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
   return a.size() == b.size() &&
@@ -277,7 +263,7 @@ int main(int argc, char** argv) {
     }
   }
   const std::string startDirectory = process.CurrentDirectory().empty() ? "." : process.CurrentDirectory();
-  StartKit();
+  StartKitBesideTheDoor(kProgram);
 
   if (!backup.empty()) {
     // Copies over the door's own files would be no backup at all.

@@ -144,4 +144,47 @@ class NoConsole : public Console {
   void RestoreConsole() override {}
 };
 
+// The line of a program beside the door that has no caller (a report,
+// ballotra-net): nothing is attached, connected or sent, and nobody hangs up. The
+// rest (waits, the terminal tests) goes to base. `program` names it in the refusals.
+class NoCallerLine : public ForwardingLine {
+ public:
+  NoCallerLine(Line& base, const char* program)
+      : ForwardingLine(base), refusal_(std::string("no line in ") + program) {}
+  void AttachLine(LineKind, int) override {}
+  Status ConnectTo(const char*, const char*, int, int* fd) override {
+    *fd = -1;
+    return Status::Refused("connect", refusal_);
+  }
+  Status AttachSerialLine(const SerialLineSetup& setup) override { return Status::Refused(setup.device, refusal_); }
+  LineKind Kind() const override { return LineKind::kNone; }
+  void SendToLine(std::string_view) override {}
+  void Flush() override {}
+  void LimitOutputWait(int64_t) override {}
+  bool OutputRefused() override { return false; }
+  bool AskTerminalUtf8(int, int) override { return false; }
+  bool CarrierLost() override { return false; }
+  void HangUp() override {}
+  void RestoreLine() override {}
+
+ private:
+  std::string refusal_;
+};
+
+// The process of a program beside the door: the kit's own texts go to standard
+// error, keeping standard output for the program's; the kit ends it only when it
+// cannot start (a DoorDir it cannot enter), which is a failure whatever code the
+// door would give a BBS; and main's return is its normal end, not a door ending
+// without the kit.
+class BesideTheDoorProcess : public ForwardingProcess {
+ public:
+  explicit BesideTheDoorProcess(Process& base) : ForwardingProcess(base), base_(base) {}
+  Status WriteOutput(std::string_view text) override { return base_.WriteError(text); }
+  [[noreturn]] void Exit(int code) override { ExitThrough(base_, code == 0 ? 1 : code); }
+  void SetEndHook(void (*)()) override {}
+
+ private:
+  Process& base_;
+};
+
 }  // namespace kit
