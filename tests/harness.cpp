@@ -272,6 +272,13 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
   }
 
   const bool unprivileged = unprivileged_ && geteuid() == 0;
+  // The program is found while still root: the build may lie in a directory that
+  // nobody else may enter (mktemp -d makes one), which the unprivileged door's own
+  // exec would not get through.
+  const int program = unprivileged ? open(argv[0], O_PATH | O_CLOEXEC) : -1;
+  if (unprivileged) {
+    ASSERT_GE(program, 0) << argv[0];
+  }
   pid_ = fork();
   ASSERT_GE(pid_, 0);
   if (pid_ == 0) {
@@ -298,9 +305,14 @@ void Door::Launch(const std::string& path, const std::vector<std::string>& optio
     if (chdir(dir_.Path().c_str()) != 0) _exit(126);
     // After the chdir, which a directory closed to others would refuse.
     if (unprivileged && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
+    if (unprivileged) {
+      fexecve(program, argv.data(), envp.data());
+    } else {
+      execve(argv[0], argv.data(), envp.data());
+    }
     _exit(127);
   }
+  if (program >= 0) close(program);
   if (childIn >= 0) close(childIn);
   if (childOut >= 0) close(childOut);
   close(childErr);
